@@ -1,0 +1,132 @@
+#include "core/SharedRamLink.h"
+
+#include <cstring>
+
+CSharedRamLink::CSharedRamLink(CEventLoop& loop) : loop_(loop) {}
+
+CSharedRamLink::~CSharedRamLink() {
+    StopAllPolling();
+    DetachFromLoops();
+}
+
+void CSharedRamLink::ReportResult(int result) {
+    if (result == lastCommError || commStatusWindow == nullptr) return;
+    lastCommError = result;
+    SendMessage(commStatusWindow, WM_COMM_STATUS_NOTIFY, WPARAM(result), 0);
+}
+
+int CSharedRamLink::WriteSharedRAM(uint16_t address, uint8_t count, const uint8_t* data) {
+    int rc = RawWrite(address, count, data);
+    ReportResult(rc);
+    return rc;
+}
+
+int CSharedRamLink::ReadSharedRAM(uint16_t address, uint8_t count, uint8_t* data) {
+    int rc = RawRead(address, count, data);
+    ReportResult(rc);
+    return rc;
+}
+
+int CSharedRamLink::RefreshModuleMode() {
+    uint8_t mode = 0;
+    if (ReadSharedRAM(0, 1, &mode) != 0) mode = MODE_UNKNOWN;
+    bool changed = mode != moduleMode;
+    moduleMode = mode;
+    return changed ? 1 : 0;
+}
+
+uint8_t CSharedRamLink::SendCommand(uint8_t command, uint8_t* result) {
+    if (WriteSharedRAM(1, 1, &command) != 0) return 0xFF;
+    IClock& clock = loop_.Clock();
+    const int64_t start = clock.WallSeconds();
+    int64_t elapsed = 0;
+    uint8_t last = command;
+    int failedReads = 0;
+    // The module clears the byte to 0 when done or sets 0xFF when it cannot; read without pause.
+    while (last != 0 && last != 0xFF && failedReads < 3) {
+        if (elapsed >= 5) return 0xFF;
+        uint8_t value = last;
+        if (ReadSharedRAM(1, 1, &value) != 0) {
+            ++failedReads;
+        } else {
+            last = value;
+            if (result) *result = value;
+        }
+        elapsed = clock.WallSeconds() - start;
+    }
+    if (elapsed >= 5 || failedReads >= 3) return 0xFF;
+    RefreshModuleMode();
+    return 0;
+}
+
+void CSharedRamLink::StartModePolling(HWND window) {
+    modeNotifyWindow = window;
+    loop_.SetTimer(this, TIMER_MODE, MODE_POLL_MS);
+}
+void CSharedRamLink::StopModePolling() { loop_.KillTimer(this, TIMER_MODE); }
+
+void CSharedRamLink::StartScanTimePolling(HWND window) {
+    scanNotifyWindow = window;
+    loop_.SetTimer(this, TIMER_SCAN, SCAN_POLL_MS);
+}
+void CSharedRamLink::StopScanTimePolling() { loop_.KillTimer(this, TIMER_SCAN); }
+
+void CSharedRamLink::StartMonitorPolling(HWND window) {
+    monitorNotifyWindow = window;
+    ReadSharedRAM(STATUS_BLOCK_ADDR, STATUS_BLOCK_SIZE, statusMirror);
+    ReadSharedRAM(OUTPUT_BLOCK_ADDR, OUTPUT_BLOCK_SIZE, outputMirror);
+    std::memcpy(outputSent, outputMirror, OUTPUT_BLOCK_SIZE);
+    SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 1, 0);
+    loop_.SetTimer(this, TIMER_MONITOR, MONITOR_POLL_MS);
+}
+void CSharedRamLink::StopMonitorPolling() { loop_.KillTimer(this, TIMER_MONITOR); }
+
+void CSharedRamLink::StopAllPolling() {
+    StopModePolling();
+    StopScanTimePolling();
+    StopMonitorPolling();
+}
+
+LRESULT CSharedRamLink::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
+    if (msg != WM_TIMER) return 0;
+    switch (wParam) {
+    case TIMER_MODE: OnModeTimer(); break;
+    case TIMER_SCAN: OnScanTimer(); break;
+    case TIMER_MONITOR: OnMonitorTimer(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CSharedRamLink::OnModeTimer() {
+    if (RefreshModuleMode()) SendMessage(modeNotifyWindow, WM_MODULE_MODE_NOTIFY, 0, 0);
+}
+
+void CSharedRamLink::OnScanTimer() {
+    uint8_t bytes[4];
+    const uint16_t before = scanTime;
+    if (ReadSharedRAM(6, 4, bytes) == 0) {
+        scanTime = uint16_t(bytes[0] | (bytes[1] << 8));
+        maxScanTime = uint16_t(bytes[2] | (bytes[3] << 8));
+    }
+    if (scanTime != before) SendMessage(scanNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
+}
+
+void CSharedRamLink::OnMonitorTimer() {
+    if (outputsJustWritten == 1) {
+        ReadSharedRAM(OUTPUT_BLOCK_ADDR, OUTPUT_BLOCK_SIZE, outputMirror);
+        if (std::memcmp(outputMirror, outputSent, OUTPUT_BLOCK_SIZE) != 0)
+            SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 1, 0);
+        outputsJustWritten = 0;
+        std::memcpy(outputSent, outputMirror, OUTPUT_BLOCK_SIZE);
+    } else if (std::memcmp(outputMirror, outputSent, OUTPUT_BLOCK_SIZE) != 0) {
+        WriteSharedRAM(OUTPUT_BLOCK_ADDR, OUTPUT_BLOCK_SIZE, outputMirror);
+        outputsJustWritten = 1;
+        std::memcpy(outputSent, outputMirror, OUTPUT_BLOCK_SIZE);
+    }
+    uint8_t before[STATUS_BLOCK_SIZE];
+    std::memcpy(before, statusMirror, STATUS_BLOCK_SIZE);
+    ReadSharedRAM(STATUS_BLOCK_ADDR, STATUS_BLOCK_SIZE, statusMirror);
+    if (std::memcmp(before, statusMirror, STATUS_BLOCK_SIZE) != 0)
+        SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
+}
