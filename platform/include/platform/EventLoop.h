@@ -62,7 +62,8 @@ public:
     // Returns whether something was delivered.
     bool RunOnce(bool wait = true);
     // Runs until Quit, then returns its code (and clears the request, so an outer Run goes on).
-    // Returns RUN_NOTHING_LEFT when nothing is left to deliver.
+    // Returns RUN_NOTHING_LEFT when nothing is left to deliver; inside a handler, where no tick is
+    // deliverable, that is as soon as the queue is empty.
     int Run();
     void Quit(int code = 0);
     bool QuitRequested() const { return quitRequested_; }

@@ -54,11 +54,11 @@ TALVO_PLATFORM_API std::string ButtonName(int id);
 // "||", patterns separated by ';' ("Workbench Files (*.twb)|*.twb|All Files (*.*)|*.*||").
 // `defaultExtension` is without the dot; a save dialog appends it to a name given without one.
 struct CFileRequest {
-    std::string title;
-    std::string filter;
-    std::string defaultFolder;
-    std::string defaultName;
-    std::string defaultExtension;
+    std::string title{};
+    std::string filter{};
+    std::string defaultFolder{};
+    std::string defaultName{};
+    std::string defaultExtension{};
 };
 
 struct CFileFilterEntry {
@@ -70,7 +70,7 @@ TALVO_PLATFORM_API std::vector<CFileFilterEntry> ParseFileFilter(std::string_vie
 
 // A font for printing or display.
 struct CFontSpec {
-    std::string face;
+    std::string face{};
     int pointSize = 10;
     bool bold = false;
     bool italic = false;
