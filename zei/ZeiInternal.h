@@ -1,0 +1,184 @@
+// ZeiInternal.h - what the parts of the ZEI library share: library-wide state,
+// handles for the record fields that hold pointers, the transports and the
+// request engines. Not installed; the simulator uses ZeiPacket.h only.
+#ifndef ZEI_ZEIINTERNAL_H
+#define ZEI_ZEIINTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ZeiPacket.h"
+#include "zei.h"
+
+namespace zei {
+
+// ---- library-wide state (one thread at a time) -----------------------------
+
+struct CZeiLibraryState {
+    uint16_t nextSequence = 1;
+    uint32_t queryTimeout = ZEI_DEFAULT_QUERY_TIMEOUT;
+    ZEIAsyncHandler asyncHandler = nullptr;
+    int socketTransports = 0;      // open socket transports
+    bool socketLibraryRunning = false;
+};
+CZeiLibraryState& ZeiState();
+
+// Takes the next request sequence number: 1..0xFFFF, never 0.
+uint16_t ZeiNextSequence();
+
+// The millisecond clock behind every time-out (monotonic, wraps at 32 bits).
+uint32_t ZEINowMs();
+
+// ---- handles ----------------------------------------------------------------
+// The device record keeps 32-bit fields where a pointer would not fit on
+// this platform. A handle names a library-side pointer; 0 is "none".
+// Transport handles are kept for the life of the process (one per distinct
+// transport record address), so a record copied by its caller stays valid.
+uint32_t ZeiHandleFor(void* pointer);
+void* ZeiHandleGet(uint32_t handle);
+void ZeiHandleRelease(uint32_t handle);
+
+inline ZEITransportRec* ZeiTransportOf(const ZEIDeviceRec* device)
+{
+    return static_cast<ZEITransportRec*>(ZeiHandleGet(device->transport));
+}
+
+// Descriptor handles: the descriptor plus one, since 0 means "none".
+inline int ZeiFdFromHandle(uint32_t h) { return h == 0 ? -1 : static_cast<int>(h - 1); }
+inline uint32_t ZeiHandleFromFd(int fd) { return fd < 0 ? 0 : static_cast<uint32_t>(fd) + 1; }
+
+// ---- size limits --------------------------------------------------------------
+
+constexpr uint16_t ZEI_MAX_DATA_OFFSET = 16;       // records opened here use 9 or 16
+constexpr size_t ZEI_SENDER_ADDRESS_SIZE = 20;     // the address area of a device record
+constexpr size_t ZEI_SOCKADDR_IN_SIZE = 16;        // IPv4 socket address form
+constexpr size_t ZEI_SOCKADDR_IPX_SIZE = 14;       // IPX socket address form
+constexpr uint32_t ZEI_TWO_PHASE_EXTRA_MS = 30000; // allowance for a device's final reply
+constexpr uint16_t ZEI_STORE_TIMEOUT_RAISE = 10;   // extra ms for requests that store
+
+// ---- transports ---------------------------------------------------------------
+
+int32_t ZeiSocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device);
+int32_t ZeiSocketClose(ZEIDeviceRec* device);
+int32_t ZeiSocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n);
+// Reads one datagram into buffer (capacity *length). ZEI_ERR_NO_DATA when none
+// is waiting (length untouched).
+int32_t ZeiSocketRead(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length);
+// Sleeps until a datagram is readable or ms have passed.
+void ZeiSocketWait(ZEIDeviceRec* device, uint32_t ms);
+// Socket-level start and stop of the platform's socket library.
+int32_t ZeiSocketLibraryStart();
+void ZeiSocketLibraryStop();
+
+int32_t ZeiSerialOpen(ZEIDeviceRec* device);
+int32_t ZeiSerialClose(ZEIDeviceRec* device);
+int32_t ZeiSerialSend(ZEIDeviceRec* device, const uint8_t* packet, size_t n);
+int32_t ZeiSerialRead(ZEIDeviceRec* device, uint8_t* buffer, int* length);
+// "COM12:" -> the device path (ZEI_COM12 from the environment, else /dev/ttyS11).
+bool ZeiSerialPortPath(const char* portName, char* path, size_t pathSize);
+
+// The UDP broadcast destination: ZEI_BROADCAST_ADDR or 255.255.255.255:28784.
+// False when the environment names no valid address.
+bool ZeiBroadcastAddress(uint32_t* ipv4HostOrder, uint16_t* port);
+
+// ---- engines ------------------------------------------------------------------
+
+inline bool ZeiIsFailure(int32_t r) { return r != 0 && (r & ZEI_WARN_RETRIED) == 0; }
+inline int32_t ZeiStatusResult(uint16_t status) { return static_cast<int16_t>(status); }
+
+// Checks that a request can go out on this record: device present, open on a
+// known transport, dataOffset within the request buffers.
+int32_t ZeiCheckDevice(const ZEIDeviceRec* device);
+
+int32_t ZEITransact(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply, int* replyLength,
+                    int wait, int warn);
+int32_t ZEITransactTwoPhase(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply,
+                            int* replyLength, int wait, int warn, int compareCount, const uint8_t* compare,
+                            uint32_t extraMs, int finalWait, int finalMatch);
+int32_t ZEIReceive(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t extraMs, int wait, int match);
+int32_t ZEITunnelTransact(ZEIDeviceRec* device, const uint8_t* request, size_t total, uint8_t* reply,
+                          int* replyLength);
+
+// Two-phase call of a request that stores something in the device: 30000 ms
+// for the final reply, final wait and match, no compare bytes.
+int32_t ZeiTransactStore(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply,
+                         int* replyLength);
+
+// A data reply copied into buffer, limited by *length (in/out); an empty reply
+// sets *length to 0. capacity bounds the reply.
+int32_t ZeiReadDataInOut(ZEIDeviceRec* device, uint8_t* request, size_t total, size_t capacity,
+                         uint8_t* buffer, uint16_t* length);
+
+// A request answered with a status reply whose data are not used; the
+// result is the device status. store: two-phase with the raised timeout.
+int32_t ZeiStatusOnly(ZEIDeviceRec* device, uint8_t* request, size_t total, bool store);
+
+// Raises the record's timeout for the life of the guard.
+class CZeiTimeoutRaise {
+public:
+    CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : m_device(device), m_saved(device->timeout)
+    {
+        device->timeout = static_cast<uint16_t>(device->timeout + ms);
+    }
+    ~CZeiTimeoutRaise() { m_device->timeout = m_saved; }
+    CZeiTimeoutRaise(const CZeiTimeoutRaise&) = delete;
+    CZeiTimeoutRaise& operator=(const CZeiTimeoutRaise&) = delete;
+
+private:
+    ZEIDeviceRec* m_device;
+    uint16_t m_saved;
+};
+
+// A request buffer: the payload is written from the record's dataOffset on;
+// the engine writes the header in front of it. Fixed size, no allocation.
+template <size_t Capacity>
+class CZeiRequest {
+public:
+    explicit CZeiRequest(const ZEIDeviceRec* device) : m_length(device->dataOffset) {}
+    CZeiRequest& U8(uint8_t v)
+    {
+        if (Fits(1)) m_buffer[m_length] = v;
+        m_length += 1;
+        return *this;
+    }
+    CZeiRequest& U16(uint16_t v)
+    {
+        if (Fits(2)) ZeiPutU16(m_buffer + m_length, v);
+        m_length += 2;
+        return *this;
+    }
+    CZeiRequest& U32(uint32_t v)
+    {
+        if (Fits(4)) ZeiPutU32(m_buffer + m_length, v);
+        m_length += 4;
+        return *this;
+    }
+    CZeiRequest& Bytes(const void* p, size_t n)
+    {
+        if (n > 0 && Fits(n)) std::memcpy(m_buffer + m_length, p, n);
+        m_length += n;
+        return *this;
+    }
+    CZeiRequest& Zeros(size_t n)
+    {
+        if (n > 0 && Fits(n)) std::memset(m_buffer + m_length, 0, n);
+        m_length += n;
+        return *this;
+    }
+    bool Overflow() const { return m_length > Capacity; }
+    uint8_t* Data() { return m_buffer; }
+    size_t Length() const { return m_length; }
+
+private:
+    bool Fits(size_t n) const { return m_length <= Capacity && n <= Capacity - m_length; }
+    uint8_t m_buffer[Capacity] = {};
+    size_t m_length;
+};
+
+// Test seams (the shared library does not export them).
+void ZeiSetNextSequence(uint16_t next);
+
+}  // namespace zei
+
+#endif
