@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/ByteIO.h"
+#include "config/Outputs.h"
 
 using namespace talvo;
 
@@ -42,6 +43,30 @@ void CIOConfigBlock::CopyFrom(const CIOConfigBlock& other) {
         SetFunction(s, other.Function(s) ? other.Function(s)->Clone() : nullptr);
         SetScaling(s, other.Scaling(s) ? other.Scaling(s)->Clone() : nullptr);
     }
+}
+
+bool CIOConfigBlock::UsesPlcOutputs() const {
+    for (int s = 0; s < IO_SLOT_COUNT; ++s) {
+        const CInputFunction* f = functions_[size_t(s)].get();
+        if (!f) continue;
+        if (f->type == IFT_PULSE_CATCH || f->type == IFT_EDGE_TIMER || f->type == IFT_DUAL_EDGE_TIMER) return true;
+        auto* counter = dynamic_cast<const CCounter*>(f);
+        if (counter && counter->captureInput != 0) return true;
+    }
+    for (const OutputAssignment& out : outputs)
+        if (out.type == OUT_STEP || out.type == OUT_CW) return true;
+    return false;
+}
+
+int CIOConfigBlock::OutputDataMode(int channel, int function) const {
+    if (channel < 0 || channel > 1 || function < 0 || function > 1) return OUTPUT_MODE_NONE;
+    int slot = channel * 2 + function;
+    return OutputDataModeOf(Function(slot), Scaling(slot));
+}
+
+void CIOConfigBlock::DescribeOutput(int output, std::string& text) const {
+    if (output < 0 || output >= IO_OUTPUT_COUNT) return;
+    ::DescribeOutput(outputs[size_t(output)], this, text);
 }
 
 bool CIOConfigBlock::Decode(std::span<const uint8_t> bytes) {

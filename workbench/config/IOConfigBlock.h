@@ -70,6 +70,15 @@ public:
     // Everything, including deep copies of the functions and scalings.
     void CopyFrom(const CIOConfigBlock& other);
 
+    // Whether the configuration takes enable or command bits from the PLC's output data: a
+    // counter with capture, a pulse catch or an edge timer in any slot, or a pulse output.
+    bool UsesPlcOutputs() const;
+    // The behaviour of a discrete output driven by the function of (channel 0..1, function 0..1):
+    // 0 none, 1 preset mode, 2 level mode, -1 pulse follower (see OutputMode in Outputs.h).
+    int OutputDataMode(int channel, int function) const;
+    // The main window's text for output 0..3 (see DescribeOutput in Outputs.h).
+    void DescribeOutput(int output, std::string& text) const;
+
 private:
     std::array<std::unique_ptr<CInputFunction>, IO_SLOT_COUNT> functions_;
     std::array<std::unique_ptr<CScaling>, IO_SLOT_COUNT> scalings_;
