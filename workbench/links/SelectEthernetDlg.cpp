@@ -1,0 +1,230 @@
+#include "links/SelectEthernetDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "links/DeviceTypeName.h"
+
+namespace {
+
+// How the Device Information treats the result of a setup data read.
+enum class ESetupResult { Ok, NotSet, Failed };
+
+ESetupResult ClassifySetupResult(int32_t rc) {
+    if (rc == SETUP_NOT_SET) return ESetupResult::NotSet;
+    // Library codes and device statuses with bit 15 set (also in their sign-extended form).
+    if ((rc >= 0x8000 && rc <= 0xFFFF) || (rc < 0 && rc >= -0x8000)) return ESetupResult::Failed;
+    return ESetupResult::Ok;
+}
+
+std::string Ipv4Text(const uint8_t* b) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+uint8_t* RecordBytes(ZEIDeviceRec& rec) { return reinterpret_cast<uint8_t*>(&rec); }
+
+// A setup data text: up to its first zero byte or the length delivered.
+std::string SetupText(const uint8_t* buffer, uint16_t length) {
+    const size_t n = std::min<size_t>(length, SETUP_TEXT_MAX);
+    const auto* end = static_cast<const uint8_t*>(std::memchr(buffer, 0, n));
+    return std::string(reinterpret_cast<const char*>(buffer), end ? size_t(end - buffer) : n);
+}
+
+} // namespace
+
+std::string NodeAddressText(const ZEIDeviceRec& device) {
+    const uint8_t* n = device.nodeAddress;
+    char text[24];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", n[0], n[1], n[2], n[3], n[4], n[5]);
+    return text;
+}
+
+CSelectEthernetDlg::CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol,
+                                       CEventLoop* loop)
+    : ui_(ui), zei_(zei), loop_(loop) {
+    transport_.kind = kind;
+    transport_.protocol = protocol;
+    protocolChoice_ = protocol == ZEI_PROTOCOL_UDP ? PROTOCOL_TCPIP : PROTOCOL_IPX;
+}
+
+CSelectEthernetDlg::~CSelectEthernetDlg() { DetachFromLoops(); }
+
+uint16_t CSelectEthernetDlg::Protocol() const {
+    return protocolChoice_ == PROTOCOL_TCPIP ? ZEI_PROTOCOL_UDP : ZEI_PROTOCOL_IPX;
+}
+
+const ZEIDeviceRec* CSelectEthernetDlg::SelectedDevice() const {
+    if (selection_ < 0 || selection_ >= deviceCount_) return nullptr;
+    return &devices_[selection_];
+}
+
+void CSelectEthernetDlg::OnInitDialog() {
+    entries_.clear();
+    selection_ = -1;
+    deviceCount_ = 0;
+    ClearFields();
+    // Scan once the dialog is on screen.
+    if (loop_ == nullptr || !loop_->PostMessage(this, WM_START_SCAN)) Scan();
+}
+
+LRESULT CSelectEthernetDlg::OnMessage(uint32_t msg, WPARAM, LPARAM) {
+    if (msg == WM_START_SCAN && !HasEnded()) Scan();
+    return 0;
+}
+
+void CSelectEthernetDlg::OnScan() { Scan(); }
+
+void CSelectEthernetDlg::OnProtocol(int choice) {
+    if (choice == PROTOCOL_TCPIP || choice == PROTOCOL_IPX) protocolChoice_ = choice;
+    Scan();
+}
+
+void CSelectEthernetDlg::OnSelChange(int index) {
+    selection_ = (index >= 0 && index < deviceCount_) ? index : -1;
+    FillDeviceInfo();
+}
+
+void CSelectEthernetDlg::OnOK() {
+    // Nothing to take from an empty list or without a selection: leave as Cancel.
+    EndDialog(SelectedDevice() != nullptr ? IDOK : IDCANCEL);
+}
+
+void CSelectEthernetDlg::OnDblClk(int index) {
+    if (index < 0 || index >= deviceCount_) return;
+    selection_ = index;
+    OnOK();
+}
+
+void CSelectEthernetDlg::Oops(const char* text, const char* caption) {
+    ui_.MessageBox(this, text, caption, MB_OK);
+}
+
+void CSelectEthernetDlg::Scan() {
+    transport_.protocol = Protocol();
+    std::memset(devices_, 0, sizeof devices_);
+    deviceCount_ = 0;
+    {
+        CWaitCursor wait(ui_);
+        if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
+            Oops("ScanDevices: Error opening transport!", "Ooops");
+        } else {
+            ZEIDeviceRec found[ZEI_SCAN_MAX_DEVICES]{};
+            uint16_t count = ZEI_SCAN_MAX_DEVICES;
+            if (zei_.QueryDevices(&transport_, found, &count, ZEI_API_VERSION) != 0) {
+                Oops("ScanDevices: Error querying devices!", "Ooops");
+            } else {
+                // More devices may have answered than the array holds; only those filled are used.
+                const int n = std::min<int>(count, ZEI_SCAN_MAX_DEVICES);
+                for (int i = 0; i < n; ++i) {
+                    ZEIDeviceRec& rec = found[i];
+                    // Keep the UDP device's IPv4 address (address bytes 4-7) for the Device Information.
+                    std::memcpy(RecordBytes(rec) + DEVREC_IP_COPY, RecordBytes(rec) + 4, 4);
+                    if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
+                        zei_.CloseDevice(&rec); // releases whatever the failed open left behind
+                        Oops("ScanDevices: Error opening device!", "Ooops");
+                        continue;
+                    }
+                    uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
+                    bool keep = false;
+                    if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0)
+                        Oops("ScanDevices: Error reading device def!", "Ooops");
+                    else
+                        keep = def[DEVDEF_FAMILY] == FAMILY_LBK || def[DEVDEF_FAMILY] == FAMILY_XCPU;
+                    zei_.CloseDevice(&rec);
+                    // The list keeps closed records; the link and the Device Information open
+                    // their own use of them.
+                    if (keep) devices_[deviceCount_++] = rec;
+                }
+            }
+            zei_.CloseTransport(&transport_);
+        }
+    }
+    entries_.clear();
+    for (int i = 0; i < deviceCount_; ++i) entries_.push_back(NodeAddressText(devices_[i]));
+    selection_ = deviceCount_ > 0 ? 0 : -1;
+    FillDeviceInfo();
+}
+
+void CSelectEthernetDlg::ClearFields() {
+    type_.clear();
+    ipAddr_.clear();
+    name_.clear();
+    id_.clear();
+    desc_.clear();
+}
+
+void CSelectEthernetDlg::FillDeviceInfo() {
+    if (selection_ < 0) {
+        ClearFields();
+        return;
+    }
+    const char* error = nullptr;
+    {
+        CWaitCursor wait(ui_);
+        if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
+            error = "FillDeviceForm: Error opening transport!";
+        } else {
+            ZEIDeviceRec& rec = devices_[selection_];
+            if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
+                zei_.CloseDevice(&rec);
+                error = "FillDeviceForm: Error opening device!";
+            } else {
+                do {
+                    uint8_t number[4] = {};
+                    uint16_t length = sizeof number;
+                    ESetupResult r = ClassifySetupResult(zei_.ReadSetupData(&rec, SETUP_NODE_NUMBER, number, &length));
+                    if (r == ESetupResult::Failed) {
+                        error = "FillDeviceForm: Error reading node number!";
+                        break;
+                    }
+                    int32_t node = 0;
+                    if (r == ESetupResult::Ok)
+                        node = int32_t(uint32_t(number[0]) | uint32_t(number[1]) << 8 | uint32_t(number[2]) << 16 |
+                                       uint32_t(number[3]) << 24);
+                    id_ = std::to_string(node);
+
+                    uint8_t text[SETUP_TEXT_MAX] = {};
+                    length = sizeof text;
+                    r = ClassifySetupResult(zei_.ReadSetupData(&rec, SETUP_NODE_NAME, text, &length));
+                    if (r == ESetupResult::Failed) {
+                        error = "FillDeviceForm: Error reading node name!";
+                        break;
+                    }
+                    name_ = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
+
+                    std::memset(text, 0, sizeof text);
+                    length = sizeof text;
+                    r = ClassifySetupResult(zei_.ReadSetupData(&rec, SETUP_DESCRIPTION, text, &length));
+                    if (r == ESetupResult::Failed) {
+                        error = "FillDeviceForm: Error reading description!";
+                        break;
+                    }
+                    desc_ = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
+
+                    uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
+                    if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0) {
+                        error = "FillDeviceForm: Error reading device definition!";
+                        break;
+                    }
+                    DeviceTypeName(def, type_);
+                    if (Protocol() == ZEI_PROTOCOL_UDP) {
+                        ipAddr_ = Ipv4Text(RecordBytes(rec) + DEVREC_IP_COPY);
+                    } else {
+                        uint8_t ip[4] = {};
+                        length = sizeof ip;
+                        if (zei_.ReadSetupData(&rec, SETUP_NODE_IP, ip, &length) == 0) ipAddr_ = Ipv4Text(ip);
+                    }
+                } while (false);
+                zei_.CloseDevice(&rec);
+            }
+            zei_.CloseTransport(&transport_);
+        }
+    }
+    if (error != nullptr) {
+        ui_.MessageBox(this, error, "Ooops!", MB_OK);
+        ClearFields();
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Select Ethernet Device: discovers the ZEI devices on the network that may hold TALVO modules
+// (base controllers and PC-based controllers), shows what the selected one says about itself, and
+// lets the user pick one. Opening the chosen device is the link's job.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "links/ZeiApi.h"
+#include "platform/EventLoop.h"
+#include "platform/UiHost.h"
+
+// Setup data items read for the Device Information.
+inline constexpr uint16_t SETUP_NODE_IP = 16;
+inline constexpr uint16_t SETUP_NODE_NAME = 22;
+inline constexpr uint16_t SETUP_NODE_NUMBER = 32;
+inline constexpr uint16_t SETUP_DESCRIPTION = 38;
+// A device status meaning "this setup item is not set".
+inline constexpr int32_t SETUP_NOT_SET = 110;
+inline constexpr uint16_t SETUP_TEXT_MAX = 256;
+
+// Where the dialog keeps the IPv4 address of a UDP device in its record (bytes 22-25).
+inline constexpr size_t DEVREC_IP_COPY = 22;
+
+class CSelectEthernetDlg final : public IModalDialog, public CMessageTarget {
+public:
+    // Posted to itself at opening, so that the dialog is visible before the first scan.
+    static constexpr uint32_t WM_START_SCAN = WM_APP + 0x200;
+
+    // The protocol radio buttons.
+    enum { PROTOCOL_TCPIP = 0, PROTOCOL_IPX = 1 };
+
+    // `kind` and `protocol` are copies of the link's transport fields. With a `loop`, the first
+    // scan is posted there at opening; without one, it runs inside OnInitDialog.
+    CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol, CEventLoop* loop);
+    ~CSelectEthernetDlg() override;
+
+    const char* DialogName() const override { return "CSelectEthernetDlg"; }
+    void OnInitDialog() override;
+    // "Scan the network".
+    void OnScan();
+    // A click on the radio button "TCP/IP" (0) or "IPX" (1): takes the choice and rescans.
+    void OnProtocol(int choice);
+    // The list selection changed (-1 = none): fills the Device Information.
+    void OnSelChange(int index);
+    // "Select", or a double click on a list entry. With no entry selected the dialog ends as
+    // Cancel, so the link never takes a record from outside the list.
+    void OnOK() override;
+    void OnDblClk(int index);
+
+    LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+    // View state.
+    int ProtocolChoice() const { return protocolChoice_; }
+    const std::vector<std::string>& Entries() const { return entries_; }
+    int Selection() const { return selection_; }
+    // The Device Information fields "Type:", "IP Addr:", "Name:", "ID:", "Desc:".
+    const std::string& TypeText() const { return type_; }
+    const std::string& IpAddrText() const { return ipAddr_; }
+    const std::string& NameText() const { return name_; }
+    const std::string& IdText() const { return id_; }
+    const std::string& DescText() const { return desc_; }
+
+    // What the link takes after OK: the protocol (ZEI_PROTOCOL_UDP or ZEI_PROTOCOL_IPX) and the
+    // selected device's record (null when nothing is selected).
+    uint16_t Protocol() const;
+    const ZEIDeviceRec* SelectedDevice() const;
+    int DeviceCount() const { return deviceCount_; }
+    const ZEIDeviceRec& Device(int index) const { return devices_[index]; }
+
+private:
+    void Scan();
+    void FillDeviceInfo();
+    void ClearFields();
+    void Oops(const char* text, const char* caption);
+
+    IUiHost& ui_;
+    IZeiApi& zei_;
+    CEventLoop* loop_;
+    ZEITransportRec transport_{};
+    ZEIDeviceRec devices_[ZEI_SCAN_MAX_DEVICES]{};
+    uint16_t deviceCount_ = 0;
+    int selection_ = -1;
+    int protocolChoice_ = PROTOCOL_TCPIP;
+    std::vector<std::string> entries_;
+    std::string type_, ipAddr_, name_, id_, desc_;
+};
+
+// A device's Ethernet address as the lists show it: "%02X %02X %02X %02X %02X %02X".
+std::string NodeAddressText(const ZEIDeviceRec& device);

@@ -1,0 +1,8 @@
+#include "links/SelectSerialPortDlg.h"
+
+CSelectSerialPortDlg::CSelectSerialPortDlg(int portIndex)
+    : portIndex_(portIndex >= 0 && portIndex < SERIAL_PORT_CHOICES ? portIndex : 0) {}
+
+void CSelectSerialPortDlg::OnPort(int index) {
+    if (index >= 0 && index < SERIAL_PORT_CHOICES) portIndex_ = index;
+}
