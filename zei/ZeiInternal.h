@@ -119,7 +119,9 @@ class CZeiTimeoutRaise {
 public:
     CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : m_device(device), m_saved(device->timeout)
     {
-        device->timeout = static_cast<uint16_t>(device->timeout + ms);
+        // Saturating: a raise must never wrap a long timeout round to a short one.
+        const uint32_t raised = static_cast<uint32_t>(device->timeout) + ms;
+        device->timeout = static_cast<uint16_t>(raised > 0xFFFF ? 0xFFFF : raised);
     }
     ~CZeiTimeoutRaise() { m_device->timeout = m_saved; }
     CZeiTimeoutRaise(const CZeiTimeoutRaise&) = delete;

@@ -39,6 +39,11 @@
 //   0x60 0x00 u16 (0) data  Snapnet program space (2P)
 // Reply shapes: data reply (data at 9), status reply (u16 status at 9, data at
 // 11), counted reply (u16 status at 9, u16 count at 11, items at 13).
+// Every reply carries the sequence number of the request it answers; in a
+// two-phase exchange (setup data and base definition writes, stored serial
+// port setup, Snapnet, CCM, KSEQ) the acknowledgement and the final reply both
+// carry it. A reply CRC of 0 means "no CRC". Discovery replies: 0x55 0xAA,
+// 6-byte node address, noUnicast byte (UDP), further bytes free.
 #ifndef ZEI_ZEIPACKET_H
 #define ZEI_ZEIPACKET_H
 
