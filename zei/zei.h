@@ -136,9 +136,24 @@ typedef struct ZEITransportRec {
  *      byte 19 is noUnicast.
  * IPX: u16 family 6, 4-byte network, 6-byte node, u16 socket.
  * Serial: see ZEISerialAddress. */
+/* The address area is one 20-byte array with noUnicast as its last byte:
+ * an anonymous struct inside an anonymous union, a common extension. */
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wpedantic"
+#  if defined(__clang__)
+#    pragma GCC diagnostic ignored "-Wnested-anon-types"
+#    pragma GCC diagnostic ignored "-Wgnu-anonymous-struct"
+#  endif
+#endif
 typedef struct ZEIDeviceRec {
-    uint8_t address[19];            /*  0 peer address area */
-    uint8_t noUnicast;              /* 19 UDP: device may only be reached by broadcast */
+    union {
+        uint8_t address[20];        /*  0 peer address area */
+        struct {
+            uint8_t addressHead[19];
+            uint8_t noUnicast;      /* 19 UDP: device may only be reached by broadcast */
+        };
+    };
     uint8_t packetType;             /* 20 0x50 selects the 'P' magic, else 'A' */
     uint8_t reserved21[5];          /* 21 not used by the library */
     uint16_t timeout;               /* 26 ms to wait for each reply */
@@ -163,6 +178,9 @@ typedef struct ZEIDeviceRec {
     uint8_t tunnelStation;          /* 81 station behind it */
     uint8_t reserved82[44];         /* 82 not used by the library */
 } ZEIDeviceRec;
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
 
 /* The address area of a serial device record (copy it into `address`).
  * parity: 0 none, 1 odd, 2 even, 3 mark, 4 space;
@@ -195,6 +213,7 @@ typedef struct ZEIMemoryAccess {
 #  define ZEI_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 ZEI_STATIC_ASSERT(sizeof(ZEIDeviceRec) == 126, "ZEIDeviceRec is 126 bytes");
+ZEI_STATIC_ASSERT(sizeof(((ZEIDeviceRec *)0)->address) == 20, "address area is 20 bytes");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, noUnicast) == 19, "noUnicast at 19");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, packetType) == 20, "packetType at 20");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, timeout) == 26, "timeout at 26");
