@@ -474,3 +474,77 @@ TEST(ZeiRobustness, RandomRepliesStayInsideTheBuffers)
     }
     SUCCEED();
 }
+
+TEST(ZeiRequests, PayloadsOfTheOneRowRequests)
+{
+    // Each request answered twice with the same status reply: a plain request
+    // takes the first, a two-phase one takes it as acknowledgement and the
+    // second as its final reply.
+    CPeer peer([](CPeer& p, const CRequest& r) {
+        const Bytes reply = Reply(r.view.sequence, CountedPayload(0, 2, Seq(8, 0x40)));
+        p.Send(reply);
+        p.Send(reply);
+    });
+    CUdpDevice u(peer);
+    ZEIDeviceRec* d = &u.device;
+    const uint8_t settings[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t buf[64] = {};
+    uint16_t len = 0, out = 0;
+    const uint8_t data[3] = {0xD1, 0xD2, 0xD3};
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"SupportInfo", [&] { return ZEIReadSupportInfo(d, buf, 4); }, {0x02}},
+        {"InitBaseDef", [&] { len = 4; return ZEIInitBaseDef(d, buf, &len); }, {0x18}},
+        {"RescanBase", [&] { len = 4; return ZEIRescanBase(d, 0x01020304, buf, &len); }, {0x18, 4, 3, 2, 1}},
+        {"DeleteSetupData", [&] { return ZEIDeleteSetupData(d, 0x0126); }, {0x0D, 0, 0x26, 0x01}},
+        {"EnumSetupData", [&] { len = 2; return ZEIEnumSetupData(d, reinterpret_cast<uint16_t*>(buf), &len); }, {0x0A}},
+        {"ReadMemory", [&] { return ZEIReadMemory(d, 3, 0x11223344, 2, buf); }, {0x25, 0, 3, 0, 2, 0, 0x44, 0x33, 0x22, 0x11}},
+        {"WriteMemory", [&] { return ZEIWriteMemory(d, 3, 0x10, 3, data); },
+         {0x24, 0, 3, 0, 3, 0, 0x10, 0, 0, 0, 0xD1, 0xD2, 0xD3}},
+        {"ENumMemory", [&] { len = 0; return ZEIENumMemory(d, &len, buf); }, {0x26}},
+        {"WriteIO", [&] { return ZEIWriteIO(d, data, 2, nullptr, nullptr); }, {0x06, 0xD1, 0xD2}},
+        {"WriteIONoRead", [&] { return ZEIWriteIONoRead(d, data, 1); }, {0x30, 0xD1}},
+        {"PetDevice", [&] { return ZEIPetDevice(d); }, {0x14, 0}},
+        {"EthernetStats", [&] { len = 8; return ZEIReadEthernetStats(d, buf, &len, 5); }, {0x0E, 0, 1}},
+        {"ModuleStatus", [&] { buf[0] = 0xB1; len = 8; return ZEIReadModuleStatus(d, buf, &len, 0); }, {0x17, 1, 0}},
+        {"WriteComm", [&] { return ZEIWriteComm(d, 2, data); }, {0x23, 0x01, 2, 0, 0xD1, 0xD2}},
+        {"GetRXAvailable", [&] { return ZEIGetRXAvailable(d, &out); }, {0x23, 0x03}},
+        {"FlushRXQueue", [&] { return ZEIFlushRXQueue(d); }, {0x23, 0x04}},
+        {"SetupSerialPort", [&] { return ZEISetupSerialPort(d, settings, 1); }, {0x23, 0x05, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"GetTXLeft", [&] { return ZEIGetTXLeft(d, &out); }, {0x23, 0x06}},
+        {"ReadSerialPortSetup", [&] { return ZEIReadSerialPortSetup(d, buf); }, {0x23, 0x07, 0, 0}},
+        {"AccessComm", [&] { len = 8; return ZEIAccessComm(d, 1, data, &len, buf); }, {0x23, 0x08, 1, 0, 0xD1}},
+        {"WriteCommEx", [&] { return ZEIWriteCommEx(d, 2, 1, data); }, {0x23, 0x81, 1, 1, 0, 0xD1}},
+        {"FlushRXQueueEx", [&] { return ZEIFlushRXQueueEx(d, 4); }, {0x23, 0x84, 3}},
+        {"SetupSerialPortEx", [&] { return ZEISetupSerialPortEx(d, 2, settings, 0); },
+         {0x23, 0x85, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"GetTXLeftEx", [&] { return ZEIGetTXLeftEx(d, 1, &out); }, {0x23, 0x86, 0}},
+        {"ReadSerialPortSetupEx", [&] { return ZEIReadSerialPortSetupEx(d, 2, buf); }, {0x23, 0x87, 1, 0, 0}},
+        {"FlushTXQueueEx", [&] { return ZEIFlushTXQueueEx(d, 2); }, {0x23, 0x89, 1}},
+        {"SetOSLoad", [&] { return XCPUSetOSLoad(d, 0x0A0B0C0D); }, {0xF9, 0x06, 0x0D, 0x0C, 0x0B, 0x0A}},
+        {"Reboot", [&] { return XCPUReboot(d); }, {0xFA, 0x05}},
+        {"Snapnet", [&] { return ZEIWriteSnapnetPgmSpace(d, data, 3); }, {0x60, 0, 0, 0, 0xD1, 0xD2, 0xD3}},
+        {"WriteBaseDef", [&] { len = 4; return ZEIWriteBaseDef(d, data, 2, buf, &len); }, {0x0F, 0, 2, 0, 0xD1, 0xD2}},
+    };
+    for (const auto& c : cases) {
+        const size_t before = peer.Count();
+        const int32_t r = c.call();
+        EXPECT_TRUE(r != ZEI_ERR_TIMEOUT && r != ZEI_ERR_NO_DATA && r != ZEI_ERR_REPLY_MISMATCH) << c.name << " " << std::hex << r;
+        ASSERT_GT(peer.Count(), before) << c.name;
+        EXPECT_EQ(peer.Requests()[before].Payload(), c.payload) << c.name;
+        EXPECT_EQ(Val(d->timeout), 200) << c.name;
+        SleepMs(2);  // let the second copy arrive; later requests treat it as a stray
+    }
+    // The counted reply's count reaches the caller; the 8 setting bytes are
+    // taken from reply byte 9 as they stand.
+    EXPECT_EQ(ZEIGetRXAvailable(d, &out), 0);
+    EXPECT_EQ(out, 2);
+    EXPECT_EQ(ZEIReadSerialPortSetup(d, buf), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[2], 2);
+    EXPECT_EQ(buf[4], 0x40);
+}

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
+
 #include <cstring>
 
 #include "ZeiInternal.h"
@@ -139,4 +141,16 @@ TEST_F(ZeiDiscovery, SerialProtocolFindsNothing)
     SleepMs(30);
     EXPECT_EQ(a.peer.Count(), 0u);
     EXPECT_EQ(ZEIQueryDevices(&transport, devs, &count, 2), ZEI_ERR_VERSION);
+}
+
+TEST_F(ZeiDiscovery, UnusableBroadcastSettingSendsNothing)
+{
+    CDevice a(port, "127.0.0.2", 1, CKind::GOOD);
+    setenv("ZEI_BROADCAST_ADDR", "127.255.255.255:notaport", 1);
+    ZEIDeviceRec devs[2] = {};
+    uint16_t count = 2;
+    EXPECT_EQ(ZEIQueryDevices(&transport, devs, &count, 3), EINVAL);
+    EXPECT_EQ(count, 2);  // not written
+    SleepMs(30);
+    EXPECT_EQ(a.peer.Count(), 0u);
 }
