@@ -170,7 +170,8 @@ public:
     }
     bool Overflow() const { return m_length > Capacity; }
     uint8_t* Data() { return m_buffer; }
-    size_t Length() const { return m_length; }
+    // 0 when the payload did not fit: the engine refuses such a request.
+    size_t Length() const { return Overflow() ? 0 : m_length; }
 
 private:
     bool Fits(size_t n) const { return m_length <= Capacity && n <= Capacity - m_length; }

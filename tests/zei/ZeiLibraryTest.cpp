@@ -180,3 +180,26 @@ TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment)
     }
     unsetenv("ZEI_BROADCAST_ADDR");
 }
+
+TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused)
+{
+    CPeer peer(nullptr);
+    CUdpDevice u(peer);
+    zei::CZeiRequest<20> req(&u.device);
+    const uint8_t big[30] = {};
+    req.U8(1).Bytes(big, sizeof big);
+    EXPECT_TRUE(req.Overflow());
+    EXPECT_EQ(req.Length(), 0u);
+    uint8_t reply[16];
+    int n = sizeof reply;
+    EXPECT_EQ(zei::ZEITransact(&u.device, req.Data(), req.Length(), reply, &n, 1, 0), ZEI_ERR_ARGUMENT);
+    // A record whose dataOffset leaves no room for its header.
+    u.device.addressedBroadcast = 1;  // needs 16
+    uint8_t buf[4];
+    EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf), ZEI_ERR_ARGUMENT);
+    u.device.addressedBroadcast = 0;
+    u.device.dataOffset = 200;
+    EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf), ZEI_ERR_ARGUMENT);
+    SleepMs(20);
+    EXPECT_EQ(peer.Count(), 0u);
+}
