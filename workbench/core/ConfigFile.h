@@ -65,7 +65,7 @@ private:
 };
 
 enum LabelColour { COLOUR_BUTTON_FACE, COLOUR_BUTTON_TEXT, COLOUR_WHITE, COLOUR_BLACK, COLOUR_RED,
-                   COLOUR_CYAN, COLOUR_GREEN };
+                   COLOUR_CYAN, COLOUR_GREEN, COLOUR_YELLOW };
 
 struct StatusLabelState {
     std::string text;

@@ -1,0 +1,155 @@
+#pragma once
+// An in-memory module link for the main window's tests: a 256-byte shared RAM and a small module
+// that carries out the commands of the protocol the moment the command byte is written.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ModuleProtocol.h"
+#include "core/SharedRamLink.h"
+
+class CFakeModuleLink : public CSharedRamLink {
+public:
+    explicit CFakeModuleLink(CEventLoop& loop) : CSharedRamLink(loop) {
+        ram[SR_MODE] = MODE_PROGRAM;
+        ram[SR_TRANSFER_SUPPORT] = 1;
+        isIoController = 1;
+        basePlatform = 2;
+    }
+
+    // Device side.
+    int deviceOpen = 1;
+    int selectResult = 1;
+    int selectCalls = 0;
+    std::vector<uint16_t> modules{0x0001};
+    std::string typeName = "Fake PLC";
+
+    // Module side.
+    uint8_t ram[SR_SIZE] = {};
+    std::array<uint8_t, 16384> stored{}; // the module's configuration image
+    uint8_t info[MODULE_INFO_SIZE] = {};
+    uint8_t hwInfo[HW_INFO_SIZE] = {0x31, 0x41, 0x78, 0x56, 0x34, 0x02};
+    uint8_t booterAt17[4] = {0, 9, 3, 0};
+    uint8_t booterAt123[4] = {};
+    uint8_t outputReads[4] = {0, 0, 1, 0};
+    uint32_t doTestResult = 0x0000C0DE;
+    // The final command byte for a command (default 0 = done); a missing code is also done.
+    std::map<uint8_t, uint8_t> answers;
+    // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
+    std::function<int(char op, uint16_t address, uint8_t count)> fault;
+
+    // What happened.
+    std::vector<uint8_t> commands;
+    std::vector<std::pair<uint16_t, int>> writes, reads;
+    struct Record {
+        uint16_t address;
+        uint32_t offset;
+        uint8_t length;
+    };
+    std::vector<Record> records;
+    std::vector<uint8_t> firmware; // the image assembled from the records
+    bool erased = false;
+    uint8_t validate[20] = {};
+    bool validated = false;
+
+    int CountOf(uint8_t command) const {
+        int n = 0;
+        for (uint8_t c : commands) n += c == command;
+        return n;
+    }
+    bool WroteAnything() const { return !writes.empty(); }
+
+    int SelectDevice() override {
+        ++selectCalls;
+        return selectResult;
+    }
+    int IsDeviceOpen() override { return deviceOpen; }
+    int ReadModuleList(uint16_t* addresses) override {
+        size_t n = std::min<size_t>(modules.size(), MODULE_LIST_MAX);
+        for (size_t i = 0; i < n; ++i) addresses[i] = modules[i];
+        return int(n);
+    }
+    void GetAddressLabel(std::string& t) override { t = "Module Address"; }
+    void GetAddressText(std::string& t) override { t = "00 11 22 33 44 55"; }
+    void GetDeviceTypeName(std::string& t) override { t = typeName; }
+
+protected:
+    int RawWrite(uint16_t address, uint8_t count, const uint8_t* data) override {
+        writes.emplace_back(address, count);
+        if (int rc = fault ? fault('w', address, count) : 0) return rc;
+        if (address + count > SR_SIZE) return 0x8001;
+        std::memcpy(ram + address, data, count);
+        if (address == SR_COMMAND && count == 1) Execute(data[0]);
+        return 0;
+    }
+    int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {
+        reads.emplace_back(address, count);
+        if (int rc = fault ? fault('r', address, count) : 0) return rc;
+        if (address + count > SR_SIZE) return 0x8001;
+        std::memcpy(data, ram + address, count);
+        return 0;
+    }
+
+private:
+    uint8_t* Window() { return ram + SR_DATA_WINDOW; }
+
+    void Execute(uint8_t command) {
+        commands.push_back(command);
+        uint8_t& mode = ram[SR_MODE];
+        uint8_t& piece = ram[SR_BLOCK_INDEX];
+        switch (command) {
+        case CMD_GOTO_PROGRAM: mode = MODE_PROGRAM; break;
+        case CMD_GOTO_RUN: mode = MODE_RUN; break;
+        case CMD_ENTER_BOOT: mode = MODE_BOOT; break;
+        case CMD_CONFIG_READ_FIRST: piece = 0; [[fallthrough]];
+        case CMD_CONFIG_READ_NEXT:
+            std::memcpy(Window(), stored.data() + 128 * (piece & 0x7F), 128);
+            ++piece;
+            break;
+        case CMD_CONFIG_WRITE_FIRST: piece = 0; [[fallthrough]];
+        case CMD_CONFIG_WRITE_NEXT:
+            std::memcpy(stored.data() + 128 * (piece & 0x7F), Window(), 128);
+            ++piece;
+            break;
+        case CMD_READ_INFO: std::memcpy(Window(), info, sizeof info); break;
+        case CMD_READ_BOOTER_VERSION:
+            std::memcpy(ram + SR_BOOTER_VERSION, booterAt17, 4);
+            std::memcpy(ram + SR_BOOTER_VERSION_2, booterAt123, 4);
+            break;
+        case CMD_READ_HW_INFO: std::memcpy(Window(), hwInfo, sizeof hwInfo); break;
+        case CMD_QUERY_OUTPUT_READS: std::memcpy(Window(), outputReads, 4); break;
+        case CMD_SET_OUTPUT_READS: outputReads[2] = Window()[0]; break;
+        case CMD_DO_TEST: std::memcpy(Window(), &doTestResult, 4); break;
+        case CMD_ERASE_OS: erased = true; break;
+        case CMD_OS_CHUNK: TakeRecord(); break;
+        case CMD_VALIDATE_OS:
+            std::memcpy(validate, ram + RecordAddress(), sizeof validate);
+            validated = true;
+            break;
+        case CMD_FINISH_OS_UPDATE: mode = MODE_PROGRAM; break;
+        default: break;
+        }
+        auto it = answers.find(command);
+        ram[SR_COMMAND] = it == answers.end() ? 0 : it->second;
+    }
+
+    // A booter newer than 0.9.2 takes its records at 123, an older one at 17; the version the
+    // booter goes by is the one at 17, or at 123 when 17 holds none.
+    uint16_t RecordAddress() const {
+        const uint8_t* v = booterAt17;
+        if (!(v[0] | v[1] | v[2] | v[3])) v = booterAt123;
+        return VersionNumber(v) >= 0x90003 ? SR_BOOTER_VERSION_2 : SR_BOOTER_VERSION;
+    }
+
+    void TakeRecord() {
+        const uint16_t at = RecordAddress();
+        const uint8_t* r = ram + at;
+        uint32_t offset = uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 24;
+        records.push_back({at, offset, r[4]});
+        if (firmware.size() < offset + r[4]) firmware.resize(offset + r[4]);
+        std::memcpy(firmware.data() + offset, r + 5, r[4]);
+    }
+};

@@ -1,0 +1,637 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/Fixtures.h"
+#include "WorkbenchTestSupport.h"
+#include "config/InputFunction.h"
+#include "core/ConfigFile.h"
+
+namespace {
+
+using Main = WorkbenchFixture;
+
+constexpr uint32_t ATTENTION = MB_OKCANCEL | MB_ICONEXCLAMATION;
+
+TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
+    CTempDir dir;
+    Open(dir.Path().string(), "settings.cfg");
+    EXPECT_EQ(link.moduleAddress, 0x0001);
+    EXPECT_EQ(View().name, "Pump 1");
+    EXPECT_EQ(Status(), "Same as Module");
+    EXPECT_EQ(View().configStatus.Background(), COLOUR_CYAN);
+    EXPECT_EQ(link.modeNotifyWindow, dlg.get());
+    EXPECT_EQ(link.commStatusWindow, dlg.get());
+    EXPECT_EQ(View().commStatus.Text(), "Ok");
+    EXPECT_EQ(View().totalBlocks, "256");
+    EXPECT_EQ(View().freeBlocks, "249");
+
+    const std::string path = dir.File("settings.twb").string();
+    ui.ExpectSaveFile("Save As", path)
+        .DefaultName("settings.twb")
+        .DefaultFolder(dir.Path().string() + "/")
+        .Extension("twb")
+        .Filter("TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||");
+    dlg->OnWriteFile();
+    EXPECT_EQ(Status(), "Same as Both");
+    EXPECT_EQ(View().configStatus.Background(), COLOUR_GREEN);
+    EXPECT_EQ(dlg->FileName(), "settings");
+
+    ui.ExpectModalAs<CEditModuleInfoDlg>("CEditModuleInfoDlg", [](CEditModuleInfoDlg& d) {
+        EXPECT_EQ(d.Name(), "Pump 1");
+        EXPECT_FALSE(d.SetName("seventeen chars!!"));
+        EXPECT_EQ(d.Name(), "Pump 1");
+        EXPECT_TRUE(d.SetName("sixteen chars!!!"));
+        d.OnOK();
+    });
+    dlg->OnEditInfo();
+    EXPECT_EQ(View().name, "sixteen chars!!!");
+    EXPECT_EQ(Status(), "**Changed**");
+    EXPECT_EQ(View().configStatus.State(), (StatusLabelState{"**Changed**", COLOUR_WHITE, COLOUR_RED}));
+
+    // Reading the file back gives the saved configuration: same as the file only.
+    ui.ExpectOpenFile("Open", path).DefaultName("settings.twb");
+    dlg->OnReadFile();
+    EXPECT_EQ(View().name, "Pump 1");
+    EXPECT_EQ(Status(), "Same as Both");
+}
+
+TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
+    CTempDir dir;
+    Open(dir.Path().string(), "");
+    const std::string shortHeader = dir.File("short.twb").string(), shortImage = dir.File("image.twb").string();
+    std::ofstream(shortHeader, std::ios::binary) << std::string(100, '\1');
+    std::string header(256, '\0');
+    header[0] = 1;
+    std::ofstream(shortImage, std::ios::binary) << header << std::string(1000, '\0');
+
+    ui.ExpectOpenFile("Open", shortHeader).DefaultName("config.twb");
+    ui.ExpectMessageBox("Error reading configuration from file!", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+    dlg->OnReadFile();
+    EXPECT_EQ(View().name, "Pump 1");
+    EXPECT_EQ(Status(), "Same as Module");
+
+    ui.ExpectOpenFile("Open", shortImage).DefaultName("short.twb");
+    ui.ExpectMessageBox("Error reading configuration from file!", "Error!", IDOK);
+    dlg->OnReadFile();
+    EXPECT_EQ(View().name, "");
+    EXPECT_EQ(dlg->Fingerprints().File(), -1);
+    EXPECT_EQ(Status(), "**Changed**");
+}
+
+TEST_F(Main, ReadFailureStillSetsTheModuleFingerprint) {
+    // The third piece cannot be read: the loop still runs to its end before the message.
+    int pieceReads = 0;
+    link.fault = [&](char op, uint16_t address, uint8_t count) {
+        if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && ++pieceReads == 3) return 0x8006;
+        return 0;
+    };
+    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+    Open();
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3); // T = 7: pieces 1..3
+    EXPECT_EQ(View().name, "");
+    EXPECT_EQ(Status(), "Same as Module");
+    EXPECT_EQ(View().commStatus.Text(), "Ok"); // registered after the read
+}
+
+TEST_F(Main, HeadersDecideHowManyPiecesAreRead) {
+    // T = 1 or 2 leaves the IO configuration's blocks unread, so its checksum fails; a T beyond
+    // the image is read up to the image's end and then decoded as it is.
+    struct Case {
+        uint16_t total;
+        int nextPieces;
+        bool corrupted;
+    } cases[] = {{1, 0, true}, {2, 0, true}, {7, 3, false}, {300, 127, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        link.commands.clear();
+        link.stored.fill(0);
+        StoreConfig(link, "x");
+        link.stored[4] = uint8_t(c.total);
+        link.stored[5] = uint8_t(c.total >> 8);
+        if (c.corrupted) ui.ExpectMessageBox("Configuration was corrupted!", IDOK);
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        Open();
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 1);
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), c.nextPieces);
+        ui.Verify();
+    }
+}
+
+TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
+    struct Case {
+        const char* what;
+        std::function<void(CFakeModuleLink&)> spoil;
+        const char* message;
+        int oldFirmware;
+    } cases[] = {
+        {"old firmware", [](CFakeModuleLink& l) { l.ram[SR_TRANSFER_SUPPORT] = 0; },
+         "Old firmware! Sorry, cannot read config...", 1},
+        {"unsupported", [](CFakeModuleLink& l) { l.stored[2] = 2; },
+         "The configuration format read from the module is unsupported by this version of TalvoWB.\n"
+         "You might need to update the module's operating system by pressing 'Update OS'.", 0},
+        {"corrupted", [](CFakeModuleLink& l) { l.stored[6] ^= 0x5A; }, "Configuration was corrupted!", 0},
+        {"bad marker", [](CFakeModuleLink& l) { l.stored[0] = 0; }, "Error reading configuration!", 0},
+        {"block index", [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t) { return op == 'w' && a == SR_BLOCK_INDEX ? 0x8006 : 0; };
+         }, "Error reading configuration!", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreConfig(link, "Pump 1");
+        link.ram[SR_TRANSFER_SUPPORT] = 1;
+        link.fault = nullptr;
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        c.spoil(link);
+        ui.ExpectMessageBox(c.message, "", IDOK).Flags(MB_OK);
+        Open();
+        ui.Verify();
+        EXPECT_EQ(View().name, "");
+        EXPECT_EQ(dlg->Store().Count(), 1);
+        EXPECT_EQ(dlg->OldFirmware(), c.oldFirmware);
+        EXPECT_EQ(Status(), "Same as Module");
+    }
+}
+
+TEST_F(Main, UnreadableTransferSupportLeavesTheStoreWithoutAMessage) {
+    Open();
+    dlg->Store().IOConfig()->name = "kept";
+    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_TRANSFER_SUPPORT ? 0x8006 : 0; };
+    dlg->OnReadModule();
+    EXPECT_EQ(View().name, "kept");
+    EXPECT_EQ(View().commStatus.Text(), "Comm Error");
+}
+
+TEST_F(Main, BootAndStartupReadOnlyTheBooterVersion) {
+    for (uint8_t mode : {MODE_BOOT, MODE_STARTUP}) {
+        SCOPED_TRACE(int(mode));
+        link.ram[SR_MODE] = mode;
+        link.commands.clear();
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        Open();
+        EXPECT_EQ(link.commands, std::vector<uint8_t>{CMD_READ_BOOTER_VERSION});
+        EXPECT_EQ(View().booterVersion, "0.9.3");
+        EXPECT_EQ(View().osVersion, "--------");
+        EXPECT_EQ(View().name, "");
+    }
+}
+
+TEST_F(Main, ModuleInformationIsShown) {
+    const uint8_t info[20] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x2C, 0x01, 1, 0, 7, 0};
+    std::memcpy(link.info, info, sizeof info);
+    Open();
+    EXPECT_EQ(View().osVersion, "2.1.300");
+    EXPECT_EQ(View().booterVersion, "1.0.7");
+}
+
+TEST_F(Main, WriteModuleSendsPiecesInProgramAndNothingInRun) {
+    Open();
+    dlg->Store().IOConfig()->name = "new name";
+    link.stored.fill(0);
+    link.writes.clear();
+    dlg->OnWriteModule();
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_FIRST), 1);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 3);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
+    EXPECT_EQ(0, std::memcmp(link.stored.data(), dlg->Store().Image(), link.stored.size()));
+    EXPECT_EQ(Status(), "Same as Module");
+
+    // In Run mode the button is disabled, and the sequence itself sends nothing either.
+    link.ram[SR_MODE] = MODE_RUN;
+    dlg->OnReadModule();
+    EXPECT_FALSE(View().enabled[BTN_WRITE_MODULE]);
+    link.writes.clear();
+    dlg->WriteModuleConfig();
+    EXPECT_TRUE(link.writes.empty());
+}
+
+TEST_F(Main, WriteFailureOfAPieceIsReportedAndTheTransferGoesOn) {
+    Open();
+    int pieceWrites = 0;
+    link.fault = [&](char op, uint16_t a, uint8_t count) {
+        return op == 'w' && a == SR_DATA_WINDOW && count == 128 && ++pieceWrites == 2 ? 0x8006 : 0;
+    };
+    ui.ExpectMessageBox("Error writing configuration to module!", "", IDOK);
+    dlg->OnWriteModule();
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 2);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
+}
+
+TEST_F(Main, OutputReadStates) {
+    link.isIoController = 0;
+    Open();
+    struct Case {
+        uint8_t reply[4];
+        uint8_t answer;
+        int expected;
+    } cases[] = {
+        {{0xFF, 0xFF, 1, 0}, 0, -2}, {{0, 0, 1, 0}, 0xFF, -1}, {{0, 0, 0, 0}, 0, 0}, {{0, 0, 1, 0}, 0, 1}};
+    for (const Case& c : cases) {
+        std::memcpy(link.outputReads, c.reply, 4);
+        link.answers[CMD_QUERY_OUTPUT_READS] = c.answer;
+        EXPECT_EQ(dlg->QueryOutputReads(), c.expected);
+    }
+    link.answers.clear();
+    link.fault = [](char op, uint16_t a, uint8_t n) { return op == 'r' && a == SR_DATA_WINDOW && n == 4 ? 1 : 0; };
+    EXPECT_EQ(dlg->QueryOutputReads(), -1);
+    link.fault = nullptr;
+    link.outputReads[2] = 0;
+    EXPECT_EQ(dlg->SetOutputReads(1), 1);
+    EXPECT_EQ(link.outputReads[2], 1);
+}
+
+TEST_F(Main, SuspendedOutputReadsColourTheOutputsAddress) {
+    link.isIoController = 0;
+    CConfigStore store;
+    store.IOConfig()->outputMapAddress = 01400;
+    store.IOConfig()->inputMapAddress = 02000;
+    store.ClearImage();
+    store.Encode();
+    std::memcpy(link.stored.data(), store.Image(), link.stored.size());
+    link.outputReads[2] = 0;
+    Open();
+    EXPECT_EQ(dlg->OutputReadState(), 0);
+    EXPECT_EQ(View().inputsAddress, "V2000");
+    EXPECT_EQ(View().outputsAddress.State(), (StatusLabelState{"V1400", COLOUR_BLACK, COLOUR_YELLOW}));
+}
+
+TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
+    Open();
+    const std::vector<WorkbenchButton> editing = {BTN_EDIT_INFO, BTN_CONFIG_IO, BTN_IO_MAP, BTN_PRESET_TABLES,
+                                                  BTN_PULSE_PROFILES, BTN_READ_FILE, BTN_WRITE_FILE};
+    struct Case {
+        uint8_t mode;
+        StatusLabelState label;
+        const char* button;
+        bool mode_enabled, edit, monitor, read, write, firmware, hardware, rescan;
+    } cases[] = {
+        {MODE_STARTUP, {"Startup", COLOUR_WHITE, COLOUR_RED}, "--------", false, false, false, false, false, false, false, false},
+        {MODE_PROGRAM, {"Program", COLOUR_BLACK, COLOUR_YELLOW}, "Goto RUN!", true, true, false, true, true, true, true, true},
+        {MODE_RUN, {"Run", COLOUR_BLACK, COLOUR_GREEN}, "Goto PROGRAM!", true, true, true, true, false, false, true, true},
+        {MODE_BOOT, {"Boot", COLOUR_WHITE, COLOUR_RED}, "--------", false, false, false, false, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        link.ram[SR_MODE] = c.mode;
+        loop.RunFor(5000); // the mode polling notices and the window refreshes
+        EXPECT_EQ(View().modeLabel.State(), c.label);
+        EXPECT_EQ(View().modeButtonText, c.button);
+        EXPECT_EQ(View().enabled[BTN_MODE], c.mode_enabled);
+        for (WorkbenchButton b : editing) EXPECT_EQ(View().enabled[b], c.edit) << b;
+        EXPECT_EQ(View().enabled[BTN_MONITOR], c.monitor);
+        EXPECT_EQ(View().enabled[BTN_READ_MODULE], c.read);
+        EXPECT_EQ(View().enabled[BTN_WRITE_MODULE], c.write);
+        EXPECT_EQ(View().enabled[BTN_UPDATE_FIRMWARE], c.firmware);
+        EXPECT_EQ(View().enabled[BTN_HARDWARE_INFO], c.hardware);
+        EXPECT_EQ(View().enabled[BTN_RESCAN], c.rescan);
+
+        // A failed mode read (0xFF) keeps everything as it was.
+        const CWorkbenchView before = View();
+        link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_MODE ? 0x8006 : 0; };
+        loop.RunFor(5000);
+        link.fault = nullptr;
+        EXPECT_EQ(link.moduleMode, MODE_UNKNOWN);
+        EXPECT_EQ(View().modeLabel.State(), before.modeLabel.State());
+        EXPECT_EQ(View().modeButtonText, before.modeButtonText);
+        EXPECT_EQ(View().enabled, before.enabled);
+    }
+}
+
+TEST_F(Main, ModeButtonSwitchesBetweenProgramAndRun) {
+    Open();
+    dlg->OnModeButton();
+    EXPECT_EQ(link.commands.back(), CMD_GOTO_RUN);
+    EXPECT_EQ(View().modeLabel.Text(), "Run");
+    dlg->OnModeButton();
+    EXPECT_EQ(link.commands.back(), CMD_GOTO_PROGRAM);
+    EXPECT_EQ(View().modeButtonText, "Goto RUN!");
+    EXPECT_TRUE(loop.HasTimer(&link, 1)); // mode polling restarted
+
+    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'w' && a == SR_COMMAND ? 0x8006 : 0; };
+    ui.ExpectMessageBox("Error sending mode command!", "", IDOK);
+    dlg->OnModeButton();
+}
+
+TEST_F(Main, ModuleListTextsAndOrder) {
+    struct Case {
+        int32_t platform;
+        std::vector<uint16_t> addresses;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {10, {2, 10, 3}, {"Slot 10", "Slot 2", "Slot 3"}},
+        {2, {0x0103, 0x0002}, {"Base 0 : Slot 2", "Base 1 : Slot 3"}},
+        {2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        link.basePlatform = c.platform;
+        link.modules = c.addresses;
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        Open();
+        std::vector<std::string> texts;
+        for (const auto& e : View().modules) texts.push_back(e.text);
+        EXPECT_EQ(texts, c.texts);
+        if (c.addresses.empty()) {
+            EXPECT_EQ(View().selectedModule, -1);
+            EXPECT_EQ(link.moduleAddress, MODULE_ADDRESS_NONE);
+            EXPECT_EQ(View().modeButtonText, "------");
+            EXPECT_EQ(View().enabled, (std::array<bool, BTN_COUNT>{}));
+        } else {
+            EXPECT_EQ(View().selectedModule, 0);
+            EXPECT_EQ(link.moduleAddress, View().modules[0].address);
+        }
+    }
+}
+
+TEST_F(Main, DecliningANewModuleKeepsTheCurrentOne) {
+    link.modules = {0x0001, 0x0002};
+    Open();
+    ASSERT_EQ(View().modules[0].address, 0x0001);
+    ui.ExpectModal("CEditModuleInfoDlg", [](IModalDialog& d) {
+        static_cast<CEditModuleInfoDlg&>(d).SetName("edited");
+        d.OnOK();
+    });
+    dlg->OnEditInfo();
+    ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", IDCANCEL)
+        .Flags(ATTENTION);
+    dlg->OnSelectModule(1);
+    EXPECT_EQ(View().selectedModule, 0);
+    EXPECT_EQ(link.moduleAddress, 0x0001);
+    EXPECT_EQ(View().name, "edited");
+
+    ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", IDOK);
+    dlg->OnSelectModule(1);
+    EXPECT_EQ(link.moduleAddress, 0x0002);
+    EXPECT_EQ(View().name, "Pump 1");
+}
+
+TEST_F(Main, LeavingAsksOnlyWhenChanged) {
+    // Before any fingerprint is taken the status is none.
+    CWorkbenchDlg unopened(&link, ui, loop, "", "");
+    EXPECT_EQ(unopened.ConfigStatus(), -1);
+    unopened.OnOK();
+    EXPECT_TRUE(unopened.HasEnded());
+
+    Open();
+    struct Case {
+        int module, file, status;
+    } cases[] = {{5, -1, 1}, {-1, 5, 2}, {5, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        dlg->BeginModal();
+        dlg->SetModuleFingerprint(c.module);
+        dlg->SetFileFingerprint(c.file);
+        dlg->SetCurrentFingerprint(5);
+        EXPECT_EQ(dlg->ConfigStatus(), c.status);
+        dlg->OnOK();
+        EXPECT_TRUE(dlg->HasEnded());
+    }
+    // Changed: Cancel keeps the window open and polling; OK leaves.
+    dlg->BeginModal();
+    link.StartModePolling(dlg.get());
+    dlg->SetCurrentFingerprint(9);
+    ui.ExpectMessageBox("Exiting now will discard configuration changes.\n\nContinue?", "Attention!", IDCANCEL)
+        .Flags(ATTENTION);
+    dlg->OnCancel();
+    EXPECT_FALSE(dlg->HasEnded());
+    EXPECT_TRUE(loop.HasTimer(&link, 1));
+    ui.ExpectMessageBox("Exiting now will discard configuration changes.\n\nContinue?", "Attention!", IDOK);
+    dlg->OnCancel();
+    EXPECT_TRUE(dlg->HasEnded());
+    EXPECT_FALSE(loop.HasTimer(&link, 1));
+    EXPECT_EQ(link.commStatusWindow, nullptr);
+}
+
+TEST_F(Main, FourthQuickClickRevealsTestSr) {
+    Open();
+    dlg->OnTotalBlocksClick();             // the first click: nothing before it
+    clock.Advance(6000);
+    dlg->OnTotalBlocksClick();             // too slow
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(4999);
+        dlg->OnTotalBlocksClick();
+        EXPECT_FALSE(View().testSrVisible);
+    }
+    clock.Advance(4000);
+    dlg->OnTotalBlocksClick();
+    EXPECT_TRUE(View().testSrVisible);
+    // The count lives as long as the library: the next opening reveals at the next quick click.
+    Open();
+    EXPECT_FALSE(View().testSrVisible);
+    clock.Advance(100);
+    dlg->OnTotalBlocksClick();
+    EXPECT_TRUE(View().testSrVisible);
+}
+
+TEST_F(Main, HardwareInformation) {
+    Open();
+    struct Case {
+        uint8_t answer;
+        uint8_t s5;
+        const char* part;
+        const char* revision;
+        const char* serial;
+    } cases[] = {
+        {0xFF, 2, "- - - - - - - -", "- - - - - - - -", "- - - - - - - -"},
+        {0, 3, "M7-TALVO", "A1", "00 00 03 34 56 78"},
+        {0, 5, "", "A1", "00 00 05 34 56 78"},
+        {0, 4, "N1M_TALVO", "A1", "00 00 04 34 56 78"},
+    };
+    for (const Case& c : cases) {
+        link.answers[CMD_READ_HW_INFO] = c.answer;
+        link.hwInfo[5] = c.s5;
+        link.reads.clear();
+        ui.ExpectModalAs<CHardwareInfoDlg>("CHardwareInfoDlg", [&](CHardwareInfoDlg& d) {
+            EXPECT_EQ(d.partNumber, c.part);
+            EXPECT_EQ(d.hardwareRevision, c.revision);
+            EXPECT_EQ(d.serialNumber, c.serial);
+            d.OnOK();
+        });
+        dlg->OnHardwareInfo();
+        bool readWindow = false;
+        for (auto& r : link.reads) readWindow |= r.first == SR_DATA_WINDOW;
+        EXPECT_EQ(readWindow, c.answer != 0xFF);
+    }
+    link.answers.clear();
+    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_DATA_WINDOW ? 1 : 0; };
+    ui.ExpectMessageBox("Error reading shared ram!", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+    dlg->OnHardwareInfo();
+}
+
+TEST_F(Main, TestSrAnsweredNoStillRunsTheModuleTest) {
+    Open();
+    int windowReads = 0;
+    link.fault = [&](char op, uint16_t a, uint8_t n) {
+        return op == 'r' && a == SR_DATA_WINDOW && n == 128 && ++windowReads == 1 ? 0x8006 : 0;
+    };
+    ui.ExpectMessageBox("Error reading shared ram!\n\nContinue test?", "Error!", IDNO).Flags(MB_YESNO);
+    ui.ExpectMessageBox("DoTest returned 0000C0DE", "", IDOK).Flags(MB_OK);
+    dlg->OnTestSr();
+    EXPECT_EQ(windowReads, 1);
+    EXPECT_EQ(link.CountOf(CMD_DO_TEST), 1);
+    for (int a = 2; a < 128; ++a) EXPECT_EQ(link.ram[a], a == SR_COMMAND ? 0 : a) << a;
+}
+
+TEST_F(Main, TestSrRunsFiftyPassesAndReportsMismatches) {
+    Open();
+    link.writes.clear();
+    ui.ExpectMessageBox("DoTest returned 0000C0DE", "", IDOK);
+    dlg->OnTestSr();
+    int passes = 0;
+    for (auto& w : link.writes) passes += w == std::make_pair(uint16_t(SR_DATA_WINDOW), 128);
+    EXPECT_EQ(passes, 50);
+
+    // A module whose window does not keep what was written.
+    link.fault = [&](char op, uint16_t a, uint8_t n) {
+        if (op == 'r' && a == SR_DATA_WINDOW && n == 128) link.ram[200] ^= 1;
+        return 0;
+    };
+    ui.ExpectMessageBox("Error - Read data doesn't match write data!\n\nContinue test?", "Error!", IDYES);
+    ui.ExpectMessageBox("Error - Read data doesn't match write data!\n\nContinue test?", "Error!", IDNO);
+    ui.ExpectMessageBox(Contains("DoTest returned"), "", IDOK);
+    dlg->OnTestSr();
+}
+
+TEST_F(Main, SelectPlcAndClearConfigAsk) {
+    Open();
+    dlg->SetCurrentFingerprint(1234);
+    ui.ExpectMessageBox("Selecting a new PLC will discard changes.\n\nContinue?", "Attention!", IDCANCEL)
+        .Flags(ATTENTION);
+    dlg->OnSelectPlc();
+    EXPECT_EQ(link.selectCalls, 0);
+
+    // The new PLC's first module is then selected with the fresh configuration in memory, which
+    // differs from the last module's: that selection asks again.
+    ui.ExpectMessageBox("Selecting a new PLC will discard changes.\n\nContinue?", "Attention!", IDOK);
+    ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", IDOK);
+    link.modules = {0x0203};
+    dlg->OnSelectPlc();
+    EXPECT_EQ(link.selectCalls, 1);
+    EXPECT_EQ(link.moduleAddress, 0x0203);
+    EXPECT_EQ(View().modules.at(0).text, "Base 2 : Slot 3");
+
+    ui.ExpectMessageBox("Clear current config and lose changes?", "Attention!", IDCANCEL).Flags(ATTENTION);
+    dlg->OnClearConfig();
+    EXPECT_EQ(View().name, "Pump 1");
+    ui.ExpectMessageBox("Clear current config and lose changes?", "Attention!", IDOK);
+    dlg->OnClearConfig();
+    EXPECT_EQ(View().name, "");
+    EXPECT_EQ(Status(), "**Changed**");
+}
+
+TEST_F(Main, CancelledSelectionFallsBackToTheOfflineLink) {
+    link.deviceOpen = 0;
+    link.selectResult = 0;
+    ui.ExpectModal("COfflineSetupDlg", IDCANCEL);
+    Open();
+    EXPECT_TRUE(dlg->HasEnded());
+    EXPECT_EQ(dlg->EndResult(), 0);
+}
+
+TEST_F(Main, MonitorStopsPollingAndOffersToReEnableOutputReads) {
+    link.isIoController = 0;
+    Open();
+    int runs = 0;
+    CWorkbenchWindows windows;
+    windows.monitor = [&](IUiHost&, CMessageTarget*, CModuleLink& l, CIOConfigBlock* io) {
+        ++runs;
+        EXPECT_EQ(&l, &link);
+        EXPECT_NE(io, nullptr);
+        EXPECT_FALSE(loop.HasTimer(&link, 1));
+        EXPECT_EQ(l.commStatusWindow, nullptr);
+        link.outputReads[2] = 0; // the monitor suspended them
+    };
+    dlg->SetWindows(windows);
+    link.ram[SR_MODE] = MODE_RUN;
+    dlg->OnReadModule();
+    ui.ExpectMessageBox("TALVO reading of controller outputs is currently suspended.\n\n"
+                        "Would you like me to re-enable them?", "Attention!", IDYES).Flags(MB_YESNO);
+    dlg->OnMonitor();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(dlg->OutputReadState(), 1);
+    EXPECT_TRUE(loop.HasTimer(&link, 1));
+    EXPECT_TRUE(loop.HasTimer(&link, 2));
+    EXPECT_EQ(link.commStatusWindow, dlg.get());
+}
+
+TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
+    link.isIoController = 0;
+    Open();
+    int prompts = 0, maps = 0;
+    CWorkbenchWindows windows;
+    windows.configureIO = [](IUiHost&, CMessageTarget*, CConfigStore& store) {
+        auto counter = std::make_unique<CCounter>();
+        counter->captureInput = 4;
+        store.IOConfig()->SetFunction(0, std::move(counter));
+        return true;
+    };
+    windows.mapOutputsPrompt = [&](IUiHost&, CMessageTarget*, bool& dontShow) {
+        ++prompts;
+        dontShow = true;
+        return true;
+    };
+    windows.ioMap = [&](IUiHost&, CMessageTarget*, CIOConfigBlock&, int32_t isIoController) {
+        ++maps;
+        EXPECT_EQ(isIoController, 0);
+        return false;
+    };
+    dlg->SetWindows(windows);
+    dlg->OnConfigIO();
+    EXPECT_EQ(Status(), "**Changed**");
+    EXPECT_EQ(maps, 0);
+    loop.PumpMessages(); // the prompt's OK posts the opening of the I/O map
+    EXPECT_EQ(maps, 1);
+    dlg->OnConfigIO();
+    EXPECT_EQ(prompts, 1);
+}
+
+TEST_F(Main, StatusLabelRepaintsOnlyOnChange) {
+    CStatusLabel label;
+    int invalidated = 0;
+    label.onInvalidate = [&] { ++invalidated; };
+    label.SetText("Ok", COLOUR_BLACK, COLOUR_GREEN);
+    label.SetText("Ok", COLOUR_BLACK, COLOUR_GREEN);
+    label.SetText("Ok", COLOUR_BLACK, COLOUR_RED);
+    EXPECT_EQ(invalidated, 2);
+    struct Case {
+        int state;
+        StatusLabelState shown;
+    } cases[] = {{1, {"On", COLOUR_BLACK, COLOUR_GREEN}},
+                 {0, {"Off", COLOUR_BLACK, COLOUR_BUTTON_FACE}},
+                 {7, {"", COLOUR_BLACK, COLOUR_BUTTON_FACE}}};
+    for (const Case& c : cases) {
+        label.SetOnOff(c.state);
+        EXPECT_EQ(label.State(), c.shown);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkbenchFixture, ConfigurationTextsComeFromTheIoConfiguration) {
+    CConfigStore store;
+    CIOConfigBlock& io = *store.IOConfig();
+    io.SetFunction(0, std::make_unique<CCounter>());
+    auto scaling = std::make_unique<CPositionScaling>();
+    scaling->SetUnits("mm");
+    io.SetScaling(0, std::move(scaling));
+    io.SetFunction(3, std::make_unique<CPulseCatch>());
+    io.outputs[0].type = OUT_DISCRETE_CH1_FN1;
+    store.ClearImage();
+    store.Encode();
+    std::memcpy(link.stored.data(), store.Image(), link.stored.size());
+    Open();
+    std::string counter, pulseCatch;
+    io.Function(0)->Description(counter);
+    io.Function(3)->Description(pulseCatch);
+    EXPECT_EQ(View().inputTexts[0], counter + "\nPosition scaled to 'mm'");
+    EXPECT_EQ(View().inputTexts[1], "");
+    EXPECT_EQ(View().inputTexts[3], pulseCatch + "\n");
+    EXPECT_EQ(View().outputTexts[0], "Discrete on Ch1/Fn1\nPreset Mode");
+    EXPECT_EQ(View().outputTexts[1], "Unassigned");
+    EXPECT_EQ(View().inputsAddress, "--------");
+    EXPECT_EQ(View().outputsAddress.State(), (StatusLabelState{"--------", COLOUR_BLACK, COLOUR_BUTTON_FACE}));
+    EXPECT_EQ(View().totalPresetTables, "0");
+}
+
+} // namespace

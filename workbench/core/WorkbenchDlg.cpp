@@ -1,0 +1,905 @@
+#include "core/WorkbenchDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "config/IOConfigBlock.h"
+#include "config/InputFunction.h"
+#include "config/Scaling.h"
+#include "links/OfflineLink.h"
+
+namespace {
+
+constexpr const char* MSG_OLD_FIRMWARE = "Old firmware! Sorry, cannot read config...";
+constexpr const char* MSG_READ_ERROR = "Error reading configuration!";
+constexpr const char* MSG_UNSUPPORTED =
+    "The configuration format read from the module is unsupported by this version of TalvoWB.\n"
+    "You might need to update the module's operating system by pressing 'Update OS'.";
+constexpr const char* MSG_CORRUPTED = "Configuration was corrupted!";
+constexpr const char* MSG_WRITE_ERROR = "Error writing configuration to module!";
+constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
+constexpr const char* TITLE_ERROR = "Error!";
+constexpr const char* TITLE_ATTENTION = "Attention!";
+constexpr const char* TITLE_OOPS = "Oops...";
+constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||";
+constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
+constexpr const char* DASHES = "--------";
+
+void PutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+std::string Printf(const char* format, long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "%d.%d.%d" without the dashes of an all-zero version (the firmware confirmation shows numbers).
+std::string VersionText(const uint8_t* v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d", v[0], v[1], v[2] | (v[3] << 8));
+    return text;
+}
+
+std::string OctalAddress(int32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "V%o", unsigned(address));
+    return text;
+}
+
+// Splits a path into the request's folder (with its trailing '/') and name.
+void SplitPath(const std::string& path, CFileRequest& request) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        request.defaultFolder.clear();
+        request.defaultName = path;
+    } else {
+        request.defaultFolder = path.substr(0, slash + 1);
+        request.defaultName = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+CWorkbenchProcessState& WorkbenchProcessState() {
+    static CWorkbenchProcessState state;
+    return state;
+}
+
+CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder,
+                             std::string fileName)
+    : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)) {
+    std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
+    windows_.createOfflineLink = [](IUiHost& host) -> std::unique_ptr<CModuleLink> {
+        return std::make_unique<COfflineLink>(host);
+    };
+}
+
+CWorkbenchDlg::~CWorkbenchDlg() {
+    DetachFromLoops();
+    if (link_ == nullptr) return;
+    // Leave nothing in the link that points at this window.
+    if (link_->modeNotifyWindow == this) link_->StopModePolling();
+    if (link_->scanNotifyWindow == this) link_->StopScanTimePolling();
+    if (link_->commStatusWindow == this) link_->commStatusWindow = nullptr;
+    if (link_->ownerWindow == this) link_->ownerWindow = nullptr;
+}
+
+// ---- Opening, messages, leaving ----------------------------------------------------------------
+
+void CWorkbenchDlg::OnInitDialog() {
+    view_.aboutMenuItem = true;
+    if (link_ != nullptr) link_->ownerWindow = this;
+    const bool open = link_ != nullptr && link_->IsDeviceOpen();
+    loop_.PostMessage(this, open ? WM_FILL_MODULE_LIST : WM_START_DEVICE_SELECTION);
+}
+
+LRESULT CWorkbenchDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_START_DEVICE_SELECTION: StartDeviceSelection(); break;
+    case WM_FILL_MODULE_LIST: FillModuleList(); break;
+    case WM_OPEN_IO_MAP: OpenIOMap(); break;
+    case WM_MODULE_MODE_NOTIFY: RefreshDisplay(); break;
+    case WM_MODULE_DATA_NOTIFY:
+        if (wParam == 0 && link_ != nullptr) {
+            view_.scanTime = Printf("%ld us", link_->scanTime);
+            view_.maxScanTime = Printf("%ld us", link_->maxScanTime);
+            if (onViewChanged) onViewChanged();
+        }
+        break;
+    case WM_COMM_STATUS_NOTIFY: ApplyCommStatus(int(LPARAM(wParam))); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CWorkbenchDlg::StartDeviceSelection() {
+    if (link_ == nullptr || link_->SelectDevice() == 0) {
+        std::unique_ptr<CModuleLink> offline = windows_.createOfflineLink ? windows_.createOfflineLink(ui_) : nullptr;
+        if (offline == nullptr) {
+            EndDialog(0);
+            return;
+        }
+        ownedLink_ = std::move(offline);
+        link_ = ownedLink_.get();
+        link_->ownerWindow = this;
+        if (link_->SelectDevice() == 0) {
+            EndDialog(0);
+            return;
+        }
+    }
+    FillModuleList();
+}
+
+void CWorkbenchDlg::Leave() {
+    if (ConfigStatus() == CONFIG_STATUS_CHANGED &&
+        Message("Exiting now will discard configuration changes.\n\nContinue?", TITLE_ATTENTION,
+                MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    if (link_ != nullptr) {
+        link_->StopModePolling();
+        link_->StopScanTimePolling();
+        link_->commStatusWindow = nullptr;
+    }
+    EndDialog(IDOK);
+}
+
+int CWorkbenchDlg::Message(const std::string& text, const char* caption, uint32_t flags) {
+    return ui_.MessageBox(this, text, caption, flags);
+}
+
+// ---- Device and module selection ---------------------------------------------------------------
+
+void CWorkbenchDlg::FillModuleList() {
+    if (link_ == nullptr) return;
+    CWaitCursor wait(ui_);
+    std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
+    const int count = std::clamp(link_->ReadModuleList(moduleAddresses_), 0, MODULE_LIST_MAX);
+    moduleCount_ = uint8_t(count);
+    view_.modules.clear();
+    if (link_->moduleMode == MODE_OFFLINE) {
+        view_.modules.push_back({"** Offline **", moduleAddresses_[0]});
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const uint16_t a = moduleAddresses_[i];
+            char text[32];
+            if (link_->basePlatform == 10)
+                std::snprintf(text, sizeof text, "Slot %d", a);
+            else
+                std::snprintf(text, sizeof text, "Base %d : Slot %d", a >> 8, a & 0xFF);
+            view_.modules.push_back({text, a});
+        }
+    }
+    // The list keeps its entries sorted by text, character by character.
+    std::stable_sort(view_.modules.begin(), view_.modules.end(),
+                     [](const CModuleListEntry& a, const CModuleListEntry& b) { return a.text < b.text; });
+    view_.selectedModule = count > 0 ? 0 : -1;
+    SelectionRule();
+}
+
+void CWorkbenchDlg::OnSelectModule(int index) {
+    view_.selectedModule = index >= 0 && index < int(view_.modules.size()) ? index : -1;
+    SelectionRule();
+}
+
+void CWorkbenchDlg::SelectNoModule() {
+    ResetStore();
+    if (link_ != nullptr) {
+        link_->StopModePolling();
+        link_->StopScanTimePolling();
+        link_->commStatusWindow = nullptr;
+        link_->SetModuleAddress(MODULE_ADDRESS_NONE);
+    }
+    TakeCurrentFingerprint();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::SelectionRule() {
+    CWaitCursor wait(ui_);
+    if (link_ == nullptr || view_.selectedModule < 0) {
+        SelectNoModule();
+        return;
+    }
+    const uint16_t address = view_.modules[size_t(view_.selectedModule)].address;
+    if (address == link_->moduleAddress) {
+        RefreshDisplay();
+        return;
+    }
+    if (ConfigStatus() == CONFIG_STATUS_CHANGED &&
+        Message("Selecting a new module will discard changes.\n\nContinue?", TITLE_ATTENTION,
+                MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+        view_.selectedModule = -1;
+        for (size_t i = 0; i < view_.modules.size(); ++i)
+            if (view_.modules[i].address == link_->moduleAddress) view_.selectedModule = int(i);
+        RefreshDisplay();
+        return;
+    }
+    ResetStore();
+    link_->StopModePolling();
+    link_->StopScanTimePolling();
+    link_->commStatusWindow = nullptr;
+    link_->SetModuleAddress(address);
+    link_->RefreshModuleMode();
+    ReadModuleConfig();
+    link_->StartModePolling(this);
+    link_->StartScanTimePolling(this);
+    RegisterCommStatus();
+}
+
+void CWorkbenchDlg::RegisterCommStatus() {
+    link_->commStatusWindow = this;
+    link_->lastCommError = -1;
+    ApplyCommStatus(0);
+    link_->lastCommError = 0;
+}
+
+void CWorkbenchDlg::ApplyCommStatus(int result) {
+    if (link_ != nullptr && link_->moduleMode == MODE_OFFLINE)
+        view_.commStatus.SetText("** Offline **", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
+    else if (result != 0)
+        view_.commStatus.SetText("Comm Error", COLOUR_WHITE, COLOUR_RED);
+    else
+        view_.commStatus.SetText("Ok", COLOUR_BLACK, COLOUR_GREEN);
+    if (onViewChanged) onViewChanged();
+}
+
+void CWorkbenchDlg::OnSelectPlc() {
+    if (link_ == nullptr) return;
+    if (ConfigStatus() == CONFIG_STATUS_CHANGED &&
+        Message("Selecting a new PLC will discard changes.\n\nContinue?", TITLE_ATTENTION,
+                MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    if (link_->SelectDevice() == 0) return;
+    view_.selectedModule = -1;
+    SelectNoModule();
+    FillModuleList();
+}
+
+void CWorkbenchDlg::OnRescan() {
+    if (link_ == nullptr || !view_.enabled[BTN_RESCAN] || !link_->IsDeviceOpen()) return;
+    FillModuleList();
+}
+
+// ---- Fingerprints ------------------------------------------------------------------------------
+
+void CWorkbenchDlg::SetModuleFingerprint(int value) { fingerprints_.SetModule(value); }
+void CWorkbenchDlg::SetFileFingerprint(int value) { fingerprints_.SetFile(value); }
+void CWorkbenchDlg::SetCurrentFingerprint(int value) { fingerprints_.SetCurrent(value); }
+void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.EncodeAndFingerprint()); }
+
+void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
+
+void CWorkbenchDlg::Bookkeep() {
+    SetModuleFingerprint(store_.EncodeAndFingerprint());
+    SetCurrentFingerprint(store_.EncodeAndFingerprint());
+    RefreshDisplay();
+}
+
+// ---- Module transfers --------------------------------------------------------------------------
+
+void CWorkbenchDlg::OnReadModule() {
+    if (!view_.enabled[BTN_READ_MODULE]) return;
+    CWaitCursor wait(ui_);
+    ReadModuleConfig();
+}
+
+void CWorkbenchDlg::OnWriteModule() {
+    if (!view_.enabled[BTN_WRITE_MODULE]) return;
+    CWaitCursor wait(ui_);
+    WriteModuleConfig();
+}
+
+void CWorkbenchDlg::ReadModuleConfig() {
+    if (link_ == nullptr) return;
+    CModuleLink& link = *link_;
+    IClock& clock = loop_.Clock();
+    enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
+
+    link.RefreshModuleMode();
+    std::memset(moduleInfo_, 0, sizeof moduleInfo_);
+    if (link.moduleMode != MODE_PROGRAM && link.moduleMode != MODE_RUN) {
+        // Startup, Boot or unknown: only the booter can answer.
+        ResetStore();
+        store_.ClearImage();
+        link.SendCommand(CMD_READ_BOOTER_VERSION, nullptr);
+        link.ReadSharedRAM(SR_BOOTER_VERSION, 4, moduleInfo_ + INFO_OFF_BOOTER_VERSION);
+        Bookkeep();
+        return;
+    }
+    uint8_t support = 0;
+    if (link.ReadSharedRAM(SR_TRANSFER_SUPPORT, 1, &support) != 0) {
+        Bookkeep();
+        return;
+    }
+    if (support == 0) {
+        ResetStore();
+        oldFirmware_ = 1;
+        Message(MSG_OLD_FIRMWARE, "", MB_OK);
+        Bookkeep();
+        return;
+    }
+    oldFirmware_ = 0;
+    ResetStore();
+    store_.ClearImage();
+
+    const uint8_t zero = 0;
+    uint8_t* image = store_.Image();
+    uint16_t total = 0;
+    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) {
+        outcome = READ_ERROR;
+    } else {
+        link.SendCommand(CMD_CONFIG_READ_FIRST, nullptr);
+        clock.Sleep(6);
+        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0) {
+            outcome = READ_ERROR;
+        } else {
+            int rc = store_.CheckHeader(&total, nullptr);
+            if (rc == DECODE_UNSUPPORTED)
+                outcome = UNSUPPORTED;
+            else if (rc != DECODE_OK)
+                outcome = READ_ERROR;
+        }
+    }
+    if (outcome == DONE) {
+        bool failed = false;
+        for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
+            link.SendCommand(CMD_CONFIG_READ_NEXT, nullptr);
+            clock.Sleep(6);
+            if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0) failed = true;
+        }
+        if (failed) outcome = READ_ERROR;
+    }
+    if (outcome == DONE) {
+        int rc = store_.Decode();
+        if (rc == DECODE_UNSUPPORTED) {
+            outcome = UNSUPPORTED;
+        } else if (rc != DECODE_OK) {
+            ResetStore();
+            Message(MSG_CORRUPTED, "", MB_OK);
+            Bookkeep();
+            return;
+        }
+    }
+    if (outcome == DONE) {
+        link.SendCommand(CMD_READ_INFO, nullptr);
+        link.ReadSharedRAM(SR_DATA_WINDOW, MODULE_INFO_SIZE, moduleInfo_);
+        if (link.isIoController == 0) outputReadState_ = QueryOutputReads();
+    } else {
+        ResetStore();
+        Message(outcome == UNSUPPORTED ? MSG_UNSUPPORTED : MSG_READ_ERROR, "", MB_OK);
+    }
+    Bookkeep();
+}
+
+void CWorkbenchDlg::WriteModuleConfig() {
+    if (link_ == nullptr) return;
+    CModuleLink& link = *link_;
+    link.RefreshModuleMode();
+    if (oldFirmware_ == 0 && link.moduleMode == MODE_PROGRAM) {
+        store_.Encode();
+        const unsigned total = store_.TotalBlocks();
+        const uint8_t* image = store_.Image();
+        const uint8_t zero = 0;
+        if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
+            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0) {
+            Message(MSG_WRITE_ERROR, "", MB_OK);
+        } else {
+            link.SendCommand(CMD_CONFIG_WRITE_FIRST, nullptr);
+            for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
+                if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) == 0)
+                    link.SendCommand(CMD_CONFIG_WRITE_NEXT, nullptr);
+                else
+                    Message(MSG_WRITE_ERROR, "", MB_OK);
+            }
+            link.SendCommand(CMD_CONFIG_WRITE_END, nullptr);
+        }
+    }
+    Bookkeep();
+}
+
+void CWorkbenchDlg::RefreshMode() {
+    link_->RefreshModuleMode();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::OnModeButton() {
+    if (!view_.enabled[BTN_MODE]) return;
+    CWaitCursor wait(ui_);
+    ToggleModuleMode();
+}
+
+void CWorkbenchDlg::ToggleModuleMode() {
+    if (link_ == nullptr) return;
+    link_->StopModePolling();
+    RefreshMode();
+    uint8_t command = 0;
+    if (link_->moduleMode == MODE_PROGRAM) command = CMD_GOTO_RUN;
+    else if (link_->moduleMode == MODE_RUN) command = CMD_GOTO_PROGRAM;
+    if (command != 0) {
+        if (link_->SendCommand(command, nullptr) != 0) Message(MSG_MODE_ERROR, "", MB_OK);
+        loop_.Clock().Sleep(100);
+        RefreshMode();
+    }
+    link_->StartModePolling(this);
+}
+
+int CWorkbenchDlg::QueryOutputReads() {
+    if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
+    uint8_t result = 0;
+    uint8_t state[4] = {};
+    if (link_->SendCommand(CMD_QUERY_OUTPUT_READS, &result) != 0 || result != 0 ||
+        link_->ReadSharedRAM(SR_DATA_WINDOW, 4, state) != 0)
+        return OUTPUT_READS_UNKNOWN;
+    if (state[0] == 0xFF && state[1] == 0xFF) return OUTPUT_READS_NOT_APPLICABLE;
+    return state[2];
+}
+
+int CWorkbenchDlg::SetOutputReads(int enable) {
+    if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
+    const uint8_t value = enable ? 1 : 0;
+    link_->WriteSharedRAM(SR_DATA_WINDOW, 1, &value);
+    link_->SendCommand(CMD_SET_OUTPUT_READS, nullptr);
+    return QueryOutputReads();
+}
+
+// ---- Configuration files -----------------------------------------------------------------------
+
+void CWorkbenchDlg::ReadConfigFile() {
+    CFileRequest request;
+    request.title = "Open";
+    request.filter = TWB_FILTER;
+    request.defaultExtension = "twb";
+    SplitPath(TwbProposedPath(folder_, fileName_), request);
+    std::optional<std::string> path = ui_.OpenFile(this, request);
+    if (!path) return;
+    TwbRememberChoice(*path, folder_, fileName_);
+    const TwbReadResult rc = ReadTwbFile(*path, store_);
+    switch (rc) {
+    case TWB_OK:
+        SetFileFingerprint(store_.EncodeAndFingerprint());
+        SetCurrentFingerprint(store_.EncodeAndFingerprint());
+        RefreshDisplay();
+        return;
+    case TWB_SHORT_HEADER:
+    case TWB_BAD_VERSION:
+    case TWB_OPEN_FAILED:
+        // The configuration in memory is unchanged.
+        Message(TwbReadMessage(rc), TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    case TWB_SHORT_IMAGE:
+    case TWB_UNSUPPORTED:
+    case TWB_CORRUPTED:
+        TakeCurrentFingerprint();
+        SetFileFingerprint(-1);
+        Message(TwbReadMessage(rc), TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
+        RefreshDisplay();
+        return;
+    }
+}
+
+void CWorkbenchDlg::WriteConfigFile() {
+    CFileRequest request;
+    request.title = "Save As";
+    request.filter = TWB_FILTER;
+    request.defaultExtension = "twb";
+    SplitPath(TwbProposedPath(folder_, fileName_), request);
+    std::optional<std::string> path = ui_.SaveFile(this, request);
+    if (!path) return;
+    TwbRememberChoice(*path, folder_, fileName_);
+    const int rc = WriteTwbFile(*path, store_);
+    if (rc != 0) {
+        // Nothing was written (the previous file, if any, is intact): the file fingerprint stays.
+        Message("Error writing configuration to file!\n\n" + std::string(std::strerror(rc)), TITLE_ERROR,
+                MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    SetFileFingerprint(store_.EncodeAndFingerprint());
+    SetCurrentFingerprint(store_.EncodeAndFingerprint());
+    RefreshDisplay();
+}
+
+// ---- Windows opened from the main window -------------------------------------------------------
+
+void CWorkbenchDlg::OnConfigIO() {
+    if (!view_.enabled[BTN_CONFIG_IO] || !windows_.configureIO) return;
+    const bool ok = windows_.configureIO(ui_, this, store_);
+    CIOConfigBlock* io = store_.IOConfig();
+    CWorkbenchProcessState& process = WorkbenchProcessState();
+    if (ok && link_ != nullptr && link_->isIoController == 0 && io != nullptr && io->outputMapAddress == -1 &&
+        io->UsesPlcOutputs() && process.mapOutputsReminder && windows_.mapOutputsPrompt) {
+        bool dontShowAgain = false;
+        if (windows_.mapOutputsPrompt(ui_, this, dontShowAgain)) loop_.PostMessage(this, WM_OPEN_IO_MAP);
+        if (dontShowAgain) process.mapOutputsReminder = false;
+    }
+    TakeCurrentFingerprint();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::OnIOMap() {
+    if (!view_.enabled[BTN_IO_MAP]) return;
+    OpenIOMap();
+}
+
+void CWorkbenchDlg::OpenIOMap() {
+    CIOConfigBlock* io = store_.IOConfig();
+    if (!windows_.ioMap || io == nullptr || link_ == nullptr) return;
+    if (windows_.ioMap(ui_, this, *io, link_->isIoController)) {
+        TakeCurrentFingerprint();
+        RefreshDisplay();
+    }
+}
+
+void CWorkbenchDlg::OnPresetTables() {
+    if (!view_.enabled[BTN_PRESET_TABLES] || !windows_.presetTables) return;
+    if (windows_.presetTables(ui_, this, store_)) {
+        TakeCurrentFingerprint();
+        RefreshDisplay();
+    }
+}
+
+void CWorkbenchDlg::OnPulseProfiles() {
+    if (!view_.enabled[BTN_PULSE_PROFILES] || !windows_.pulseProfiles) return;
+    if (windows_.pulseProfiles(ui_, this, store_)) {
+        TakeCurrentFingerprint();
+        RefreshDisplay();
+    }
+}
+
+void CWorkbenchDlg::OnMonitor() {
+    if (!view_.enabled[BTN_MONITOR] || !windows_.monitor || link_ == nullptr) return;
+    link_->StopModePolling();
+    link_->StopScanTimePolling();
+    link_->commStatusWindow = nullptr;
+    windows_.monitor(ui_, this, *link_, store_.IOConfig());
+    if (link_->isIoController == 0) {
+        outputReadState_ = QueryOutputReads();
+        if (outputReadState_ == OUTPUT_READS_SUSPENDED &&
+            Message("TALVO reading of controller outputs is currently suspended.\n\n"
+                    "Would you like me to re-enable them?",
+                    TITLE_ATTENTION, MB_YESNO) == IDYES)
+            outputReadState_ = SetOutputReads(1);
+    }
+    link_->StartModePolling(this);
+    link_->StartScanTimePolling(this);
+    RegisterCommStatus();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::OnClearConfig() {
+    if (Message("Clear current config and lose changes?", TITLE_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    ResetStore();
+    store_.ClearImage();
+    TakeCurrentFingerprint();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::OnTotalBlocksClick() {
+    CWorkbenchProcessState& process = WorkbenchProcessState();
+    const uint32_t now = loop_.Clock().TickCount();
+    if (now - process.lastTotalBlocksClick < 5000) {
+        ++process.quickClicks;
+        if (process.quickClicks > 3 && !view_.testSrVisible) {
+            view_.testSrVisible = true;
+            if (onViewChanged) onViewChanged();
+        }
+    }
+    process.lastTotalBlocksClick = now;
+}
+
+void CWorkbenchDlg::OnSysCommand(uint32_t id) {
+    if (id >= 16 && id <= 31) ShowAbout();
+}
+
+// ---- Module information tools ------------------------------------------------------------------
+
+void CWorkbenchDlg::OnUpdateFirmware() {
+    if (!view_.enabled[BTN_UPDATE_FIRMWARE]) return;
+    UpdateFirmware();
+}
+
+void CWorkbenchDlg::ShowHardwareInfo() {
+    if (link_ == nullptr) return;
+    uint8_t block[HW_INFO_SIZE];
+    std::memset(block, 0xFF, sizeof block);
+    uint8_t result = 0;
+    link_->SendCommand(CMD_READ_HW_INFO, &result);
+    if (result != CMD_RESULT_REFUSED && link_->ReadSharedRAM(SR_DATA_WINDOW, HW_INFO_SIZE, block) != 0) {
+        Message("Error reading shared ram!", TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    CHardwareInfoDlg dialog(block);
+    ui_.RunModal(this, dialog);
+}
+
+void CWorkbenchDlg::EditModuleInfo() {
+    CIOConfigBlock* io = store_.IOConfig();
+    if (io == nullptr) return;
+    CEditModuleInfoDlg dialog(io->name, io->description);
+    if (ui_.RunModal(this, dialog) != IDOK) return;
+    io->description = dialog.Description();
+    io->name = dialog.Name();
+    TakeCurrentFingerprint();
+    RefreshDisplay();
+}
+
+void CWorkbenchDlg::ShowAbout() {
+    CAboutDlg dialog;
+    ui_.RunModal(this, dialog);
+}
+
+void CWorkbenchDlg::TestSharedRam() {
+    if (link_ == nullptr) return;
+    CWaitCursor wait(ui_);
+    bool stop = false;
+    for (int pass = 0; pass < 50 && !stop; ++pass) {
+        uint8_t written[SR_PIECE_SIZE], read[SR_PIECE_SIZE];
+        for (uint8_t& b : written) b = uint8_t(random_());
+        const char* question = nullptr;
+        if (link_->WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, written) != 0)
+            question = "Error writing shared ram\n\nContinue test?";
+        else if (link_->ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, read) != 0)
+            question = "Error reading shared ram!\n\nContinue test?";
+        else if (std::memcmp(written, read, sizeof read) != 0)
+            question = "Error - Read data doesn't match write data!\n\nContinue test?";
+        if (question != nullptr && Message(question, TITLE_ERROR, MB_YESNO) == IDNO) stop = true;
+    }
+    uint8_t pattern[SR_SIZE - 2];
+    for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(i + 2);
+    link_->WriteSharedRAM(2, uint8_t(sizeof pattern), pattern);
+    link_->SendCommand(CMD_DO_TEST, nullptr);
+    uint8_t result[4] = {};
+    link_->ReadSharedRAM(SR_DATA_WINDOW, 4, result);
+    char text[32];
+    std::snprintf(text, sizeof text, "DoTest returned %08X", GetU32(result));
+    Message(text, "", MB_OK);
+}
+
+// ---- Firmware update ---------------------------------------------------------------------------
+
+void CWorkbenchDlg::ProcessMessages() {
+    loop_.PumpMessages();
+    if (onProcessMessages) onProcessMessages();
+}
+
+void CWorkbenchDlg::WaitSeconds(int seconds) {
+    IClock& clock = loop_.Clock();
+    const int64_t start = clock.WallSeconds();
+    while (clock.WallSeconds() - start < seconds) {
+        ProcessMessages();
+        clock.Sleep(1);
+    }
+}
+
+void CWorkbenchDlg::UpdateFirmware() {
+    if (link_ == nullptr) return;
+    CModuleLink& link = *link_;
+    ui_.BeginWaitCursor();
+    link.StopModePolling();
+    link.StopScanTimePolling();
+    link.commStatusWindow = nullptr;
+
+    CFileRequest request;
+    request.title = "Open";
+    request.filter = CEB_FILTER;
+    request.defaultExtension = "CEB";
+    const std::string libraryFolder = firmwareFolder_.empty() ? WorkbenchLibraryFolder() : firmwareFolder_;
+    SplitPath(FirmwareProposedPath(libraryFolder, link.basePlatform), request);
+    std::optional<std::string> path = ui_.OpenFile(this, request);
+    if (path) {
+        CFirmwareFile file;
+        const FirmwareFileResult rc = OpenFirmwareFile(*path, link.basePlatform, file);
+        if (rc == FW_OPEN_FAILED) {
+            Message("Error opening M5TALVO.CEB!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
+        } else if (rc == FW_INVALID) {
+            Message("M5TALVO.CEB is invalid!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
+        } else {
+            uint8_t info[MODULE_INFO_SIZE] = {};
+            if (oldFirmware_ == 0 && link.moduleMode != MODE_BOOT) {
+                link.SendCommand(CMD_READ_INFO, nullptr);
+                link.ReadSharedRAM(SR_DATA_WINDOW, MODULE_INFO_SIZE, info);
+            } else {
+                PutU32(info + INFO_OFF_SKIP_CONFIRM, 0xFFFFFFFF);
+            }
+            bool go = true;
+            if (oldFirmware_ == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
+                CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION),
+                                                  VersionText(file.newVersion), *path);
+                go = ui_.RunModal(this, confirm) == IDOK;
+            }
+            if (go) DownloadFirmware(file);
+        }
+    }
+    link.RefreshModuleMode();
+    ReadModuleConfig();
+    link.StartModePolling(this);
+    link.StartScanTimePolling(this);
+    RegisterCommStatus();
+    ui_.EndWaitCursor();
+}
+
+void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
+    CModuleLink& link = *link_;
+    const uint32_t length = file.imageLength;
+    uint8_t validate[FW_VALIDATE_SIZE] = {};
+    PutU32(validate + 4, length);
+    std::memcpy(validate + 8, file.newVersion, 4);
+    uint32_t checksum = 0;
+
+    CFirmwareStatusDlg status;
+    if (onFirmwareStatusWindow) onFirmwareStatusWindow(status);
+    status.Create(length);
+    view_.windowEnabled = false;
+    if (onViewChanged) onViewChanged();
+    ui_.BeginWaitCursor();
+
+    auto oops = [&](const char* text) { Message(text, TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION); };
+    [&] {
+        if (link.moduleMode != MODE_BOOT) link.SendCommand(CMD_ENTER_BOOT, nullptr);
+        WaitSeconds(2);
+        link.RefreshModuleMode();
+        if (link.moduleMode != MODE_BOOT) return;
+
+        uint8_t booter[4] = {};
+        link.SendCommand(CMD_READ_BOOTER_VERSION, nullptr);
+        link.ReadSharedRAM(SR_BOOTER_VERSION, 4, booter);
+        if (GetU32(booter) == 0) link.ReadSharedRAM(SR_BOOTER_VERSION_2, 4, booter);
+
+        // The module's final command byte tells whether it carried a step out: 0xFF is a refusal.
+        uint8_t result = 0;
+        if (link.SendCommand(CMD_ERASE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
+            oops("Error erasing module memory!");
+            return;
+        }
+        WaitSeconds(4);
+        ui_.BeginWaitCursor(); // the waits' message processing may have reset the cursor
+        ui_.EndWaitCursor();
+
+        const CFirmwareRecordFormat format = FirmwareRecordFormat(VersionNumber(booter));
+        uint8_t record[239] = {}; // reused from chunk to chunk
+        uint32_t offset = 0, remaining = length;
+        while (remaining > 0) {
+            if (status.cancelled) break;
+            const uint32_t n = std::min(remaining, format.chunkMax);
+            bool ok = bool(file.stream.read(reinterpret_cast<char*>(record + 5), n));
+            for (uint32_t i = 0; ok && i < n; ++i) checksum += record[5 + i];
+            PutU32(record, offset);
+            record[4] = uint8_t(n);
+            result = 0;
+            ok = ok && link.WriteSharedRAM(format.address, format.recordSize, record) == 0 &&
+                 link.SendCommand(CMD_OS_CHUNK, &result) == 0 && result != CMD_RESULT_REFUSED;
+            if (!ok) {
+                oops("Error downloading OS!");
+                status.cancelled = true;
+            }
+            status.SetPos(offset);
+            ProcessMessages();
+            remaining -= n;
+            offset += n;
+        }
+        if (status.cancelled) return;
+
+        PutU32(validate, checksum);
+        if (link.WriteSharedRAM(format.address, FW_VALIDATE_SIZE, validate) != 0) {
+            oops("Error sending validate parms to module!");
+            return;
+        }
+        result = 0;
+        if (link.SendCommand(CMD_VALIDATE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
+            oops("Error validating new OS!");
+            return;
+        }
+        WaitSeconds(2);
+        link.SendCommand(CMD_FINISH_OS_UPDATE, nullptr);
+    }();
+
+    view_.windowEnabled = true;
+    status.Destroy();
+    ui_.EndWaitCursor();
+    if (onViewChanged) onViewChanged();
+}
+
+// ---- Display -----------------------------------------------------------------------------------
+
+void CWorkbenchDlg::RefreshDisplay() {
+    CWorkbenchView& v = view_;
+    if (link_ == nullptr || link_->moduleAddress == MODULE_ADDRESS_NONE) {
+        v.name.clear();
+        v.description.clear();
+        v.addressLabel.clear();
+        v.addressText.clear();
+        v.typeText.clear();
+        v.inputsAddress.clear();
+        for (std::string& t : v.inputTexts) t.clear();
+        v.booterVersion = v.osVersion = DASHES;
+        v.totalPresetTables = v.totalPulseProfiles = "----";
+        v.modeLabel.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
+        v.configStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
+        v.modeButtonText = "------";
+        v.enabled.fill(false);
+        v.outputsAddress.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
+        v.commStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
+        if (onViewChanged) onViewChanged();
+        return;
+    }
+
+    // 1. Mode label, mode button and the enables.
+    struct ModeRow {
+        const char* label;
+        LabelColour text, background;
+        const char* button;
+        bool editing, monitor, read, write, firmware, hardware, rescan;
+    };
+    static const ModeRow STARTUP{"Startup", COLOUR_WHITE, COLOUR_RED, "--------", false, false, false, false, false, false, false};
+    static const ModeRow PROGRAM{"Program", COLOUR_BLACK, COLOUR_YELLOW, "Goto RUN!", true, false, true, true, true, true, true};
+    static const ModeRow RUN{"Run", COLOUR_BLACK, COLOUR_GREEN, "Goto PROGRAM!", true, true, true, false, false, true, true};
+    static const ModeRow BOOT{"Boot", COLOUR_WHITE, COLOUR_RED, "--------", false, false, false, false, true, true, false};
+    static const ModeRow OFFLINE{"** Offline **", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE, "--------", true, false, false, false, false, false, false};
+    const ModeRow* row = nullptr;
+    switch (link_->moduleMode) {
+    case MODE_STARTUP: row = &STARTUP; break;
+    case MODE_PROGRAM: row = &PROGRAM; break;
+    case MODE_RUN: row = &RUN; break;
+    case MODE_BOOT: row = &BOOT; break;
+    case MODE_OFFLINE: row = &OFFLINE; break;
+    default: break; // unknown (a failed read): everything stays as it was
+    }
+    if (row != nullptr) {
+        v.modeLabel.SetText(row->label, row->text, row->background);
+        v.modeButtonText = row->button;
+        v.enabled[BTN_MODE] = link_->moduleMode == MODE_PROGRAM || link_->moduleMode == MODE_RUN;
+        for (WorkbenchButton b : {BTN_EDIT_INFO, BTN_CONFIG_IO, BTN_IO_MAP, BTN_PRESET_TABLES, BTN_PULSE_PROFILES,
+                                  BTN_READ_FILE, BTN_WRITE_FILE})
+            v.enabled[b] = row->editing;
+        v.enabled[BTN_MONITOR] = row->monitor;
+        v.enabled[BTN_READ_MODULE] = row->read;
+        v.enabled[BTN_WRITE_MODULE] = row->write;
+        v.enabled[BTN_UPDATE_FIRMWARE] = row->firmware;
+        v.enabled[BTN_HARDWARE_INFO] = row->hardware;
+        v.enabled[BTN_RESCAN] = row->rescan;
+    }
+
+    // 2. The device.
+    link_->GetAddressLabel(v.addressLabel);
+    link_->GetAddressText(v.addressText);
+    link_->GetDeviceTypeName(v.typeText);
+
+    // 3. The IO configuration.
+    if (const CIOConfigBlock* io = store_.IOConfig()) {
+        v.name = io->name;
+        v.description = io->description;
+        v.inputsAddress = io->inputMapAddress == -1 ? DASHES : OctalAddress(io->inputMapAddress);
+        if (io->outputMapAddress == -1)
+            v.outputsAddress.SetText(DASHES, COLOUR_BLACK, COLOUR_BUTTON_FACE);
+        else
+            v.outputsAddress.SetText(OctalAddress(io->outputMapAddress), COLOUR_BLACK,
+                                     outputReadState_ == OUTPUT_READS_SUSPENDED ? COLOUR_YELLOW : COLOUR_BUTTON_FACE);
+        for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
+            // "%s\n%s": the function's description, then its scaling's; an empty slot shows nothing.
+            std::string text;
+            if (const CInputFunction* f = io->Function(slot)) {
+                f->Description(text);
+                text += "\n";
+                if (const CScaling* s = io->Scaling(slot)) text += s->DescribeScaling();
+            }
+            v.inputTexts[size_t(slot)] = text;
+        }
+        for (int out = 0; out < IO_OUTPUT_COUNT; ++out) io->DescribeOutput(out, v.outputTexts[size_t(out)]);
+        v.freeBlocks = Printf("%ld", 256L - store_.TotalBlocks());
+        v.totalBlocks = Printf("%ld", 256L);
+    }
+    // 4. Tables and profiles.
+    v.totalPresetTables = Printf("%ld", store_.PresetTableCount());
+    v.totalPulseProfiles = Printf("%ld", store_.PulseProfileCount());
+    // 5. Versions.
+    v.osVersion = FormatVersion(moduleInfo_ + INFO_OFF_OS_VERSION);
+    v.booterVersion = FormatVersion(moduleInfo_ + INFO_OFF_BOOTER_VERSION);
+    // 6. Configuration status.
+    v.configStatus.SetState(ConfigStatusLabel(ConfigStatus(), link_->moduleMode == MODE_OFFLINE));
+    if (onViewChanged) onViewChanged();
+}

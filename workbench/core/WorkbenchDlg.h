@@ -1,0 +1,236 @@
+#pragma once
+// The main window "TALVO Workbench": its state, the handlers of its controls and the view state
+// (every text, colour and enable) a view shows. Everything runs on the windows' thread.
+//
+// A host creates it with the link, the UI host and the event loop, and runs it with
+// IUiHost::RunModal. OnInitDialog posts the start of device selection (or of the module list) to
+// the window; the host's loop delivers it. The view forwards the user's actions to the On...
+// handlers and reads View() after each of them (or on onViewChanged).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/ConfigStore.h"
+#include "core/ConfigFile.h"
+#include "core/FirmwareUpdate.h"
+#include "core/ModuleLink.h"
+#include "core/ModuleProtocol.h"
+#include "core/ModuleInfoDlgs.h"
+#include "core/StatusLabel.h"
+#include "platform/EventLoop.h"
+#include "platform/UiHost.h"
+
+class CIOConfigBlock;
+
+inline constexpr uint32_t WM_START_DEVICE_SELECTION = 0x8064;
+inline constexpr uint32_t WM_FILL_MODULE_LIST = 0x8001;
+inline constexpr uint32_t WM_OPEN_IO_MAP = 0x8000;
+
+// The buttons whose enable state the display refresh decides.
+enum WorkbenchButton : int {
+    BTN_EDIT_INFO, BTN_CONFIG_IO, BTN_IO_MAP, BTN_PRESET_TABLES, BTN_PULSE_PROFILES, BTN_READ_FILE,
+    BTN_WRITE_FILE, BTN_MONITOR, BTN_READ_MODULE, BTN_WRITE_MODULE, BTN_UPDATE_FIRMWARE,
+    BTN_HARDWARE_INFO, BTN_RESCAN, BTN_MODE,
+    BTN_COUNT
+};
+
+struct CModuleListEntry {
+    std::string text;
+    uint16_t address;
+};
+
+// Everything the main window shows.
+struct CWorkbenchView {
+    // "Current PLC"
+    std::string typeText;
+    std::string addressLabel = "Address:";
+    std::string addressText;
+    CStatusLabel commStatus;
+    // "Installed Modules": entries sorted by text; -1 = none selected.
+    std::vector<CModuleListEntry> modules;
+    int selectedModule = -1;
+    // "Config Information"
+    std::string totalBlocks;
+    std::string freeBlocks;
+    CStatusLabel configStatus{"**Changed**", COLOUR_WHITE, COLOUR_RED};
+    // "Current Module"
+    std::string name;
+    std::string description;
+    // "Module Status"
+    CStatusLabel modeLabel{"PGM", COLOUR_BLACK, COLOUR_YELLOW};
+    std::string scanTime;
+    std::string maxScanTime;
+    std::string booterVersion = "--------";
+    std::string osVersion = "--------";
+    // "Module Configuration": Ch1/Fn1 .. Ch2/Fn2, Out 0 .. Out 3
+    std::array<std::string, 4> inputTexts;
+    std::array<std::string, 4> outputTexts;
+    std::string inputsAddress;
+    CStatusLabel outputsAddress;
+    std::string totalPresetTables;
+    std::string totalPulseProfiles;
+    // "Utility Functions"
+    std::string modeButtonText = "------";
+    std::array<bool, BTN_COUNT> enabled{};
+    bool testSrVisible = false;
+    // False while the firmware download runs.
+    bool windowEnabled = true;
+    // The system menu's "&About TALVO Workbench..." item, added on opening.
+    bool aboutMenuItem = false;
+};
+
+// The windows that the main window opens and that other parts of the workbench provide. Each hook
+// runs its window modally (through the UI host) and reports what the main window needs; a hook
+// left empty makes its button do nothing.
+struct CWorkbenchWindows {
+    // Configure IO on the store; true when it ended with OK.
+    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> configureIO;
+    // The map-outputs prompt: true when "OK, let's map them now." was chosen; `dontShowAgain`
+    // receives the check box.
+    std::function<bool(IUiHost&, CMessageTarget* owner, bool& dontShowAgain)> mapOutputsPrompt;
+    // The I/O map on the IO configuration; true when it ended with OK.
+    std::function<bool(IUiHost&, CMessageTarget* owner, CIOConfigBlock&, int32_t isIoController)> ioMap;
+    // The preset table and pulse profile lists in editing mode; true when they changed the store.
+    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> presetTables;
+    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> pulseProfiles;
+    // Monitor I/O with the link and the IO configuration (null when the store has none).
+    std::function<void(IUiHost&, CMessageTarget* owner, CModuleLink&, CIOConfigBlock*)> monitor;
+    // Creates the offline link when the first device selection is cancelled.
+    std::function<std::unique_ptr<CModuleLink>(IUiHost&)> createOfflineLink;
+};
+
+// Values that live as long as the library is loaded, across openings of the main window.
+struct CWorkbenchProcessState {
+    bool mapOutputsReminder = true;
+    uint32_t lastTotalBlocksClick = 0; // tick count
+    int quickClicks = 0;
+};
+CWorkbenchProcessState& WorkbenchProcessState();
+
+class CWorkbenchDlg : public IModalDialog, public CMessageTarget {
+public:
+    // `link` may be null (nothing to reach). The window copies folder and file name.
+    CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder, std::string fileName);
+    ~CWorkbenchDlg() override;
+
+    const char* DialogName() const override { return "CWorkbenchDlg"; }
+    static constexpr const char* TITLE = "TALVO Workbench";
+
+    void SetWindows(CWorkbenchWindows windows) { windows_ = std::move(windows); }
+    CWorkbenchWindows& Windows() { return windows_; }
+    // The folder in which Update Firmware looks for the platform's firmware (trailing '/');
+    // by default the folder of the workbench library.
+    void SetFirmwareFolder(std::string folder) { firmwareFolder_ = std::move(folder); }
+    // Called when the firmware status window is created, so a view can attach to it.
+    std::function<void(CFirmwareStatusDlg&)> onFirmwareStatusWindow;
+    // Called during the firmware waits and after each record, so that a view can process its own
+    // events (painting, the status window's Cancel) while the download blocks the thread.
+    std::function<void()> onProcessMessages;
+    // Called after every display refresh.
+    std::function<void()> onViewChanged;
+
+    // Opening, leaving.
+    void OnInitDialog() override;
+    void OnOK() override { Leave(); }     // Quit (the default button)
+    void OnCancel() override { Leave(); } // window close
+    void Leave();
+
+    LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+    // Control handlers.
+    void OnSelectPlc();
+    void OnRescan();
+    void OnSelectModule(int index); // a list entry, -1 for none
+    void OnEditInfo() { EditModuleInfo(); }
+    void OnConfigIO();
+    void OnIOMap();
+    void OnPresetTables();
+    void OnPulseProfiles();
+    void OnWriteModule();
+    void OnReadModule();
+    void OnWriteFile() { WriteConfigFile(); }
+    void OnReadFile() { ReadConfigFile(); }
+    void OnModeButton();
+    void OnMonitor();
+    void OnUpdateFirmware();
+    void OnHardwareInfo() { ShowHardwareInfo(); }
+    void OnClearConfig();
+    void OnTestSr() { TestSharedRam(); }
+    void OnTotalBlocksClick();
+    void OnSysCommand(uint32_t id); // 16..31 open the About box
+
+    // The sequences behind the controls. ReadModuleConfig and WriteModuleConfig end with the
+    // fingerprint bookkeeping and a refresh.
+    void ReadModuleConfig();
+    void WriteModuleConfig();
+    void ToggleModuleMode();
+    int QueryOutputReads();
+    int SetOutputReads(int enable);
+    void ReadConfigFile();
+    void WriteConfigFile();
+    void UpdateFirmware();
+    void ShowHardwareInfo();
+    void EditModuleInfo();
+    void ShowAbout();
+    void TestSharedRam();
+    void FillModuleList();
+    void RefreshDisplay();
+
+    void SetModuleFingerprint(int value);
+    void SetFileFingerprint(int value);
+    void SetCurrentFingerprint(int value);
+
+    // State.
+    const CWorkbenchView& View() const { return view_; }
+    CModuleLink* Link() const { return link_; }
+    bool OwnsLink() const { return ownedLink_ != nullptr; }
+    CConfigStore& Store() { return store_; }
+    const CConfigFingerprints& Fingerprints() const { return fingerprints_; }
+    int ConfigStatus() const { return fingerprints_.Status(); }
+    int OldFirmware() const { return oldFirmware_; }
+    const uint8_t* ModuleInfo() const { return moduleInfo_; }
+    int OutputReadState() const { return outputReadState_; }
+    const std::string& Folder() const { return folder_; }
+    const std::string& FileName() const { return fileName_; }
+    int ModuleCount() const { return moduleCount_; }
+    const uint16_t* ModuleAddresses() const { return moduleAddresses_; }
+
+private:
+    void StartDeviceSelection();
+    void SelectionRule();
+    void SelectNoModule();
+    void RegisterCommStatus();
+    void ApplyCommStatus(int result);
+    void ResetStore();
+    void Bookkeep();
+    void TakeCurrentFingerprint();
+    void RefreshMode();
+    void OpenIOMap();
+    // Lets `seconds` of the wall clock pass while keeping every window responsive.
+    void WaitSeconds(int seconds);
+    void ProcessMessages();
+    int Message(const std::string& text, const char* caption, uint32_t flags);
+    void DownloadFirmware(CFirmwareFile& file);
+
+    CModuleLink* link_;
+    std::unique_ptr<CModuleLink> ownedLink_; // the offline link, once it replaced the given one
+    IUiHost& ui_;
+    CEventLoop& loop_;
+    CConfigStore store_;
+    uint16_t moduleAddresses_[MODULE_LIST_MAX];
+    uint8_t moduleCount_ = 0;
+    std::string folder_;
+    std::string fileName_;
+    int oldFirmware_ = 1;
+    uint8_t moduleInfo_[MODULE_INFO_SIZE] = {};
+    int outputReadState_ = OUTPUT_READS_NOT_APPLICABLE;
+    CConfigFingerprints fingerprints_;
+    CWorkbenchView view_;
+    CWorkbenchWindows windows_;
+    std::string firmwareFolder_;
+    std::mt19937 random_{std::random_device{}()};
+};
