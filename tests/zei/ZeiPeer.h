@@ -53,16 +53,17 @@ inline Bytes Reply(uint16_t seq, const Bytes& payload, bool withCrc = true)
 }
 inline Bytes StatusPayload(uint16_t status, const Bytes& data = {})
 {
-    Bytes p{static_cast<uint8_t>(status), static_cast<uint8_t>(status >> 8)};
-    p.insert(p.end(), data.begin(), data.end());
+    Bytes p(2 + data.size());
+    zei::ZeiPutU16(p.data(), status);
+    if (!data.empty()) std::memcpy(p.data() + 2, data.data(), data.size());
     return p;
 }
 inline Bytes CountedPayload(uint16_t status, uint16_t count, const Bytes& data)
 {
-    Bytes p = StatusPayload(status);
-    p.push_back(static_cast<uint8_t>(count));
-    p.push_back(static_cast<uint8_t>(count >> 8));
-    p.insert(p.end(), data.begin(), data.end());
+    Bytes p(4 + data.size());
+    zei::ZeiPutU16(p.data(), status);
+    zei::ZeiPutU16(p.data() + 2, count);
+    if (!data.empty()) std::memcpy(p.data() + 4, data.data(), data.size());
     return p;
 }
 
