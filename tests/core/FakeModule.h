@@ -36,6 +36,7 @@ public:
     uint8_t booterAt123[4] = {};
     uint8_t outputReads[4] = {0, 0, 1, 0};
     uint32_t doTestResult = 0x0000C0DE;
+    bool entersBoot = true; // CMD_ENTER_BOOT puts the module into Boot mode
     // The final command byte for a command (default 0 = done); a missing code is also done.
     std::map<uint8_t, uint8_t> answers;
     // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
@@ -103,7 +104,9 @@ private:
         switch (command) {
         case CMD_GOTO_PROGRAM: mode = MODE_PROGRAM; break;
         case CMD_GOTO_RUN: mode = MODE_RUN; break;
-        case CMD_ENTER_BOOT: mode = MODE_BOOT; break;
+        case CMD_ENTER_BOOT:
+            if (entersBoot) mode = MODE_BOOT;
+            break;
         case CMD_CONFIG_READ_FIRST: piece = 0; [[fallthrough]];
         case CMD_CONFIG_READ_NEXT:
             std::memcpy(Window(), stored.data() + 128 * (piece & 0x7F), 128);

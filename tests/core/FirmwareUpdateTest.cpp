@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "WorkbenchTestSupport.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
+constexpr uint32_t OOPS_FLAGS = MB_OK | MB_ICONEXCLAMATION;
+
+struct CCeb {
+    uint16_t platform = 2;
+    uint16_t kind = 5;
+    uint8_t version[4] = {3, 1, 0x10, 0x01}; // 3.1.272
+    uint32_t extra = 7;
+    std::vector<uint8_t> image;
+};
+
+std::vector<uint8_t> Image(size_t length) {
+    std::vector<uint8_t> image(length);
+    for (size_t i = 0; i < length; ++i) image[i] = uint8_t(i * 7 + 3);
+    return image;
+}
+
+class Firmware : public WorkbenchFixture {
+protected:
+    Firmware() {
+        Open();
+        dlg->SetFirmwareFolder(dir.Path().string() + "/");
+        dlg->onFirmwareStatusWindow = [this](CFirmwareStatusDlg& status) {
+            status.onChanged = [this](CFirmwareStatusDlg& s) {
+                // The positions set after each record (not the 0 the window starts with).
+                if (s.visible && s.rangeMax == expectedRange && started) progress.push_back(s.pos);
+                started = s.visible;
+                windowWasDisabled |= !View().windowEnabled;
+                if (onProgress) onProgress(s);
+            };
+        };
+    }
+
+    std::string Write(const CCeb& ceb, const std::string& name = "fw.ceb") {
+        std::vector<uint8_t> file(155 + ceb.extra, 0);
+        file[2] = uint8_t(ceb.platform);
+        file[3] = uint8_t(ceb.platform >> 8);
+        file[4] = uint8_t(ceb.kind);
+        file[5] = uint8_t(ceb.kind >> 8);
+        std::memcpy(&file[73], ceb.version, 4);
+        for (int i = 0; i < 4; ++i) file[89 + i] = uint8_t(ceb.extra >> (8 * i));
+        file.insert(file.end(), ceb.image.begin(), ceb.image.end());
+        std::string path = dir.File(name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        return path;
+    }
+    // Runs Update Firmware on `path`; the confirmation is answered with `confirm` when expected.
+    void Update(const std::string& path, bool expectConfirm = true, int confirm = IDOK) {
+        ui.ExpectOpenFile("Open", path);
+        if (expectConfirm) ui.ExpectModal("CConfirmFirmwareUpdateDlg", confirm);
+        dlg->OnUpdateFirmware();
+        ui.Verify();
+    }
+    void Booter(std::array<uint8_t, 4> at17, std::array<uint8_t, 4> at123 = {}) {
+        std::memcpy(link.booterAt17, at17.data(), 4);
+        std::memcpy(link.booterAt123, at123.data(), 4);
+    }
+    uint32_t ValidateU32(int offset) const {
+        uint32_t v;
+        std::memcpy(&v, link.validate + offset, 4);
+        return v;
+    }
+
+    CTempDir dir;
+    uint32_t expectedRange = 0;
+    std::vector<uint32_t> progress;
+    bool windowWasDisabled = false;
+    bool started = false;
+    std::function<void(CFirmwareStatusDlg&)> onProgress;
+};
+
+TEST_F(Firmware, DownloadsInRecordsOfTheBootersFormat) {
+    struct Case {
+        std::array<uint8_t, 4> at17, at123;
+        uint16_t address;
+        std::vector<uint32_t> offsets;
+        std::vector<uint8_t> lengths;
+    } cases[] = {
+        {{0, 9, 3, 0}, {}, 123, {0, 128, 256}, {128, 128, 44}},
+        {{0, 9, 2, 0}, {}, 17, {0, 234}, {234, 66}},
+        {{0, 0, 0, 0}, {0, 9, 3, 0}, 123, {0, 128, 256}, {128, 128, 44}},
+        {{1, 0, 0, 0}, {}, 123, {0, 128, 256}, {128, 128, 44}},
+    };
+    const std::vector<uint8_t> image = Image(300);
+    CCeb ceb;
+    ceb.image = image;
+    const std::string path = Write(ceb);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Booter(c.at17, c.at123);
+        link.records.clear();
+        link.firmware.clear();
+        link.writes.clear();
+        progress.clear();
+        expectedRange = 300;
+        Update(path);
+        ASSERT_EQ(link.records.size(), c.offsets.size());
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(link.records[i].address, c.address);
+            EXPECT_EQ(link.records[i].offset, c.offsets[i]);
+            EXPECT_EQ(link.records[i].length, c.lengths[i]);
+        }
+        // Every record write runs to the end of shared RAM.
+        for (auto& w : link.writes)
+            if (w.first == c.address && w.second > 20) EXPECT_EQ(w.first + w.second, 256);
+        EXPECT_EQ(link.firmware, image);
+        EXPECT_EQ(progress, c.offsets);
+        uint32_t sum = 0;
+        for (uint8_t b : image) sum += b;
+        EXPECT_EQ(ValidateU32(0), sum);
+        EXPECT_EQ(ValidateU32(4), 300u);
+        EXPECT_EQ(0, std::memcmp(link.validate + 8, ceb.version, 4));
+        EXPECT_EQ(link.CountOf(CMD_FINISH_OS_UPDATE), 1);
+        EXPECT_TRUE(windowWasDisabled);
+        EXPECT_TRUE(View().windowEnabled);
+        // Afterwards the window reads the module again and polls it.
+        EXPECT_EQ(link.commands.back(), CMD_READ_INFO);
+        EXPECT_EQ(View().modeLabel.Text(), "Program");
+        EXPECT_EQ(link.commStatusWindow, dlg.get());
+        link.commands.clear();
+    }
+}
+
+TEST_F(Firmware, ProposesThePlatformsFileAndConfirmsWithBothVersions) {
+    const uint8_t info[20] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 9, 0};
+    std::memcpy(link.info, info, sizeof info);
+    struct Case {
+        int32_t platform;
+        std::string folder, name;
+    } cases[] = {{2, "images/m5-talvo/", "M5TALVO.CEB"},
+                 {4, "images/m7-talvo/", "M7TALVO.CEB"},
+                 {10, "images/n1m-talvo/", "N1MTALVO.CEB"},
+                 {7, "", ""}};
+    for (const Case& c : cases) {
+        link.basePlatform = c.platform;
+        ui.ExpectOpenFile("Open", std::nullopt)
+            .DefaultFolder(dir.Path().string() + "/" + c.folder)
+            .DefaultName(c.name)
+            .Extension("CEB")
+            .Filter(CEB_FILTER);
+        dlg->OnUpdateFirmware();
+        ui.Verify();
+    }
+    link.basePlatform = 2;
+    link.commands.clear();
+    const std::string path = Write(CCeb{});
+    ui.ExpectOpenFile("Open", path);
+    ui.ExpectModalAs<CConfirmFirmwareUpdateDlg>("CConfirmFirmwareUpdateDlg", [&](CConfirmFirmwareUpdateDlg& d) {
+        EXPECT_EQ(d.currentOsVersion, "2.5.9");
+        EXPECT_EQ(d.newOsVersion, "3.1.272");
+        EXPECT_EQ(d.filePath, path);
+        d.OnCancel();
+    });
+    dlg->OnUpdateFirmware();
+    EXPECT_EQ(link.CountOf(CMD_ENTER_BOOT), 0);
+    EXPECT_EQ(ui.WaitCursorDepth(), 0);
+}
+
+TEST_F(Firmware, BadFilesAreRefused) {
+    CCeb wrongPlatform;
+    wrongPlatform.platform = 4;
+    CCeb wrongKind;
+    wrongKind.kind = 6;
+    CCeb extraPastEnd;
+    extraPastEnd.extra = 1000;
+    CCeb extraWraps;
+    extraWraps.extra = 0xFFFFFFFF;
+    struct Case {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {Write(wrongPlatform, "a.ceb"), "M5TALVO.CEB is invalid!"},
+        {Write(wrongKind, "b.ceb"), "M5TALVO.CEB is invalid!"},
+        {dir.File("missing.ceb").string(), "Error opening M5TALVO.CEB!"},
+    };
+    // Files whose extra header length runs past their end or wraps: cut them to their header.
+    for (auto [ceb, name] : {std::pair{extraPastEnd, "c.ceb"}, std::pair{extraWraps, "d.ceb"}}) {
+        ceb.extra = 0;
+        std::string p = Write(ceb, name);
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        uint32_t e = name == std::string("c.ceb") ? 1000 : 0xFFFFFFFF;
+        f.seekp(89);
+        f.write(reinterpret_cast<const char*>(&e), 4);
+        f.close();
+        EXPECT_EQ(OpenFirmwareFile(p, 2, *std::make_unique<CFirmwareFile>()), FW_INVALID);
+    }
+    std::string tiny = dir.File("tiny.ceb").string();
+    std::ofstream(tiny, std::ios::binary) << std::string(100, '\5');
+    EXPECT_EQ(OpenFirmwareFile(tiny, 2, *std::make_unique<CFirmwareFile>()), FW_INVALID);
+
+    for (const Case& c : cases) {
+        ui.ExpectOpenFile("Open", c.path);
+        ui.ExpectMessageBox(c.message, "Oops...", IDOK).Flags(OOPS_FLAGS);
+        link.commands.clear();
+        dlg->OnUpdateFirmware();
+        ui.Verify();
+        EXPECT_EQ(link.CountOf(CMD_ENTER_BOOT), 0);
+        EXPECT_EQ(link.modeNotifyWindow, dlg.get());
+    }
+}
+
+TEST_F(Firmware, EmptyImageStillSendsTheValidationParameters) {
+    const std::string path = Write(CCeb{});
+    Update(path);
+    EXPECT_TRUE(link.records.empty());
+    EXPECT_TRUE(link.validated);
+    EXPECT_EQ(ValidateU32(0), 0u);
+    EXPECT_EQ(ValidateU32(4), 0u);
+}
+
+TEST_F(Firmware, ModuleAlreadyInBootGetsNoEnterBootAndNoConfirmation) {
+    link.ram[SR_MODE] = MODE_BOOT;
+    loop.RunFor(5000);
+    ASSERT_TRUE(View().enabled[BTN_UPDATE_FIRMWARE]);
+    CCeb ceb;
+    ceb.image = Image(10);
+    link.commands.clear();
+    Update(Write(ceb), false);
+    EXPECT_EQ(link.CountOf(CMD_ENTER_BOOT), 0);
+    EXPECT_EQ(link.CountOf(CMD_READ_INFO), 1); // only the read after the update
+    EXPECT_EQ(link.firmware, ceb.image);
+}
+
+TEST_F(Firmware, CancelStopsBeforeTheNextRecord) {
+    CCeb ceb;
+    ceb.image = Image(300);
+    expectedRange = 300;
+    onProgress = [](CFirmwareStatusDlg& s) {
+        if (s.pos == 128) s.OnCancel();
+    };
+    Update(Write(ceb));
+    EXPECT_EQ(link.records.size(), 2u);
+    EXPECT_FALSE(link.validated);
+    EXPECT_EQ(link.CountOf(CMD_VALIDATE_OS), 0);
+    EXPECT_EQ(View().modeLabel.Text(), "Boot");
+    EXPECT_TRUE(View().enabled[BTN_UPDATE_FIRMWARE]);
+}
+
+TEST_F(Firmware, EveryFailureHasItsMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(CFakeModuleLink&)> spoil;
+        const char* message; // null: none
+        int records;
+        bool validateSent;
+    } cases[] = {
+        {"no boot", [](CFakeModuleLink& l) { l.entersBoot = false; }, nullptr, 0, false},
+        {"erase refused", [](CFakeModuleLink& l) { l.answers[CMD_ERASE_OS] = 0xFF; }, "Error erasing module memory!", 0, false},
+        {"erase not finished", [](CFakeModuleLink& l) {
+             l.fault = [&l](char op, uint16_t a, uint8_t) {
+                 return op == 'r' && a == SR_COMMAND && l.commands.back() == CMD_ERASE_OS ? 0x8006 : 0; }; },
+         "Error erasing module memory!", 0, false},
+        {"record write fails", [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 133 ? 0x8006 : 0; }; },
+         "Error downloading OS!", 0, false},
+        {"record refused", [](CFakeModuleLink& l) { l.answers[CMD_OS_CHUNK] = 0xFF; }, "Error downloading OS!", 1, false},
+        {"parameters", [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 20 ? 0x8006 : 0; }; },
+         "Error sending validate parms to module!", 3, false},
+        {"validation refused", [](CFakeModuleLink& l) { l.answers[CMD_VALIDATE_OS] = 0xFF; },
+         "Error validating new OS!", 3, true},
+    };
+    CCeb ceb;
+    ceb.image = Image(300);
+    const std::string path = Write(ceb);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.ram[SR_MODE] = MODE_PROGRAM;
+        link.fault = nullptr;
+        link.answers.clear();
+        link.commands.clear();
+        link.records.clear();
+        link.erased = link.validated = false;
+        link.entersBoot = true;
+        dlg->ReadModuleConfig();
+        c.spoil(link);
+        ui.ExpectOpenFile("Open", path);
+        ui.ExpectModal("CConfirmFirmwareUpdateDlg", IDOK);
+        if (c.message) ui.ExpectMessageBox(c.message, "Oops...", IDOK).Flags(OOPS_FLAGS);
+        dlg->OnUpdateFirmware();
+        ui.Verify();
+        EXPECT_EQ(int(link.records.size()), c.records);
+        EXPECT_EQ(link.CountOf(CMD_VALIDATE_OS), c.validateSent ? 1 : 0);
+        EXPECT_EQ(link.CountOf(CMD_FINISH_OS_UPDATE), 0);
+        EXPECT_TRUE(View().windowEnabled);
+        EXPECT_EQ(ui.WaitCursorDepth(), 0);
+    }
+}
+
+} // namespace
