@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "config/ByteIO.h"
+#include "tables/ProfileCalc.h"
+#include "tables/PulseProfile.h"
+#include "tables/RampStepper.h"
+#include "tables/SCurve.h"
+
+using namespace talvo;
+
+namespace {
+
+struct Params {
+    uint8_t type;
+    uint32_t pulses = 10000;
+    uint16_t s = 40, l = 1000, n = 40, ta = 1000, td = 1000;
+};
+
+void SetParams(CPulseProfile& p, uint8_t type, uint32_t pulses = 10000, uint16_t s = 40, uint16_t l = 1000,
+           uint16_t n = 40, uint16_t ta = 1000, uint16_t td = 1000) {
+    p.profileType = type;
+    p.pulsesOrRate = pulses;
+    p.startFreq = s;
+    p.posFreq = l;
+    p.endFreq = n;
+    p.accelTimeMs = ta;
+    p.decelTimeMs = td;
+}
+
+uint64_t CountSum(const CPulseProfile& p, int from, int to) {
+    uint64_t sum = 0;
+    for (int i = from; i < to; ++i) sum += p.entries[size_t(i)].count;
+    return sum;
+}
+
+// The ramp division written out pulse by pulse, as the module's documentation gives it: the
+// reference for the builder's search.
+RampEntries ReferenceRamp(std::vector<ProfileEntry>& out, const SCurveTable& table, double f0, double f1, double tr,
+                          int budget, double r, double tMin, bool shaped) {
+    auto round = [](double f) { return uint16_t(f + 0.5); };
+    const double diff = f1 - f0;
+    const bool rising = diff / tr > 0;
+    out.assign(1, ProfileEntry{1, round(f0), 0});
+    uint64_t pulses = 1;
+    double c = f0, m = 0, o = 1 / f0, t = 1 / f0;
+    int k = budget;
+    for (;;) {
+        if (t >= tr) break;
+        const double f = shaped ? f0 + diff * SCurveFraction(table, t, tr) : f0 + diff / tr * t;
+        double v, u;
+        if (rising) {
+            if (f >= f1) break;
+            v = f / c;
+            u = f1 / c;
+        } else {
+            if (f <= f1) break;
+            v = c / f;
+            u = c / f1;
+        }
+        const double thr =
+            k == 0 ? std::numeric_limits<double>::infinity() : std::max(r, std::pow(10.0, std::log10(u) / k));
+        if (v > thr && o > tMin) {
+            out.push_back(ProfileEntry{0, round(f), 0});
+            c = f;
+            m = t;
+            --k;
+        }
+        ProfileEntry& e = out.back();
+        e.count += 1;
+        pulses += 1;
+        o = double(e.count) / e.freq;
+        t = m + o;
+    }
+    return RampEntries{int(out.size()), pulses};
+}
+
+// The trapezoid search written out plainly on top of CountLinearRamp.
+struct RefTrapezoid {
+    int result = -1;
+    RampCount a, d;
+    uint32_t constPulses = 0;
+    uint16_t v = 0;
+};
+RefTrapezoid ReferenceTrapezoid(uint32_t P, uint16_t S, uint16_t L, uint16_t N, uint16_t ta, uint16_t td) {
+    RefTrapezoid r;
+    const double rateA = (double(L) - S) / (ta * 1000.0), rateD = (double(N) - L) / (td * 1000.0);
+    double g = 1, h = 0;
+    int k = 0;
+    uint16_t V = L;
+    for (;;) {
+        ++k;
+        if (!CountLinearRamp(S, V, rateA, r.a) || !CountLinearRamp(V, N, rateD, r.d)) return r;
+        if (uint64_t(r.a.pulses) + r.d.pulses >= P) {
+            g = (g + h) / 2;
+        } else {
+            r.constPulses = P - r.a.pulses - r.d.pulses;
+            if (!(g != 1.0 && double(r.constPulses) / V >= 0.005 && r.constPulses >= 3 && k <= 37)) break;
+            h = g;
+            g = (g + 1) / 2;
+        }
+        const int next = int(L * g);
+        if (next <= S || next <= N) return r;
+        V = uint16_t(next);
+    }
+    r.v = V;
+    r.result = 3;
+    return r;
+}
+
+} // namespace
+
+TEST(StepTiming, PulsesAndDurationPerStep) {
+    struct {
+        uint32_t f, pulses, durationUs;
+    } cases[] = {{20, 1, 50000}, {499, 1, 2004}, {500, 2, 4000}, {1000, 4, 4000}, {25000, 100, 4000}};
+    for (auto c : cases) {
+        EXPECT_EQ(StepPulses(c.f), c.pulses) << c.f << " Hz";
+        EXPECT_EQ(StepDurationUs(c.f), c.durationUs) << c.f << " Hz";
+    }
+    for (uint32_t f = 1; f <= 499; ++f) ASSERT_EQ(StepPulses(f), 1u) << f << " Hz";
+}
+
+TEST(CountLinearRamp, DefaultRampsAndRampsThatCannotEnd) {
+    RampCount up, down;
+    ASSERT_TRUE(CountLinearRamp(40, 1000, 0.00096, up));
+    ASSERT_TRUE(CountLinearRamp(1000, 40, -0.00096, down));
+    EXPECT_EQ(up.steps, 286u);
+    EXPECT_EQ(up.pulses, 520u);
+    EXPECT_EQ(down.steps, 287u);
+    EXPECT_EQ(down.pulses, 523u);
+
+    RampCount none{7, 7};
+    EXPECT_TRUE(CountLinearRamp(500, 500, 0.0, none)); // already there: no step
+    EXPECT_EQ(none.steps, 0u);
+    // Rates that never lead to the target are refused instead of looping.
+    for (double rate : {0.0, -0.001, std::nan(""), 1e-12}) EXPECT_FALSE(CountLinearRamp(40, 1000, rate, none)) << rate;
+    EXPECT_FALSE(CountLinearRamp(1000, 40, 0.001, none));
+    EXPECT_FALSE(CountLinearRamp(0, 1000, 0.001, none)); // a 0 Hz step never ends
+}
+
+TEST(Trapezoid, DefaultsGiveTheThreeEntries) {
+    CPulseProfile p;
+    ASSERT_EQ(p.Calculate(), 3);
+    EXPECT_EQ(p.entryCount, 3);
+    EXPECT_EQ(p.constEntryIndex, 1);
+    EXPECT_EQ(p.BlockCount(), 1u);
+    EXPECT_EQ(p.entries[0].count, 286u);
+    EXPECT_EQ(CPulseProfile::EntryRate(p.entries[0]), float(0.00096));
+    EXPECT_EQ(p.entries[1], (ProfileEntry{10000 - 520 - 523, 1000, 40}));
+    EXPECT_EQ(p.entries[2].count, 287u);
+    EXPECT_EQ(CPulseProfile::EntryRate(p.entries[2]), float(-0.00096));
+
+    // The block carries the rates as little-endian float bytes.
+    std::vector<uint8_t> block(64);
+    p.Encode(block);
+    EXPECT_EQ(GetF32(&block[PROFILE_OFF_ENTRIES + 4]), float(0.00096));
+    EXPECT_EQ(GetF32(&block[PROFILE_OFF_ENTRIES + 2 * 8 + 4]), float(-0.00096));
+
+    const ProfileStats s = p.ComputeStats();
+    EXPECT_EQ(s.accelPulses, 520u);
+    EXPECT_EQ(s.decelPulses, 523u);
+    EXPECT_EQ(s.peakFreq, 1000.0);
+    EXPECT_DOUBLE_EQ(s.constTime, 8.957);
+    EXPECT_NEAR(s.accelTime, 1.0, 0.01);
+    EXPECT_NEAR(s.decelTime, 1.0, 0.01);
+    EXPECT_DOUBLE_EQ(s.totalTime, s.accelTime + s.constTime + s.decelTime);
+}
+
+TEST(Trapezoid, FewPulsesLowerThePositioningFrequency) {
+    CPulseProfile p;
+    SetParams(p, PROFILE_TRAPEZOID, 100);
+    ASSERT_EQ(p.Calculate(), 3);
+    EXPECT_EQ(p.entries[1], (ProfileEntry{2, 307, 40}));
+    EXPECT_EQ(p.entries[0].count, 48u);
+    EXPECT_EQ(p.entries[2].count, 50u);
+    // The rates stay those of the entered positioning frequency.
+    EXPECT_EQ(CPulseProfile::EntryRate(p.entries[0]), float(0.00096));
+    const ProfileStats s = p.ComputeStats();
+    EXPECT_EQ(s.accelPulses, 48u);
+    EXPECT_EQ(s.decelPulses, 50u);
+    EXPECT_EQ(s.peakFreq, 307.0);
+}
+
+TEST(Trapezoid, WithLimitsRunsTheRampsWholeAndCountsTheEndFrequency) {
+    CPulseProfile p;
+    SetParams(p, PROFILE_TRAPEZOID_WITH_LIMITS, 10); // total pulses play no part
+    ASSERT_EQ(p.Calculate(), 3);
+    EXPECT_EQ(p.entries[0].count, 286u);
+    EXPECT_EQ(p.entries[1], (ProfileEntry{40, 1000, 40}));
+    EXPECT_EQ(p.entries[2].count, 287u);
+    EXPECT_EQ(p.ComputeStats().accelPulses, 520u);
+}
+
+TEST(Trapezoid, SearchMatchesThePlainSearch) {
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> freq(100, 25000), time(10, 30000);
+    std::uniform_int_distribution<uint32_t> pulses(10, 200000);
+    int solved = 0, failed = 0, exact = 0;
+    for (int i = 0; i < 300; ++i) {
+        const uint16_t L = uint16_t(freq(rng));
+        const uint16_t S = uint16_t(20 + rng() % unsigned(L / (2 + i % 3) - 19));
+        const uint16_t N = uint16_t(20 + rng() % unsigned(i % 11 == 0 ? L - 20 : L / (2 + i % 4) - 19));
+        const uint16_t ta = uint16_t(time(rng) / (1 + i % 7)), td = uint16_t(time(rng) / (1 + i % 5));
+        const uint32_t P = pulses(rng) / uint32_t(1 + i % 50);
+        CPulseProfile p;
+        SetParams(p, PROFILE_TRAPEZOID, P, S, L, N, ta, td);
+        const RefTrapezoid ref = ReferenceTrapezoid(P, S, L, N, ta, td);
+        const int r = p.Calculate();
+        ASSERT_EQ(r, ref.result) << P << " " << S << " " << L << " " << N << " " << ta << " " << td;
+        if (r < 0) {
+            ++failed;
+            continue;
+        }
+        ++solved;
+        ASSERT_EQ(p.entries[1], (ProfileEntry{ref.constPulses, ref.v, S}));
+        ASSERT_EQ(p.entries[0].count, ref.a.steps);
+        ASSERT_EQ(p.entries[2].count, ref.d.steps);
+        // The replay runs the stored step counts on the single-precision rates; the counting ran
+        // on the double rates, so a step on the edge of an integer frequency may differ.
+        const ProfileStats s = p.ComputeStats();
+        ASSERT_NEAR(double(s.accelPulses), double(ref.a.pulses), 2.0);
+        ASSERT_NEAR(double(s.decelPulses), double(ref.d.pulses), 2.0);
+        if (s.accelPulses == ref.a.pulses && s.decelPulses == ref.d.pulses) ++exact;
+    }
+    EXPECT_GT(solved, 100);
+    EXPECT_GT(exact, solved * 9 / 10);
+    EXPECT_GT(failed, 10);
+}
+
+TEST(RampStepper, ReplaysStoredStepsAndThenStops) {
+    CPulseProfile p;
+    ASSERT_EQ(p.Calculate(), 3);
+    CRampStepper stepper(p);
+    RampStep step;
+    ASSERT_TRUE(stepper.NextAccel(step));
+    EXPECT_EQ(step.freq, 40);
+    EXPECT_EQ(step.pulses, 1u);
+    EXPECT_DOUBLE_EQ(step.seconds, 1.0 / 40);
+    uint32_t steps = 1;
+    uint16_t last = 0;
+    while (stepper.NextAccel(step)) ++steps, last = step.freq;
+    EXPECT_EQ(steps, 286u);
+    EXPECT_LT(last, 1000);
+    EXPECT_EQ(step.seconds, 0.0); // past the last step: time 0
+    ASSERT_TRUE(stepper.NextDecel(step));
+    EXPECT_EQ(step.freq, 1000);
+    EXPECT_EQ(step.pulses, 4u);
+    const RampStep run = stepper.Constant();
+    EXPECT_EQ(run.freq, 1000);
+    EXPECT_EQ(run.pulses, 8957u);
+    EXPECT_DOUBLE_EQ(run.seconds, 8.957);
+}
+
+TEST(DynamicPositioning, PassesTheParametersOn) {
+    CPulseProfile p;
+    SetParams(p, PROFILE_DYNAMIC_POSITIONING, 0, 100, 5000);
+    p.SetAccelRate(float(1000 * 1e-6));
+    p.constEntryIndex = 7;
+    ASSERT_EQ(p.Calculate(), 1);
+    EXPECT_EQ(p.AccelRate(), 0.001f);
+    EXPECT_EQ(p.entries[0], (ProfileEntry{FloatBits(0.001f), 100, 5000}));
+    EXPECT_EQ(p.entryCount, 1);
+    EXPECT_EQ(p.constEntryIndex, 7);
+    EXPECT_EQ(p.BlockCount(), 1u);
+    EXPECT_EQ(p.ComputeStats().totalTime, 0.0);
+}
+
+TEST(Calculate, UnknownTypeAndFailuresLeaveTheTableAlone) {
+    CPulseProfile p;
+    ASSERT_EQ(p.Calculate(), 3);
+    const auto before = p.entries;
+    p.profileType = 9;
+    EXPECT_EQ(p.Calculate(), 0);
+    EXPECT_EQ(p.entries, before);
+    EXPECT_EQ(p.entryCount, 3);
+
+    // Cases without a table, each of which must end with -1 rather than loop.
+    struct {
+        const char* what;
+        Params profile;
+    } cases[] = {
+        {"trapezoid, start next to positioning", {PROFILE_TRAPEZOID, 100, 990, 1000, 40}},
+        {"trapezoid, end next to positioning", {PROFILE_TRAPEZOID, 100, 40, 1000, 995}},
+        {"trapezoid, 10 pulses at high start", {PROFILE_TRAPEZOID, 10, 600, 25000, 600, 30000, 30000}},
+        {"trapezoid, start not below positioning", {PROFILE_TRAPEZOID, 10000, 1000, 1000, 40}},
+        {"trapezoid, end above positioning", {PROFILE_TRAPEZOID, 10000, 40, 1000, 2000}},
+        {"trapezoid, no accel time", {PROFILE_TRAPEZOID, 10000, 40, 1000, 40, 0}},
+        {"trapezoid, 0 Hz start", {PROFILE_TRAPEZOID, 10000, 0, 1000, 40}},
+        {"limits, start not below positioning", {PROFILE_TRAPEZOID_WITH_LIMITS, 10000, 1000, 1000, 40}},
+        {"s-curve, start next to positioning", {PROFILE_SCURVE, 50, 990, 1000, 40}},
+        {"s-curve, end next to positioning", {PROFILE_SCURVE, 50, 40, 1000, 990}},
+        {"s-curve, start not below positioning", {PROFILE_SCURVE, 10000, 1000, 1000, 40}},
+        {"s-curve, 0 Hz end", {PROFILE_SCURVE, 10000, 40, 1000, 0}},
+        {"symmetrical, start next to positioning", {PROFILE_SYMMETRICAL_SCURVE, 30, 990, 1000}},
+        {"symmetrical, start above positioning", {PROFILE_SYMMETRICAL_SCURVE, 10000, 2000, 1000}},
+    };
+    for (auto& c : cases) {
+        CPulseProfile q;
+        q.CopyFrom(p);
+        const Params& c2 = c.profile;
+        SetParams(q, c2.type, c2.pulses, c2.s, c2.l, c2.n, c2.ta, c2.td);
+        EXPECT_EQ(q.Calculate(), -1) << c.what;
+        EXPECT_EQ(q.entries, before) << c.what;
+        EXPECT_EQ(q.entryCount, 3) << c.what;
+        EXPECT_EQ(q.constEntryIndex, 1) << c.what;
+    }
+}
+
+TEST(SCurveTable, DefaultShape) {
+    SCurveTable t;
+    ASSERT_TRUE(BuildSCurveTable(3, t));
+    struct {
+        int j;
+        double value;
+    } points[] = {{1, 0.000258}, {10, 0.015176}, {25, 0.100839}, {50, 0.488002}, {75, 0.890214}, {100, 0.999742}};
+    for (auto c : points) EXPECT_NEAR(t.points[size_t(c.j)], c.value, 5e-7) << "T[" << c.j << "]";
+    EXPECT_EQ(t.points[0], 0.0);
+    EXPECT_EQ(t.points[101], 1.0);
+    for (size_t j = 1; j < 101; ++j) {
+        EXPECT_GT(t.points[j], t.points[j - 1]);
+        EXPECT_NEAR(t.points[101 - j], 1 - t.points[j], 1e-12);
+    }
+    // Between the points the fraction is interpolated.
+    EXPECT_DOUBLE_EQ(SCurveFraction(t, 0.255, 1.0), (t.points[25] + t.points[26]) / 2);
+    EXPECT_EQ(SCurveFraction(t, 0.0, 1.0), 0.0);
+    // Shape factor 1 gives no curve (every increment is 0).
+    EXPECT_FALSE(BuildSCurveTable(1, t));
+}
+
+TEST(SCurveRamp, EntriesMatchThePulseByPulseDivision) {
+    SCurveTable shape3, shape7;
+    ASSERT_TRUE(BuildSCurveTable(3, shape3));
+    ASSERT_TRUE(BuildSCurveTable(7, shape7));
+    std::mt19937 rng(45);
+    std::uniform_int_distribution<int> freq(20, 25000), ms(10, 10000), pct(1, 10), minMs(1, 30);
+    for (int i = 0; i < 200; ++i) {
+        int a = freq(rng), b = freq(rng);
+        if (a == b) continue;
+        if (i % 3 == 0) b = std::min(25000, a + 1 + a / 20 * (i % 5)); // narrow ramps too
+        const bool rising = i % 4 != 3;
+        const double f0 = rising ? std::min(a, b) : std::max(a, b), f1 = rising ? std::max(a, b) : std::min(a, b);
+        const double tr = ms(rng) * 0.001 / (1 + i % 9);
+        const int budget = i % 2 ? 127 : 255;
+        const double r = (pct(rng) * 10 + 1000) * 0.001, tMin = minMs(rng) * 0.001;
+        const bool shaped = i % 10 != 0;
+        const SCurveTable& t = i % 5 == 1 ? shape7 : shape3;
+        std::vector<ProfileEntry> ref;
+        const RampEntries want = ReferenceRamp(ref, t, f0, f1, tr, budget, r, tMin, shaped);
+        std::vector<ProfileEntry> got(static_cast<size_t>(budget));
+        const RampEntries have = BuildRampEntries(got, t, f0, f1, tr, budget, r, tMin, shaped);
+        ASSERT_EQ(have.written, want.written) << i << ": " << f0 << " -> " << f1 << " in " << tr;
+        ASSERT_EQ(have.pulses, want.pulses) << i;
+        for (int e = 0; e < have.written; ++e) ASSERT_EQ(got[size_t(e)], ref[size_t(e)]) << i << " entry " << e;
+    }
+}
+
+TEST(SCurve, DefaultsFitWithoutShrinking) {
+    CPulseProfile p;
+    SetParams(p, PROFILE_SCURVE);
+    const int n = p.Calculate();
+    ASSERT_GT(n, 3);
+    const int c = p.constEntryIndex;
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(CountSum(p, 0, n), 10000u);
+    EXPECT_EQ(p.entries[0].freq, 40);
+    EXPECT_EQ(p.entries[size_t(c)].freq, 1000);
+    EXPECT_EQ(p.entries[size_t(n - 1)].freq, 40);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(p.entries[size_t(i)].aux, 0);
+    for (int i = 1; i < c; ++i) EXPECT_GE(p.entries[size_t(i)].freq, p.entries[size_t(i - 1)].freq);
+    for (int i = c + 1; i < n; ++i) EXPECT_LT(p.entries[size_t(i)].freq, p.entries[size_t(c)].freq);
+    EXPECT_EQ(p.BlockCount(), unsigned((8 * n + 37) / 64 + 1));
+
+    const ProfileStats s = p.ComputeStats();
+    EXPECT_EQ(s.peakFreq, 1000.0);
+    EXPECT_EQ(uint64_t(s.accelPulses) + s.decelPulses + p.entries[size_t(c)].count, 10000u);
+    EXPECT_DOUBLE_EQ(s.constTime, p.entries[size_t(c)].count / 1000.0);
+    EXPECT_NEAR(s.totalTime, s.accelTime + s.constTime + s.decelTime, 1e-9);
+    EXPECT_NEAR(s.accelTime, 1.0, 0.05);
+}
+
+TEST(SCurve, FewPulsesShrinkThePositioningFrequency) {
+    CPulseProfile p;
+    SetParams(p, PROFILE_SCURVE, 500);
+    ProfileTable table;
+    const int n = SolveSCurve(p, table);
+    EXPECT_EQ(table.passes, 5);
+    ASSERT_EQ(p.Calculate(), n);
+    const int c = p.constEntryIndex;
+    EXPECT_EQ(CountSum(p, 0, n), 500u);
+    EXPECT_LT(p.entries[size_t(c)].freq, 1000);
+    EXPECT_GT(p.entries[size_t(c)].freq, 40);
+    EXPECT_EQ(p.entries[0].freq, 40);
+    EXPECT_EQ(p.entries[size_t(n - 1)].freq, 40);
+}
+
+TEST(SymmetricalSCurve, MirrorAddsUpToTheTotal) {
+    for (uint32_t pulses : {10000u, 300u}) {
+        CPulseProfile p;
+    SetParams(p, PROFILE_SYMMETRICAL_SCURVE, pulses, 40, 1000, 500, 1000, 20000);
+        const int n = p.Calculate();
+        ASSERT_GT(n, 1) << pulses;
+        const int c = p.constEntryIndex;
+        EXPECT_EQ(c, n - 1);
+        EXPECT_EQ(2 * CountSum(p, 0, c) + p.entries[size_t(c)].count, pulses);
+        EXPECT_EQ(p.entries[0].freq, 40);
+        if (pulses == 10000) EXPECT_EQ(p.entries[size_t(c)].freq, 1000); // end and decel time unused
+        else EXPECT_LT(p.entries[size_t(c)].freq, 1000);
+
+        const ProfileStats s = p.ComputeStats();
+        EXPECT_EQ(s.decelTime, s.accelTime);
+        EXPECT_EQ(s.decelPulses, s.accelPulses);
+        EXPECT_NEAR(s.totalTime, 2 * s.accelTime + s.constTime, 1e-9);
+    }
+}
+
+TEST(SCurve, WideRampsStayWithinTheTable) {
+    // Ratios this wide spend every entry the budget allows.
+    CPulseProfile sym;
+    SetParams(sym, PROFILE_SYMMETRICAL_SCURVE, 4000000000u, 20, 25000, 20, 30000, 30000);
+    sym.minFreqChange = 10;
+    sym.minEntryTimeMs = 1;
+    ASSERT_EQ(sym.Calculate(), 256);
+    EXPECT_EQ(sym.BlockCount(), 33u);
+    EXPECT_EQ(2 * CountSum(sym, 0, 255) + sym.entries[255].count, 4000000000u);
+
+    CPulseProfile s;
+    s.CopyFrom(sym);
+    s.profileType = PROFILE_SCURVE;
+    const int n = s.Calculate();
+    ASSERT_EQ(n, 255);
+    EXPECT_EQ(CountSum(s, 0, n), 4000000000u);
+    EXPECT_EQ(s.entries[size_t(n - 1)].freq, 20);
+}
+
+TEST(ComputeStats, NoFiguresWithoutACalculatedTable) {
+    CPulseProfile p;
+    ASSERT_EQ(p.Calculate(), 3);
+    std::vector<uint8_t> block(64);
+    p.Encode(block);
+    CPulseProfile decoded;
+    ASSERT_TRUE(decoded.Decode(block));
+    EXPECT_EQ(decoded.constEntryIndex, -1);
+    EXPECT_EQ(decoded.ComputeStats().totalTime, 0.0);
+    EXPECT_EQ(decoded.Calculate(), 3);
+    EXPECT_EQ(decoded.ComputeStats().accelPulses, 520u);
+}
