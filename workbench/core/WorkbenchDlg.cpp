@@ -66,6 +66,11 @@ void SplitPath(const std::string& path, CFileRequest& request) {
 
 } // namespace
 
+CWorkbenchWindows& WorkbenchWindowHooks() {
+    static CWorkbenchWindows hooks;
+    return hooks;
+}
+
 CWorkbenchProcessState& WorkbenchProcessState() {
     static CWorkbenchProcessState state;
     return state;
@@ -75,9 +80,11 @@ CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, s
                              std::string fileName)
     : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)) {
     std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
-    windows_.createOfflineLink = [](IUiHost& host) -> std::unique_ptr<CModuleLink> {
-        return std::make_unique<COfflineLink>(host);
-    };
+    windows_ = WorkbenchWindowHooks();
+    if (!windows_.createOfflineLink)
+        windows_.createOfflineLink = [](IUiHost& host) -> std::unique_ptr<CModuleLink> {
+            return std::make_unique<COfflineLink>(host);
+        };
 }
 
 CWorkbenchDlg::~CWorkbenchDlg() {

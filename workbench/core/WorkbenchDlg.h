@@ -103,6 +103,10 @@ struct CWorkbenchWindows {
     std::function<std::unique_ptr<CModuleLink>(IUiHost&)> createOfflineLink;
 };
 
+// The process-wide hooks: the parts that provide those windows (and the hosts) set them here;
+// every main window starts with a copy.
+CWorkbenchWindows& WorkbenchWindowHooks();
+
 // Values that live as long as the library is loaded, across openings of the main window.
 struct CWorkbenchProcessState {
     bool mapOutputsReminder = true;

@@ -1,0 +1,14 @@
+#pragma once
+// The entry functions of libTalvoWB.so: each creates its module link, runs the main window
+// modally until the user leaves, destroys the link and returns 0.
+//
+// The window runs on the calling thread with the UI host and event loop registered for it
+// (IUiHost::CScope, CEventLoop::CScope); without them, with the console UI host and an event loop
+// of its own. `linkArgument` is the address of a ZEIDeviceRec the host has opened, or 0; the link
+// uses it until another device is selected and never closes or frees it. `folder` and `fileName`
+// propose the configuration files' folder and name (both may be null).
+#include "core/Export.h"
+#include "core/ModuleLink.h"
+
+TALVOWB_API int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
+TALVOWB_API int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
