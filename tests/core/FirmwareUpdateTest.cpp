@@ -110,8 +110,9 @@ TEST_F(Firmware, DownloadsInRecordsOfTheBootersFormat) {
             EXPECT_EQ(link.records[i].length, c.lengths[i]);
         }
         // Every record write runs to the end of shared RAM.
-        for (auto& w : link.writes)
+        for (auto& w : link.writes) {
             if (w.first == c.address && w.second > 20) EXPECT_EQ(w.first + w.second, 256);
+        }
         EXPECT_EQ(link.firmware, image);
         EXPECT_EQ(progress, c.offsets);
         uint32_t sum = 0;
