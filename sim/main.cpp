@@ -1,0 +1,78 @@
+// talvo-sim - runs a simulated plant on loopback until SIGINT or SIGTERM.
+//   talvo-sim [--scenario FILE] [--port N] [--serial]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "talvo/sim/Simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+int Usage(const char* msg)
+{
+    if (msg != nullptr) std::fprintf(stderr, "talvo-sim: %s\n", msg);
+    std::fprintf(stderr, "usage: talvo-sim [--scenario FILE] [--port N] [--serial]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scenarioPath;
+    talvo::sim::SSimOptions options;
+    options.port = talvo::sim::SIM_DEFAULT_PORT;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--scenario" && i + 1 < argc) {
+            scenarioPath = argv[++i];
+        } else if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || p < 0 || p > 65535) return Usage("--port takes 0..65535");
+            options.port = static_cast<uint16_t>(p);
+        } else if (a == "--serial") {
+            options.serial = true;
+        } else if (a == "--help" || a == "-h") {
+            return Usage(nullptr);
+        } else {
+            return Usage(("unknown argument '" + a + "'").c_str());
+        }
+    }
+    talvo::sim::SScenario scenario;
+    std::string error;
+    if (scenarioPath.empty()) {
+        scenario = talvo::sim::DemoPlant();
+    } else if (!talvo::sim::LoadScenario(scenarioPath, scenario, error)) {
+        std::fprintf(stderr, "talvo-sim: %s\n", error.c_str());
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    talvo::sim::CSimulator sim(std::move(scenario));
+    if (!sim.Start(options, error)) {
+        std::fprintf(stderr, "talvo-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& d : sim.Devices())
+        std::printf("device %s %s:%u %s\n", talvo::sim::FormatMac(d.mac).c_str(), d.ip.c_str(),
+                    static_cast<unsigned>(d.port), d.typeName.c_str());
+    if (!sim.SerialPath().empty()) std::printf("serial %s\n", sim.SerialPath().c_str());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!g_stop) pause();
+    sim.Stop();
+    return 0;
+}
