@@ -7,9 +7,13 @@
 #include "iomap/MemoryMapReport.h"
 
 CIOMapDlg::CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController)
-    : ui_(ui), io_(io), fixed_(isIoController != 0) {}
+    : ui_(ui), io_(io), fixed_(isIoController != 0) {
+    Load();
+}
 
-void CIOMapDlg::OnInitDialog() {
+void CIOMapDlg::OnInitDialog() { Load(); }
+
+void CIOMapDlg::Load() {
     inputChecked_ = !fixed_ && io_.inputMapAddress != MAP_ADDRESS_UNSET;
     outputChecked_ = !fixed_ && io_.outputMapAddress != MAP_ADDRESS_UNSET;
     inputText_ = inputChecked_ ? MapAddressText(io_.inputMapAddress) : std::string();

@@ -82,6 +82,8 @@ public:
     CItemForm CurrentForm() const;
 
 private:
+    // The opening state, from the stored addresses.
+    void Load();
     void Rebuild();
 
     IUiHost& ui_;
