@@ -81,7 +81,22 @@ RampEntries ReferenceRamp(std::vector<ProfileEntry>& out, const SCurveTable& tab
     return RampEntries{int(out.size()), pulses};
 }
 
-// The trapezoid search written out plainly on top of CountLinearRamp.
+// The linear ramp count, one step at a time.
+RampCount ReferenceLinearRamp(uint16_t from, uint16_t to, double rate) {
+    RampCount r;
+    uint64_t e = 0;
+    for (;;) {
+        const int32_t f = int32_t(from) + int32_t(rate * double(e));
+        if ((from > to && f <= to) || (from < to && f >= to)) break;
+        const uint32_t period = (2000000u / uint32_t(f)) / 2, n = std::max(1u, 4000u / period);
+        r.steps += 1;
+        r.pulses += n;
+        e += uint64_t(n) * period;
+    }
+    return r;
+}
+
+// The trapezoid search written out plainly.
 struct RefTrapezoid {
     int result = -1;
     RampCount a, d;
@@ -96,7 +111,8 @@ RefTrapezoid ReferenceTrapezoid(uint32_t P, uint16_t S, uint16_t L, uint16_t N, 
     uint16_t V = L;
     for (;;) {
         ++k;
-        if (!CountLinearRamp(S, V, rateA, r.a) || !CountLinearRamp(V, N, rateD, r.d)) return r;
+        r.a = ReferenceLinearRamp(S, V, rateA);
+        r.d = ReferenceLinearRamp(V, N, rateD);
         if (uint64_t(r.a.pulses) + r.d.pulses >= P) {
             g = (g + h) / 2;
         } else {
@@ -143,6 +159,23 @@ TEST(CountLinearRamp, DefaultRampsAndRampsThatCannotEnd) {
     for (double rate : {0.0, -0.001, std::nan(""), 1e-12}) EXPECT_FALSE(CountLinearRamp(40, 1000, rate, none)) << rate;
     EXPECT_FALSE(CountLinearRamp(1000, 40, 0.001, none));
     EXPECT_FALSE(CountLinearRamp(0, 1000, 0.001, none)); // a 0 Hz step never ends
+}
+
+TEST(CountLinearRamp, MatchesTheStepByStepWalk) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> freq(20, 25000), ms(10, 30000);
+    for (int i = 0; i < 300; ++i) {
+        const uint16_t a = uint16_t(freq(rng)), b = uint16_t(i % 4 ? freq(rng) : a + 1 + i % 9);
+        if (a == b) continue;
+        // Rates as the solvers make them, and as the stored floats give them.
+        double rate = (double(b) - a) / (ms(rng) * 1000.0);
+        if (i % 3 == 0) rate = double(float(rate));
+        RampCount got;
+        ASSERT_TRUE(CountLinearRamp(a, b, rate, got));
+        const RampCount want = ReferenceLinearRamp(a, b, rate);
+        ASSERT_EQ(got.steps, want.steps) << a << " -> " << b << " at " << rate;
+        ASSERT_EQ(got.pulses, want.pulses) << a << " -> " << b << " at " << rate;
+    }
 }
 
 TEST(Trapezoid, DefaultsGiveTheThreeEntries) {

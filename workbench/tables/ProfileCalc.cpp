@@ -16,56 +16,144 @@ int64_t TruncToI64(double x) {
 
 namespace {
 
-// Walks the ramp step by step; onStep sees each emitted step's frequency and pulses.
-template <class OnStep>
-bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, OnStep onStep) {
+// Steps in a row that share one pulse period, hence one pulse count and one duration: step j of
+// the run starts at elapsed time e0 + j * duration.
+struct RampRun {
+    uint64_t e0;
+    uint32_t duration;
+    uint32_t pulses;
+    uint32_t count;
+};
+
+// The frequency of the step that starts `elapsed` us into the ramp.
+inline int64_t RampFreq(uint16_t from, double rate, uint64_t elapsed) {
+    return int64_t(from) + TruncToI64(rate * double(elapsed));
+}
+
+// Largest j >= 0 for which holds(j) is true, holds(0) being true and holds being true up to some
+// j and false after it; guess is where the search starts.
+template <class Holds>
+uint64_t LastTrue(uint64_t guess, Holds holds) {
+    uint64_t lo, hi; // holds(lo), !holds(hi)
+    if (holds(guess)) {
+        lo = guess;
+        for (uint64_t step = 1;; step *= 2) {
+            hi = lo + step;
+            if (!holds(hi)) break;
+            lo = hi;
+        }
+    } else {
+        hi = guess;
+        for (uint64_t step = 1;; step *= 2) {
+            lo = hi > step ? hi - step : 0;
+            if (holds(lo)) break;
+            hi = lo;
+        }
+    }
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// Walks the ramp: f = from + trunc(rate * E) at the start of each step, E advancing by each
+// step's duration, until f reaches the target. Steps at frequencies with the same pulse period
+// last equally long, so a run of them is taken at once: within the run the step frequencies are
+// a monotone function of the step number, and the last step of the run (the last before the
+// period changes or the target is reached) is found by search. Every step frequency is still
+// computed from its own start time exactly as step-by-step walking computes it.
+template <class OnRun>
+bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, OnRun onRun) {
     result = RampCount{};
     if (from == to) return true; // the first step would already be at the target
     const bool rising = from < to;
     if (!(rising ? rate > 0 : rate < 0)) return false; // also refuses NaN
     if (rising && from == 0) return false;              // a 0 Hz step never ends
     if (std::fabs(double(int(to) - int(from))) / std::fabs(rate) > RAMP_MAX_DURATION_US) return false;
+    auto reached = [&](int64_t f) { return rising ? f >= to : f <= to; };
     uint64_t elapsed = 0;
+    int64_t f = RampFreq(from, rate, 0);
+    if (reached(f)) return true;
+    uint32_t period = StepPeriodUs(uint32_t(f));
     for (;;) {
-        const int32_t f = int32_t(from) + int32_t(rate * double(elapsed));
-        if (rising ? f >= int32_t(to) : f <= int32_t(to)) break;
         const uint32_t n = StepPulses(uint32_t(f));
-        onStep(uint16_t(f), n);
-        result.steps += 1;
-        result.pulses += n;
-        elapsed += uint64_t(n) * StepPeriodUs(uint32_t(f));
+        const uint32_t duration = n * period;
+        uint64_t count = 1;
+        int64_t next = RampFreq(from, rate, elapsed + duration);
+        bool end = reached(next);
+        uint32_t nextPeriod = end ? 0 : StepPeriodUs(uint32_t(next));
+        if (!end && nextPeriod == period) {
+            // A run: the frequencies sharing the period p are those with 1e6/(p+1) < f <= 1e6/p.
+            const int64_t periodLo = int64_t(1000000u / (period + 1u)) + 1, periodHi = int64_t(1000000u / period);
+            const int64_t limit = rising ? std::min<int64_t>(to - 1, periodHi) : std::max<int64_t>(to + 1, periodLo);
+            auto inRun = [&](uint64_t j) {
+                const int64_t fj = RampFreq(from, rate, elapsed + j * duration);
+                return rising ? fj <= limit : fj >= limit;
+            };
+            // Where the frequency line crosses the run's limit, as a first guess.
+            const double edge = (double(limit - from) + (rising ? 1.0 : -1.0)) / rate;
+            const double guess = (edge - double(elapsed)) / double(duration);
+            count = LastTrue(guess > 1 && guess < 4e9 ? uint64_t(guess) : 1, inRun) + 1;
+            next = RampFreq(from, rate, elapsed + count * duration);
+            end = reached(next);
+            nextPeriod = end ? 0 : StepPeriodUs(uint32_t(next));
+        }
+        onRun(RampRun{elapsed, duration, n, uint32_t(count)});
+        result.steps += uint32_t(count);
+        result.pulses += uint32_t(count) * n;
+        elapsed += count * duration;
+        if (end) break;
+        f = next;
+        period = nextPeriod;
     }
     return true;
 }
 
 // Every acceleration ramp of the trapezoid search starts at S with the same rate, so its steps
 // are the same whatever positioning frequency V it heads for; only where it stops differs. The
-// steps are walked once up to L, and each V is answered from the prefix of steps below V (the
-// step frequencies never fall, so that prefix is found by bisection).
+// ramp is walked once up to L, and each V is answered from the steps below V (the step
+// frequencies never fall, so they are found by bisection).
 class CAccelPrefix {
 public:
     bool Build(uint16_t from, uint16_t to, double rate) {
+        from_ = from;
+        rate_ = rate;
         RampCount total;
-        pulsesBefore_.assign(1, 0);
-        return WalkLinearRamp(from, to, rate, total, [this](uint16_t f, uint32_t n) {
-            freqs_.push_back(f);
-            pulsesBefore_.push_back(pulsesBefore_.back() + n);
+        return WalkLinearRamp(from, to, rate, total, [this](const RampRun& run) {
+            const RampCount before = runs_.empty() ? RampCount{} : runs_.back().after;
+            runs_.push_back(Run{run, before, RampCount{before.steps + run.count, before.pulses + run.count * run.pulses}});
         });
     }
     RampCount Count(uint16_t target) const {
-        const size_t i = size_t(std::lower_bound(freqs_.begin(), freqs_.end(), target) - freqs_.begin());
-        return RampCount{uint32_t(i), pulsesBefore_[i]};
+        // The first run whose first step is not below the target; the steps below it end in the
+        // run before.
+        const auto it = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
+            return RampFreq(from_, rate_, r.run.e0) < target;
+        });
+        if (it == runs_.begin()) return RampCount{};
+        const Run& r = *(it - 1);
+        const uint64_t last = LastTrue(0, [&](uint64_t j) {
+            return j < r.run.count && RampFreq(from_, rate_, r.run.e0 + j * r.run.duration) < target;
+        });
+        const uint32_t steps = uint32_t(last + 1);
+        return RampCount{r.before.steps + steps, r.before.pulses + steps * r.run.pulses};
     }
 
 private:
-    std::vector<uint16_t> freqs_;
-    std::vector<uint32_t> pulsesBefore_;
+    struct Run {
+        RampRun run;
+        RampCount before, after;
+    };
+    uint16_t from_ = 0;
+    double rate_ = 0;
+    std::vector<Run> runs_;
 };
 
 } // namespace
 
 bool CountLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result) {
-    return WalkLinearRamp(from, to, rate, result, [](uint16_t, uint32_t) {});
+    return WalkLinearRamp(from, to, rate, result, [](const RampRun&) {});
 }
 
 int SolveTrapezoid(const CPulseProfile& profile, uint32_t totalPulses, ProfileTable& out) {
