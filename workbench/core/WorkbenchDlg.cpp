@@ -7,6 +7,7 @@
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
+#include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 
 namespace {
@@ -66,8 +67,15 @@ void SplitPath(const std::string& path, CFileRequest& request) {
 
 } // namespace
 
+// The windows the workbench already has are there from the start; hosts may replace them.
+static CWorkbenchWindows DefaultWindows() {
+    CWorkbenchWindows w;
+    w.ioMap = RunIOMapDlg;
+    return w;
+}
+
 CWorkbenchWindows& WorkbenchWindowHooks() {
-    static CWorkbenchWindows hooks;
+    static CWorkbenchWindows hooks = DefaultWindows();
     return hooks;
 }
 
