@@ -1,0 +1,873 @@
+#include "JsonConfig.h"
+
+#include <array>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "TextCodec.h"
+#include "config/ConfigStore.h"
+#include "config/IOConfigBlock.h"
+#include "config/InputFunction.h"
+#include "config/Outputs.h"
+#include "config/Scaling.h"
+#include "tables/PresetTable.h"
+#include "tables/PulseProfile.h"
+
+namespace talvo::cli {
+
+namespace {
+
+using Names = std::vector<const char*>;
+
+// Enumeration names, indexed by the code stored in the image.
+const Names FUNCTION_TYPES = {"none", "counter", "quadCounter", "pulseCatch", "edgeTimer", "dualEdgeTimer"};
+const Names COUNT_EDGES = {"rising", "falling", "both"};
+const Names QUAD_EDGES = {"1X", "2X", "4X"};
+const Names RESET_MODES = {"risingEdge", "fallingEdge", "highLevel", "lowLevel"};
+const Names LEVELS = {"high", "low"};
+const Names EDGES = {"rising", "falling"};
+const Names POLARITIES = {"high", "low"};
+const Names TIMING_EDGES = {"risingToRising", "risingToFalling", "fallingToRising", "fallingToFalling"};
+const Names SCALING_TYPES = {"none", "position", "rate", "interval"};
+const Names FORMATS = {"float", "integer", "integerX10", "integerX100", "bcd", "bcdX10", "bcdX100"};
+const Names TIME_BASES = {"milliseconds", "seconds", "minutes", "hours"};
+const Names OUTPUT_TYPES = {"unassigned",     "pulseStep",      "pulseCwStep",    "discreteCh1Fn1", "discreteCh1Fn2",
+                            "discreteCh2Fn1", "discreteCh2Fn2", "pulseDirection", "pulseCcwStep"};
+const Names PRESET_FUNCTIONS = {"set", "reset", "pulseOn", "pulseOff", "toggle", "resetCount"};
+const Names PROFILE_TYPES = {"trapezoid", "sCurve", "symmetricalSCurve", "dynamicPositioning", "trapezoidWithLimits"};
+// Limit input bits 4..7 of a pulse output's flags.
+const Names LIMIT_INPUTS = {"Ch1/C", "Ch1/D", "Ch2/C", "Ch2/D"};
+const char* const SLOT_NAMES[IO_SLOT_COUNT] = {"Ch1/Fn1", "Ch1/Fn2", "Ch2/Fn1", "Ch2/Fn2"};
+
+struct LevelName {
+    uint8_t code;
+    const char* name;
+};
+const LevelName LEVEL_COMMANDS[] = {
+    {LEVEL_ON_ABOVE, "onAbove"}, {LEVEL_ON_BELOW, "onBelow"}, {LEVEL_OFF_ABOVE, "offAbove"}, {LEVEL_OFF_BELOW, "offBelow"}};
+
+std::string Join(const Names& names) {
+    std::string out;
+    for (const char* n : names) {
+        if (!out.empty()) out += ", ";
+        out += '"';
+        out += n;
+        out += '"';
+    }
+    return out;
+}
+
+std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+// Reads the fields of one JSON object; every key must be read, so a misspelt field is refused
+// instead of silently ignored.
+class CObjectReader {
+public:
+    CObjectReader(const Json& j, std::string path) : j_(j), path_(std::move(path)) {
+        if (!j_.is_object()) throw FieldError(path_, "expected an object");
+    }
+
+    std::string PathOf(const char* key) const { return path_.empty() ? std::string(key) : path_ + "." + key; }
+    const std::string& Path() const { return path_; }
+
+    bool Has(const char* key) const { return j_.contains(key); }
+    const Json* Find(const char* key) {
+        auto it = j_.find(key);
+        if (it == j_.end()) return nullptr;
+        used_.insert(key);
+        return &*it;
+    }
+    const Json& Need(const char* key) {
+        const Json* v = Find(key);
+        if (!v) throw FieldError(PathOf(key), "missing field");
+        return *v;
+    }
+
+    int64_t Int(const char* key, int64_t lo, int64_t hi) { return IntValue(Need(key), PathOf(key), lo, hi); }
+    bool Bool(const char* key) {
+        const Json& v = Need(key);
+        if (!v.is_boolean()) throw FieldError(PathOf(key), "expected true or false");
+        return v.get<bool>();
+    }
+    float Float(const char* key) { return FloatValue(Need(key), PathOf(key)); }
+    std::string Text(const char* key, size_t maxChars) { return TextValue(Need(key), PathOf(key), maxChars); }
+    int Enum(const char* key, const Names& names) { return EnumValue(Need(key), PathOf(key), names); }
+
+    // Refuses keys that were not read.
+    void Finish() const {
+        for (auto it = j_.begin(); it != j_.end(); ++it)
+            if (!used_.count(it.key())) throw FieldError(PathOf(it.key().c_str()), "unknown field");
+    }
+
+    static int64_t IntValue(const Json& v, const std::string& path, int64_t lo, int64_t hi) {
+        if (!v.is_number_integer()) throw FieldError(path, "expected an integer");
+        bool inRange;
+        int64_t value = 0;
+        if (v.is_number_unsigned()) {
+            uint64_t u = v.get<uint64_t>();
+            inRange = u <= uint64_t(hi) && hi >= 0 && int64_t(u) >= lo;
+            value = int64_t(u);
+        } else {
+            value = v.get<int64_t>();
+            inRange = value >= lo && value <= hi;
+        }
+        if (!inRange)
+            throw FieldError(path, "value out of range (" + std::to_string(lo) + ".." + std::to_string(hi) + ")");
+        return value;
+    }
+    static float FloatValue(const Json& v, const std::string& path) {
+        if (!v.is_number()) throw FieldError(path, "expected a number");
+        double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw FieldError(path, "number out of the single-precision range");
+        return float(d);
+    }
+    static std::string TextValue(const Json& v, const std::string& path, size_t maxChars) {
+        if (!v.is_string()) throw FieldError(path, "expected a text");
+        long bad = 0;
+        auto bytes = Utf8ToBytes(v.get_ref<const std::string&>(), &bad);
+        if (!bytes) {
+            char msg[96];
+            if (bad < 0) std::snprintf(msg, sizeof msg, "not valid UTF-8");
+            else std::snprintf(msg, sizeof msg, "character U+%04lX cannot be stored (8-bit characters only, no U+0000)", bad);
+            throw FieldError(path, msg);
+        }
+        if (bytes->size() > maxChars)
+            throw FieldError(path, "text longer than " + std::to_string(maxChars) + " characters");
+        return *bytes;
+    }
+    static int EnumValue(const Json& v, const std::string& path, const Names& names) {
+        if (!v.is_string()) throw FieldError(path, "expected one of " + Join(names));
+        const std::string& s = v.get_ref<const std::string&>();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (s == names[i]) return int(i);
+        throw FieldError(path, "unknown value \"" + s + "\" (expected one of " + Join(names) + ")");
+    }
+
+private:
+    const Json& j_;
+    std::string path_;
+    std::set<std::string> used_;
+};
+
+const char* NameOf(const Names& names, int code, const std::string& path, const char* what) {
+    if (code < 0 || size_t(code) >= names.size()) {
+        throw FieldError(path, std::string("the configuration holds ") + what + " code " + std::to_string(code) +
+                                   ", which no configuration can have");
+    }
+    return names[size_t(code)];
+}
+
+// ---- Map addresses -------------------------------------------------------------------------
+
+Json ExportAddress(int32_t address, const std::string& path) {
+    if (address == -1) return nullptr;
+    if (address < 0) throw FieldError(path, "the configuration holds the address " + std::to_string(address));
+    char text[16];
+    std::snprintf(text, sizeof text, "V%o", unsigned(address));
+    return text;
+}
+
+int32_t ImportAddress(const Json& v, const std::string& path) {
+    if (v.is_null()) return -1;
+    if (!v.is_string()) throw FieldError(path, "expected \"V\" and an octal address, or null");
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() < 2 || s[0] != 'V' || s.size() > 12) throw FieldError(path, "expected \"V\" and an octal address, e.g. \"V2000\"");
+    uint64_t value = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '7') throw FieldError(path, "\"" + s + "\" is not \"V\" and an octal address");
+        value = value * 8 + uint64_t(s[i] - '0');
+    }
+    if (value > uint64_t(std::numeric_limits<int32_t>::max())) throw FieldError(path, "address out of range");
+    return int32_t(value);
+}
+
+// ---- Input functions -----------------------------------------------------------------------
+
+Json ExportFunction(const CInputFunction& f, const std::string& path) {
+    Json j;
+    j["type"] = NameOf(FUNCTION_TYPES, f.type, path + ".type", "function type");
+    if (auto* c = dynamic_cast<const CCounter*>(&f)) {
+        if (!c->isQuad) j["countDown"] = c->countDown != 0;
+        j["countEdges"] = c->isQuad ? NameOf(QUAD_EDGES, c->countEdges, path + ".countEdges", "count edges")
+                                    : NameOf(COUNT_EDGES, c->countEdges, path + ".countEdges", "count edges");
+        j["reset"] = c->resetInput != 0;
+        if (c->resetInput) j["resetMode"] = NameOf(RESET_MODES, c->resetMode, path + ".resetMode", "reset mode");
+        j["inhibit"] = c->inhibitInput != 0;
+        if (c->inhibitInput) j["inhibitLevel"] = NameOf(LEVELS, c->inhibitLevel, path + ".inhibitLevel", "inhibit level");
+        j["capture"] = c->captureInput != 0;
+        if (c->captureInput) j["captureEdge"] = NameOf(EDGES, c->captureEdge, path + ".captureEdge", "capture edge");
+        j["resetValue"] = c->resetValue;
+    } else if (auto* p = dynamic_cast<const CPulseCatch*>(&f)) {
+        j["polarity"] = NameOf(POLARITIES, p->polarity, path + ".polarity", "polarity");
+        j["minWidthUs"] = p->minWidthUs;
+        j["outWidthMs"] = p->outWidthMs;
+    } else if (auto* e = dynamic_cast<const CEdgeTimer*>(&f)) {
+        j["timingEdges"] = NameOf(TIMING_EDGES, e->timingEdges, path + ".timingEdges", "timing edges");
+        j["freeRun"] = e->freeRun != 0;
+    }
+    return j;
+}
+
+// `slot` 0..3; the terminal numbers stored for the counter inputs are those Configure IO stores.
+std::unique_ptr<CInputFunction> ImportFunction(const Json& j, const std::string& path, int slot) {
+    CObjectReader r(j, path);
+    int type = r.Enum("type", FUNCTION_TYPES);
+    std::unique_ptr<CInputFunction> result;
+    const bool fn2 = slot % 2 == 1;
+    switch (type) {
+    case IFT_NONE: throw FieldError(r.PathOf("type"), "an empty slot is written as \"function\": null");
+    case IFT_COUNTER:
+    case IFT_QUAD_COUNTER: {
+        std::unique_ptr<CCounter> c;
+        if (type == IFT_QUAD_COUNTER) c = std::make_unique<CQuadCounter>();
+        else c = std::make_unique<CCounter>();
+        if (type == IFT_COUNTER) c->countDown = r.Bool("countDown") ? 1 : 0;
+        c->countEdges = r.Enum("countEdges", type == IFT_QUAD_COUNTER ? QUAD_EDGES : COUNT_EDGES);
+        if (r.Bool("reset")) {
+            c->resetInput = fn2 ? TERMINAL_D : TERMINAL_C;
+            c->resetMode = r.Enum("resetMode", RESET_MODES);
+        } else if (r.Has("resetMode")) {
+            throw FieldError(r.PathOf("resetMode"), "only given with \"reset\": true");
+        }
+        if (r.Bool("inhibit")) {
+            c->inhibitInput = TERMINAL_D;
+            c->inhibitLevel = r.Enum("inhibitLevel", LEVELS);
+        } else if (r.Has("inhibitLevel")) {
+            throw FieldError(r.PathOf("inhibitLevel"), "only given with \"inhibit\": true");
+        }
+        if (r.Bool("capture")) {
+            c->captureInput = TERMINAL_D;
+            c->captureEdge = r.Enum("captureEdge", EDGES);
+        } else if (r.Has("captureEdge")) {
+            throw FieldError(r.PathOf("captureEdge"), "only given with \"capture\": true");
+        }
+        c->resetValue = int32_t(r.Int("resetValue", INT32_MIN, INT32_MAX));
+        result = std::move(c);
+        break;
+    }
+    case IFT_PULSE_CATCH: {
+        auto p = std::make_unique<CPulseCatch>();
+        p->polarity = r.Enum("polarity", POLARITIES);
+        p->minWidthUs = int32_t(r.Int("minWidthUs", INT32_MIN, INT32_MAX));
+        p->outWidthMs = int32_t(r.Int("outWidthMs", INT32_MIN, INT32_MAX));
+        result = std::move(p);
+        break;
+    }
+    default: {
+        std::unique_ptr<CEdgeTimer> e;
+        if (type == IFT_DUAL_EDGE_TIMER) e = std::make_unique<CDualEdgeTimer>();
+        else e = std::make_unique<CEdgeTimer>();
+        e->timingEdges = r.Enum("timingEdges", TIMING_EDGES);
+        e->freeRun = r.Bool("freeRun") ? 1 : 0;
+        result = std::move(e);
+        break;
+    }
+    }
+    r.Finish();
+    return result;
+}
+
+// ---- Scalings ------------------------------------------------------------------------------
+
+Json ExportScaling(const CScaling& s, const std::string& path) {
+    Json j;
+    j["type"] = NameOf(SCALING_TYPES, s.type, path + ".type", "scaling type");
+    j["units"] = BytesToUtf8(s.Units());
+    j["format"] = NameOf(FORMATS, s.format, path + ".format", "output format");
+    auto finite = [&](float v, const char* key) {
+        if (!std::isfinite(v)) throw FieldError(path + "." + key, "the configuration holds a number that is not finite");
+        return FloatForJson(v);
+    };
+    if (auto* p = dynamic_cast<const CPositionScaling*>(&s)) {
+        j["minRaw"] = p->minRaw;
+        j["maxRaw"] = p->maxRaw;
+        j["minScaled"] = finite(p->minScaled, "minScaled");
+        j["maxScaled"] = finite(p->maxScaled, "maxScaled");
+    } else if (auto* rate = dynamic_cast<const CRateScaling*>(&s)) {
+        j["calcIntervalMs"] = rate->calcIntervalMs;
+        j["countsPerUnit"] = finite(rate->countsPerUnit, "countsPerUnit");
+        j["scaleOffset"] = finite(rate->scaleOffset, "scaleOffset");
+        j["timeBase"] = NameOf(TIME_BASES, rate->timeBase, path + ".timeBase", "time base");
+        j["smoothing"] = rate->smoothing;
+    } else if (auto* in = dynamic_cast<const CIntervalScaling*>(&s)) {
+        j["countsPerUnit"] = finite(in->countsPerUnit, "countsPerUnit");
+        j["scaleOffset"] = finite(in->scaleOffset, "scaleOffset");
+        j["timeBase"] = NameOf(TIME_BASES, in->timeBase, path + ".timeBase", "time base");
+        j["smoothing"] = in->smoothing;
+    }
+    return j;
+}
+
+// Smoothing 0..9 as the wizard sets it; 10 is the value of a scaling made without the wizard.
+constexpr int SMOOTHING_MAX = 10;
+
+std::unique_ptr<CScaling> ImportScaling(const Json& j, const std::string& path) {
+    CObjectReader r(j, path);
+    int type = r.Enum("type", SCALING_TYPES);
+    if (type == SCALING_NONE) throw FieldError(r.PathOf("type"), "an unscaled slot is written as \"scaling\": null");
+    auto s = CreateFreshScaling(uint8_t(type));
+    s->SetUnits(r.Text("units", SCALING_UNITS_MAX));
+    s->format = uint8_t(r.Enum("format", FORMATS));
+    if (auto* p = dynamic_cast<CPositionScaling*>(s.get())) {
+        p->minRaw = int32_t(r.Int("minRaw", INT32_MIN, INT32_MAX));
+        p->maxRaw = int32_t(r.Int("maxRaw", INT32_MIN, INT32_MAX));
+        if (p->minRaw >= p->maxRaw) throw FieldError(r.PathOf("maxRaw"), "MaxRaw must be greater than MinRaw!");
+        p->minScaled = r.Float("minScaled");
+        p->maxScaled = r.Float("maxScaled");
+        if (p->minScaled == p->maxScaled)
+            throw FieldError(r.PathOf("maxScaled"), "MaxScaled and MinScaled must be different!");
+    } else if (auto* rate = dynamic_cast<CRateScaling*>(s.get())) {
+        rate->calcIntervalMs = uint16_t(r.Int("calcIntervalMs", 10, 10000));
+        rate->countsPerUnit = r.Float("countsPerUnit");
+        if (rate->countsPerUnit == 0.0f) throw FieldError(r.PathOf("countsPerUnit"), "Counts per unit must be non-zero!");
+        rate->scaleOffset = r.Float("scaleOffset");
+        rate->timeBase = uint8_t(r.Enum("timeBase", TIME_BASES));
+        rate->smoothing = uint8_t(r.Int("smoothing", 0, SMOOTHING_MAX));
+    } else if (auto* in = dynamic_cast<CIntervalScaling*>(s.get())) {
+        in->countsPerUnit = r.Float("countsPerUnit");
+        if (in->countsPerUnit == 0.0f) throw FieldError(r.PathOf("countsPerUnit"), "Counts per unit must be non-zero!");
+        in->scaleOffset = r.Float("scaleOffset");
+        in->timeBase = uint8_t(r.Enum("timeBase", TIME_BASES));
+        in->smoothing = uint8_t(r.Int("smoothing", 0, SMOOTHING_MAX));
+    }
+    r.Finish();
+    return s;
+}
+
+// ---- Outputs -------------------------------------------------------------------------------
+
+bool IsPulseStep(int32_t type) { return type == OUT_STEP || type == OUT_CW; }
+bool IsPulseSecond(int32_t type) { return type == OUT_DIRECTION || type == OUT_CCW; }
+
+Json ExportOutput(const OutputAssignment& o, int n, const std::string& path) {
+    Json j;
+    j["output"] = n;
+    j["type"] = NameOf(OUTPUT_TYPES, o.type, path + ".type", "output type");
+    auto noParams = [&](const char* what) {
+        if (o.command || o.param8 || o.param16 || o.param32)
+            throw FieldError(path, std::string("the configuration holds default output parameters on ") + what);
+    };
+    if (IsPulseStep(o.type)) {
+        if (o.flags & 0x0F) throw FieldError(path, "the configuration holds flags that a pulse output cannot have");
+        noParams("a pulse output");
+        Json limits = Json::array();
+        for (int bit = 0; bit < 4; ++bit)
+            if (o.flags & (OUT_FLAG_LIMIT_CH1_C << bit)) limits.push_back(LIMIT_INPUTS[size_t(bit)]);
+        j["limitInputs"] = limits;
+    } else if (DrivingSlot(o.type) >= 0) {
+        if (o.flags & ~OUT_FLAG_DEFAULT) throw FieldError(path, "the configuration holds flags that a discrete output cannot have");
+        if (!(o.flags & OUT_FLAG_DEFAULT)) {
+            noParams("an output without default command");
+            j["default"] = nullptr;
+        } else {
+            Json d;
+            bool level = false;
+            for (const auto& lc : LEVEL_COMMANDS)
+                if (lc.code == o.command) {
+                    d["command"] = lc.name;
+                    level = true;
+                }
+            if (level) {
+                if (o.param8) throw FieldError(path, "the configuration holds a level command with a table number");
+                d["level"] = o.param32;
+                d["deadband"] = o.param16;
+            } else if (o.command == DEFAULT_CMD_LOAD_TABLE) {
+                d["command"] = "loadTable";
+                d["table"] = o.param8;
+                d["pulseTimeMs"] = o.param16;
+                d["count"] = o.param32;
+            } else if (o.command == DEFAULT_CMD_SINGLE_PRESET) {
+                d["command"] = "singlePreset";
+                d["action"] = NameOf(PRESET_FUNCTIONS, o.param8, path + ".default.action", "preset action");
+                d["pulseTimeMs"] = o.param16;
+                d["count"] = o.param32;
+            } else {
+                throw FieldError(path + ".default.command", "the configuration holds the default command code " +
+                                                                std::to_string(o.command) + ", which no configuration can have");
+            }
+            j["default"] = d;
+        }
+    } else {
+        if (o.flags) throw FieldError(path, "the configuration holds flags on an output of this type");
+        noParams("an output of this type");
+    }
+    return j;
+}
+
+OutputAssignment ImportOutput(const Json& j, const std::string& path, int n) {
+    CObjectReader r(j, path);
+    if (r.Int("output", 0, 3) != n) throw FieldError(r.PathOf("output"), "must be " + std::to_string(n) + " (outputs are listed in order)");
+    OutputAssignment o;
+    o.type = r.Enum("type", OUTPUT_TYPES);
+    if (const Json* limits = r.Find("limitInputs")) {
+        if (!IsPulseStep(o.type))
+            throw FieldError(r.PathOf("limitInputs"), "only a pulse output (\"pulseStep\", \"pulseCwStep\") has limit inputs");
+        if (!limits->is_array()) throw FieldError(r.PathOf("limitInputs"), "expected a list of " + Join(LIMIT_INPUTS));
+        for (size_t i = 0; i < limits->size(); ++i) {
+            int bit = CObjectReader::EnumValue((*limits)[i], Index(r.PathOf("limitInputs"), i), LIMIT_INPUTS);
+            uint8_t mask = uint8_t(OUT_FLAG_LIMIT_CH1_C << bit);
+            if (o.flags & mask) throw FieldError(Index(r.PathOf("limitInputs"), i), "listed twice");
+            o.flags |= mask;
+        }
+    }
+    if (const Json* def = r.Find("default")) {
+        const std::string dpath = r.PathOf("default");
+        if (DrivingSlot(o.type) < 0) throw FieldError(dpath, "only a discrete output has a default command");
+        if (!def->is_null()) {
+            CObjectReader d(*def, dpath);
+            const Json& cmd = d.Need("command");
+            Names commands;
+            for (const auto& lc : LEVEL_COMMANDS) commands.push_back(lc.name);
+            commands.push_back("loadTable");
+            commands.push_back("singlePreset");
+            int which = CObjectReader::EnumValue(cmd, d.PathOf("command"), commands);
+            o.flags |= OUT_FLAG_DEFAULT;
+            if (which < 4) {
+                o.command = LEVEL_COMMANDS[which].code;
+                o.param32 = int32_t(d.Int("level", INT32_MIN, INT32_MAX));
+                o.param16 = uint16_t(d.Int("deadband", 0, DEADBAND_MAX));
+            } else if (which == 4) {
+                o.command = DEFAULT_CMD_LOAD_TABLE;
+                o.param8 = uint8_t(d.Int("table", 1, 255));
+                o.param16 = uint16_t(d.Int("pulseTimeMs", 0, 65535));
+                o.param32 = int32_t(d.Int("count", INT32_MIN, INT32_MAX));
+            } else {
+                o.command = DEFAULT_CMD_SINGLE_PRESET;
+                o.param8 = uint8_t(d.Enum("action", PRESET_FUNCTIONS));
+                o.param16 = uint16_t(d.Int("pulseTimeMs", 0, 65535));
+                o.param32 = int32_t(d.Int("count", INT32_MIN, INT32_MAX));
+            }
+            d.Finish();
+        }
+    }
+    r.Finish();
+    return o;
+}
+
+// ---- Placement rules -----------------------------------------------------------------------
+
+// Who uses each terminal A..D of each channel; a second use of a terminal is refused.
+class CTerminalMap {
+public:
+    void Claim(int channel, int terminal, const std::string& user, const std::string& path) {
+        std::string& owner = owners_[size_t(channel)][size_t(terminal - 1)];
+        if (!owner.empty()) {
+            static const char letters[] = "ABCD";
+            throw FieldError(path, std::string("terminal ") + letters[terminal - 1] + " of channel " +
+                                       std::to_string(channel + 1) + " is already used by " + owner + "; " + user +
+                                       " cannot use it too");
+        }
+        owner = user;
+    }
+
+private:
+    std::array<std::array<std::string, 4>, 2> owners_;
+};
+
+void CheckPlacement(const CIOConfigBlock& io) {
+    CTerminalMap terminals;
+    for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
+        const int channel = slot / 2;
+        const bool fn1 = slot % 2 == 0;
+        const std::string path = "io.slots[" + std::to_string(slot) + "]";
+        const std::string fpath = path + ".function";
+        const CInputFunction* f = io.Function(slot);
+        const CScaling* s = io.Scaling(slot);
+        if (!f) {
+            if (s) throw FieldError(path + ".scaling", "a slot without a function has no scaling");
+            continue;
+        }
+        if (s && !f->AcceptsScalingType(s->type)) {
+            std::string name;
+            f->ShortName(name);
+            throw FieldError(path + ".scaling.type", std::string("a ") + s->TypeName() + " scaling cannot be attached to " + name);
+        }
+        const std::string who = std::string("the ") + FUNCTION_TYPES[size_t(f->type)] + " of " + SLOT_NAMES[slot];
+        switch (f->type) {
+        case IFT_QUAD_COUNTER:
+            if (!fn1) throw FieldError(fpath + ".type", "a quad counter can only be placed as Fn1 (terminals A and B)");
+            terminals.Claim(channel, TERMINAL_A, who, fpath);
+            terminals.Claim(channel, TERMINAL_B, who, fpath);
+            [[fallthrough]];
+        case IFT_COUNTER: {
+            auto* c = static_cast<const CCounter*>(f);
+            if (f->type == IFT_COUNTER) terminals.Claim(channel, fn1 ? TERMINAL_A : TERMINAL_B, who, fpath);
+            if (c->resetInput) terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + std::string(SLOT_NAMES[slot]), fpath + ".reset");
+            if (!fn1 && (c->inhibitInput || c->captureInput))
+                throw FieldError(fpath + (c->inhibitInput ? ".inhibit" : ".capture"), "only a Fn1 counter has inhibit and capture inputs");
+            if (c->inhibitInput && c->captureInput)
+                throw FieldError(fpath + ".capture", "inhibit and capture cannot both be used (both need terminal D)");
+            if (c->inhibitInput) terminals.Claim(channel, TERMINAL_D, "the inhibit input of " + std::string(SLOT_NAMES[slot]), fpath + ".inhibit");
+            if (c->captureInput) terminals.Claim(channel, TERMINAL_D, "the capture input of " + std::string(SLOT_NAMES[slot]), fpath + ".capture");
+            break;
+        }
+        case IFT_PULSE_CATCH:
+        case IFT_EDGE_TIMER: terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, who, fpath); break;
+        case IFT_DUAL_EDGE_TIMER:
+            terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, who, fpath);
+            terminals.Claim(channel, fn1 ? TERMINAL_D : TERMINAL_C, who, fpath);
+            break;
+        default: break;
+        }
+    }
+
+    for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
+        const OutputAssignment& o = io.outputs[size_t(n)];
+        const std::string path = "io.outputs[" + std::to_string(n) + "]";
+        const bool first = n % 2 == 0;
+        if (IsPulseStep(o.type)) {
+            if (!first) throw FieldError(path + ".type", "a pulse output can only start on output 0 or 2");
+            const int32_t partner = o.type == OUT_STEP ? OUT_DIRECTION : OUT_CCW;
+            if (io.outputs[size_t(n + 1)].type != partner)
+                throw FieldError("io.outputs[" + std::to_string(n + 1) + "].type",
+                                 std::string("must be \"") + OUTPUT_TYPES[size_t(partner)] + "\", the second output of the pulse pair on output " + std::to_string(n));
+            for (int bit = 0; bit < 4; ++bit)
+                if (o.flags & (OUT_FLAG_LIMIT_CH1_C << bit))
+                    terminals.Claim(bit / 2, bit % 2 == 0 ? TERMINAL_C : TERMINAL_D,
+                                    "the limit input of the pulse output on output " + std::to_string(n), path + ".limitInputs");
+        } else if (IsPulseSecond(o.type)) {
+            const int32_t step = o.type == OUT_DIRECTION ? OUT_STEP : OUT_CW;
+            if (first || io.outputs[size_t(n - 1)].type != step)
+                throw FieldError(path + ".type", std::string("\"") + OUTPUT_TYPES[size_t(o.type)] + "\" only follows \"" +
+                                                     OUTPUT_TYPES[size_t(step)] + "\" on the output before it (1 after 0, 3 after 2)");
+        } else if (int slot = DrivingSlot(o.type); slot >= 0) {
+            const CInputFunction* f = io.Function(slot);
+            if (!f) throw FieldError(path + ".type", std::string("slot ") + SLOT_NAMES[slot] + " has no function to drive this output");
+            if (o.flags & OUT_FLAG_DEFAULT) {
+                const int mode = OutputDataModeOf(f, io.Scaling(slot));
+                const bool levelCommand = o.command != DEFAULT_CMD_LOAD_TABLE && o.command != DEFAULT_CMD_SINGLE_PRESET;
+                if (mode == OUTPUT_MODE_PULSE_FOLLOWER)
+                    throw FieldError(path + ".default", "an output that follows a pulse catch has no default command");
+                if (mode == OUTPUT_MODE_LEVEL && !levelCommand)
+                    throw FieldError(path + ".default.command", "the output is in level mode (Rate or Interval scaling): use onAbove, onBelow, offAbove or offBelow");
+                if (mode == OUTPUT_MODE_PRESET && levelCommand)
+                    throw FieldError(path + ".default.command", "the output is in preset mode: use loadTable or singlePreset");
+            }
+        }
+    }
+
+    const int32_t x = io.inputMapAddress, y = io.outputMapAddress;
+    if (x != -1 && y != -1) {
+        const uint32_t ux = uint32_t(x), uy = uint32_t(y);
+        if (ux == uy || (uy > ux && uy < ux + 20) || (ux > uy && ux < uy + 24))
+            throw FieldError("io.outputMap", "Input and output ranges cannot overlap!");
+    }
+}
+
+// ---- IO configuration ----------------------------------------------------------------------
+
+Json ExportIO(const CIOConfigBlock& io) {
+    Json j;
+    j["name"] = BytesToUtf8(io.name);
+    j["description"] = BytesToUtf8(io.description);
+    j["inputMap"] = ExportAddress(io.inputMapAddress, "io.inputMap");
+    j["outputMap"] = ExportAddress(io.outputMapAddress, "io.outputMap");
+    Json slots = Json::array();
+    for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
+        const std::string path = "io.slots[" + std::to_string(slot) + "]";
+        Json s;
+        s["slot"] = SLOT_NAMES[slot];
+        const CInputFunction* f = io.Function(slot);
+        const CScaling* sc = io.Scaling(slot);
+        s["function"] = f ? ExportFunction(*f, path + ".function") : Json(nullptr);
+        s["scaling"] = sc ? ExportScaling(*sc, path + ".scaling") : Json(nullptr);
+        slots.push_back(s);
+    }
+    j["slots"] = slots;
+    Json outputs = Json::array();
+    for (int n = 0; n < IO_OUTPUT_COUNT; ++n)
+        outputs.push_back(ExportOutput(io.outputs[size_t(n)], n, "io.outputs[" + std::to_string(n) + "]"));
+    j["outputs"] = outputs;
+    return j;
+}
+
+std::unique_ptr<CIOConfigBlock> ImportIO(const Json& j) {
+    CObjectReader r(j, "io");
+    auto io = std::make_unique<CIOConfigBlock>();
+    io->name = r.Text("name", IO_NAME_MAX);
+    io->description = r.Text("description", IO_DESCRIPTION_MAX);
+    io->inputMapAddress = ImportAddress(r.Need("inputMap"), "io.inputMap");
+    io->outputMapAddress = ImportAddress(r.Need("outputMap"), "io.outputMap");
+    const Json& slots = r.Need("slots");
+    if (!slots.is_array() || slots.size() != IO_SLOT_COUNT)
+        throw FieldError("io.slots", "expected a list of 4 slots (Ch1/Fn1, Ch1/Fn2, Ch2/Fn1, Ch2/Fn2)");
+    for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
+        const std::string path = "io.slots[" + std::to_string(slot) + "]";
+        CObjectReader s(slots[size_t(slot)], path);
+        const Json& label = s.Need("slot");
+        if (!label.is_string() || label.get<std::string>() != SLOT_NAMES[slot])
+            throw FieldError(s.PathOf("slot"), std::string("must be \"") + SLOT_NAMES[slot] + "\" (slots are listed in order)");
+        const Json& f = s.Need("function");
+        if (!f.is_null()) io->SetFunction(slot, ImportFunction(f, s.PathOf("function"), slot));
+        const Json& sc = s.Need("scaling");
+        if (!sc.is_null()) io->SetScaling(slot, ImportScaling(sc, s.PathOf("scaling")));
+        s.Finish();
+    }
+    const Json& outputs = r.Need("outputs");
+    if (!outputs.is_array() || outputs.size() != IO_OUTPUT_COUNT) throw FieldError("io.outputs", "expected a list of 4 outputs (0..3)");
+    for (int n = 0; n < IO_OUTPUT_COUNT; ++n)
+        io->outputs[size_t(n)] = ImportOutput(outputs[size_t(n)], "io.outputs[" + std::to_string(n) + "]", n);
+    r.Finish();
+    CheckPlacement(*io);
+    return io;
+}
+
+// ---- Preset tables and pulse profiles ------------------------------------------------------
+
+Json ExportPresetTable(const CPresetTable& t, const std::string& path) {
+    Json j;
+    j["kind"] = "presetTable";
+    j["id"] = t.id;
+    j["name"] = BytesToUtf8(t.name);
+    Json entries = Json::array();
+    for (size_t i = 0; i < t.entries.size(); ++i) {
+        const PresetEntry& e = *t.entries[i];
+        Json je;
+        je["value"] = e.value;
+        je["function"] = NameOf(PRESET_FUNCTIONS, e.function, Index(path + ".entries", i) + ".function", "preset function");
+        je["pulseTimeMs"] = e.pulseTimeMs;
+        entries.push_back(je);
+    }
+    j["entries"] = entries;
+    return j;
+}
+
+void ImportPresetTable(CObjectReader& r, CPresetTable& t) {
+    t.name = r.Text("name", PRESET_NAME_MAX);
+    const Json& entries = r.Need("entries");
+    if (!entries.is_array()) throw FieldError(r.PathOf("entries"), "expected a list of entries");
+    if (entries.size() > size_t(PRESET_EDITOR_MAX_ENTRIES))
+        throw FieldError(r.PathOf("entries"), "more than " + std::to_string(PRESET_EDITOR_MAX_ENTRIES) + " entries");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        CObjectReader e(entries[i], Index(r.PathOf("entries"), i));
+        auto entry = std::make_unique<PresetEntry>();
+        entry->value = int32_t(e.Int("value", INT32_MIN, INT32_MAX));
+        entry->function = uint8_t(e.Enum("function", PRESET_FUNCTIONS));
+        entry->pulseTimeMs = uint16_t(e.Int("pulseTimeMs", 0, 65535));
+        e.Finish();
+        t.Append(std::move(entry));
+    }
+}
+
+Json ExportProfile(const CPulseProfile& p, const std::string& path) {
+    Json j;
+    j["kind"] = "pulseProfile";
+    j["id"] = p.id;
+    j["name"] = BytesToUtf8(p.name);
+    j["profileType"] = NameOf(PROFILE_TYPES, p.profileType, path + ".profileType", "profile type");
+    if (p.profileType == PROFILE_DYNAMIC_POSITIONING) {
+        float rate = p.AccelRate();
+        if (!std::isfinite(rate)) throw FieldError(path + ".pulsesOrRate", "the configuration holds a rate that is not finite");
+        j["pulsesOrRate"] = FloatForJson(rate);
+    } else {
+        j["pulsesOrRate"] = p.pulsesOrRate;
+    }
+    j["startFreq"] = p.startFreq;
+    j["posFreq"] = p.posFreq;
+    j["endFreq"] = p.endFreq;
+    j["accelTimeMs"] = p.accelTimeMs;
+    j["decelTimeMs"] = p.decelTimeMs;
+    j["minFreqChange"] = p.minFreqChange;
+    j["minEntryTimeMs"] = p.minEntryTimeMs;
+    j["sFactor"] = p.sFactor;
+    if (p.entryCount < 0 || p.entryCount > PROFILE_MAX_ENTRIES)
+        throw FieldError(path + ".entries", "the configuration holds " + std::to_string(p.entryCount) + " entries");
+    Json entries = Json::array();
+    for (int i = 0; i < p.entryCount; ++i) entries.push_back(ProfileEntryHex(p, i));
+    j["entries"] = entries;
+    return j;
+}
+
+uint64_t ParseHex16(const Json& v, const std::string& path) {
+    if (!v.is_string() || v.get_ref<const std::string&>().size() != 16)
+        throw FieldError(path, "expected 16 hex digits (the entry's 8 bytes as stored)");
+    uint64_t bytes = 0;
+    for (char c : v.get_ref<const std::string&>()) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else throw FieldError(path, "expected 16 hex digits (the entry's 8 bytes as stored)");
+        bytes = bytes << 4 | uint64_t(d);
+    }
+    return bytes;
+}
+
+} // namespace
+
+double FloatForJson(float value) {
+    char text[32];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, double(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return std::strtod(text, nullptr);
+}
+
+std::string ProfileEntryHex(const CPulseProfile& profile, int i) {
+    const ProfileEntry& e = profile.entries[size_t(i)];
+    uint8_t b[8] = {uint8_t(e.count), uint8_t(e.count >> 8), uint8_t(e.count >> 16), uint8_t(e.count >> 24),
+                    uint8_t(e.freq),  uint8_t(e.freq >> 8),  uint8_t(e.aux),         uint8_t(e.aux >> 8)};
+    char text[17];
+    for (int k = 0; k < 8; ++k) std::snprintf(text + 2 * k, 3, "%02x", b[k]);
+    return text;
+}
+
+void ReadProfileParameters(const Json& object, const std::string& path, CPulseProfile& p,
+                           const std::initializer_list<const char*>& extraKeys) {
+    CObjectReader r(object, path);
+    for (const char* key : extraKeys) r.Find(key);
+    p.profileType = uint8_t(r.Enum("profileType", PROFILE_TYPES));
+    const std::string ratePath = r.PathOf("pulsesOrRate");
+    if (p.profileType == PROFILE_DYNAMIC_POSITIONING) {
+        // Hz per microsecond: the editor's 100..50000 pulses per second squared, times 1e-6.
+        float rate = r.Float("pulsesOrRate");
+        if (!(rate >= float(100e-6) && rate <= float(50000e-6)))
+            throw FieldError(ratePath, "acceleration rate out of range (0.0001..0.05 Hz per us, i.e. 100..50000 pulses/s²)");
+        p.SetAccelRate(rate);
+    } else {
+        p.pulsesOrRate = uint32_t(r.Int("pulsesOrRate", 10, 4294967295LL));
+    }
+    p.startFreq = uint16_t(r.Int("startFreq", 20, 25000));
+    p.posFreq = uint16_t(r.Int("posFreq", 20, 25000));
+    p.endFreq = uint16_t(r.Int("endFreq", 20, 25000));
+    p.accelTimeMs = uint16_t(r.Int("accelTimeMs", 10, 30000));
+    p.decelTimeMs = uint16_t(r.Int("decelTimeMs", 10, 30000));
+    int64_t change = r.Int("minFreqChange", 10, 100);
+    if (change % 10 != 0) throw FieldError(r.PathOf("minFreqChange"), "whole percent only (10, 20, .. 100 tenths)");
+    p.minFreqChange = uint8_t(change);
+    p.minEntryTimeMs = uint8_t(r.Int("minEntryTimeMs", 1, 255));
+    if (r.Has("sFactor")) p.sFactor = uint16_t(r.Int("sFactor", 0, 65535));
+    if (p.profileType == PROFILE_DYNAMIC_POSITIONING) {
+        if (p.startFreq >= p.posFreq) throw FieldError(r.PathOf("startFreq"), "Min Freq must be less than Max Freq!");
+    } else {
+        if (p.startFreq >= p.posFreq) throw FieldError(r.PathOf("startFreq"), "Start Freq must be less than Pos Freq!");
+        if (p.profileType != PROFILE_SYMMETRICAL_SCURVE && p.endFreq >= p.posFreq)
+            throw FieldError(r.PathOf("endFreq"), "End Freq must be less than Pos Freq!");
+    }
+    r.Finish();
+}
+
+namespace {
+
+void ImportProfileBlock(const Json& j, const std::string& path, CPulseProfile& p) {
+    CObjectReader r(j, path);
+    r.Find("kind");
+    r.Find("id");
+    p.name = r.Text("name", PROFILE_NAME_MAX);
+    ReadProfileParameters(j, path, p, {"kind", "id", "name", "entries"});
+    if (const Json* entries = r.Find("entries")) {
+        const std::string epath = r.PathOf("entries");
+        if (!entries->is_array()) throw FieldError(epath, "expected a list of 16-hex-digit entries");
+        if (entries->size() > size_t(PROFILE_MAX_ENTRIES))
+            throw FieldError(epath, "more than " + std::to_string(PROFILE_MAX_ENTRIES) + " entries");
+        for (size_t i = 0; i < entries->size(); ++i) {
+            uint64_t b = ParseHex16((*entries)[i], Index(epath, i));
+            auto byte = [&](int k) { return uint32_t((b >> (56 - 8 * k)) & 0xFF); };
+            ProfileEntry& e = p.entries[i];
+            e.count = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+            e.freq = uint16_t(byte(4) | byte(5) << 8);
+            e.aux = uint16_t(byte(6) | byte(7) << 8);
+        }
+        p.entryCount = int32_t(entries->size());
+    } else {
+        // No table given: calculate it as the profile editor does on OK.
+        if (p.Calculate() < 0)
+            throw FieldError(path, "The start and end frequencies are too far apart for the Pulse Count and Accel Time specified.");
+    }
+}
+
+} // namespace
+
+Json ExportConfig(const CConfigStore& store) {
+    Json doc;
+    doc["format"] = JSON_FORMAT_NAME;
+    doc["version"] = JSON_FORMAT_VERSION;
+    const CIOConfigBlock* io = store.IOConfig();
+    if (store.Count() > 0 && (!io || store.At(0)->type != BLOCK_TYPE_IO_CONFIG))
+        throw FieldError("io", "the configuration's first block is not its IO configuration");
+    doc["io"] = io ? ExportIO(*io) : Json(nullptr);
+    Json blocks = Json::array();
+    for (int i = 1; i < store.Count(); ++i) {
+        const CConfigBlock* b = store.At(i);
+        const std::string path = Index("blocks", size_t(i - 1));
+        if (auto* t = dynamic_cast<const CPresetTable*>(b)) {
+            blocks.push_back(ExportPresetTable(*t, path));
+        } else if (auto* p = dynamic_cast<const CPulseProfile*>(b)) {
+            blocks.push_back(ExportProfile(*p, path));
+        } else if (b->type == BLOCK_TYPE_IO_CONFIG) {
+            throw FieldError(path, "the configuration holds a second IO configuration");
+        } else {
+            Json o;
+            o["kind"] = "other";
+            o["id"] = b->id;
+            blocks.push_back(o);
+        }
+    }
+    doc["blocks"] = blocks;
+    return doc;
+}
+
+void ImportConfig(const Json& document, CConfigStore& store) {
+    store.Reset(true);
+    try {
+        CObjectReader r(document, "");
+        const Json& format = r.Need("format");
+        if (!format.is_string() || format.get<std::string>() != JSON_FORMAT_NAME)
+            throw FieldError("format", std::string("expected \"") + JSON_FORMAT_NAME + "\"");
+        if (r.Int("version", 0, INT32_MAX) != JSON_FORMAT_VERSION)
+            throw FieldError("version", "unsupported version (this program reads version " + std::to_string(JSON_FORMAT_VERSION) + ")");
+        const Json& ioJson = r.Need("io");
+        const Json& blocks = r.Need("blocks");
+        if (!blocks.is_array()) throw FieldError("blocks", "expected a list of blocks");
+        r.Finish();
+
+        store.Reset(false);
+        if (ioJson.is_null()) {
+            if (!blocks.empty()) throw FieldError("io", "a configuration with tables or profiles needs its IO configuration");
+        } else {
+            store.Add(ImportIO(ioJson));
+        }
+        std::set<int> ids;
+        static const Names KINDS = {"presetTable", "pulseProfile", "other"};
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const std::string path = Index("blocks", i);
+            CObjectReader b(blocks[i], path);
+            int kind = b.Enum("kind", KINDS);
+            int id = int(b.Int("id", 1, 255));
+            if (!ids.insert(id).second) throw FieldError(b.PathOf("id"), "file number " + std::to_string(id) + " is used twice");
+            std::unique_ptr<CConfigBlock> block;
+            if (kind == 0) {
+                auto t = std::make_unique<CPresetTable>();
+                ImportPresetTable(b, *t);
+                b.Finish();
+                block = std::move(t);
+            } else if (kind == 1) {
+                auto p = std::make_unique<CPulseProfile>();
+                ImportProfileBlock(blocks[i], path, *p);
+                block = std::move(p);
+            } else {
+                b.Finish();
+                block = CreateBlock(BLOCK_TYPE_OTHER);
+            }
+            block->id = uint8_t(id);
+            store.Add(std::move(block));
+        }
+        const unsigned total = store.TotalBlocks();
+        if (total > CFG_MAX_BLOCKS_IN_USE || store.Count() > 255)
+            throw FieldError("blocks", "the configuration needs " + std::to_string(total) +
+                                           " blocks of the image; at most 255 may be in use");
+    } catch (...) {
+        store.Reset(true);
+        throw;
+    }
+}
+
+} // namespace talvo::cli

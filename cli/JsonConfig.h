@@ -1,0 +1,47 @@
+#pragma once
+// The whole configuration as JSON (see docs/json-format.md): export from a store, and import into
+// a store with validation of every field, the placement rules of Configure IO and the image's
+// 255-block limit. Importing an export gives back the same image byte for byte.
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class CConfigStore;
+class CPulseProfile;
+
+namespace talvo::cli {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* JSON_FORMAT_NAME = "talvo-config";
+inline constexpr int JSON_FORMAT_VERSION = 1;
+
+// A field that cannot be read or stored; `path` names it ("io.slots[0].function.countEdges").
+class FieldError : public std::runtime_error {
+public:
+    FieldError(std::string path, const std::string& message)
+        : std::runtime_error(path.empty() ? message : path + ": " + message), path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Throws FieldError for a store that no JSON document can express (a decoded image holding codes
+// that no configuration has, or an IO configuration that is not the first block).
+Json ExportConfig(const CConfigStore& store);
+// Replaces the store's contents with the document's; throws FieldError naming the first field
+// that is wrong. On failure the store holds a fresh default configuration.
+void ImportConfig(const Json& document, CConfigStore& store);
+
+// The parameters of a pulse profile (profileType ... sFactor) from a JSON object at `path`,
+// checked with the profile editor's ranges and rules. `allowed` extra keys are left to the caller.
+void ReadProfileParameters(const Json& object, const std::string& path, CPulseProfile& profile,
+                           const std::initializer_list<const char*>& extraKeys = {});
+// The 8 bytes of profile entry `i` as stored in the block, as 16 hex digits.
+std::string ProfileEntryHex(const CPulseProfile& profile, int i);
+// Shortest decimal that reads back as the same single-precision value, as a double.
+double FloatForJson(float value);
+
+} // namespace talvo::cli

@@ -1,0 +1,110 @@
+// profile: a pulse profile's entry table and figures from its parameters.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+#include "Commands.h"
+#include "tables/PulseProfile.h"
+
+namespace talvo::cli {
+
+namespace {
+
+const char* const PROFILE_CAPTIONS[] = {"Trapezoid", "S-Curve", "Symmetrical S-Curve", "Dynamic Positioning",
+                                        "Trapezoid w/Limits"};
+
+int RunProfile(const std::string& input, bool table) {
+    Json params;
+    std::string error;
+    if (input.empty() || input == "-") {
+        std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        try {
+            params = Json::parse(text);
+        } catch (const Json::exception& e) {
+            PrintError(std::string("standard input: not valid JSON (") + e.what() + ")");
+            return EXIT_FAILED;
+        }
+    } else if (!ReadJsonFile(input, params, error)) {
+        PrintError(error);
+        return EXIT_FAILED;
+    }
+    CPulseProfile profile;
+    try {
+        ReadProfileParameters(params, "", profile);
+    } catch (const FieldError& e) {
+        PrintError(e.what());
+        return EXIT_FAILED;
+    }
+    const int result = profile.Calculate();
+    const bool withStats = result > 0 && profile.profileType != PROFILE_DYNAMIC_POSITIONING;
+    ProfileStats stats;
+    if (withStats) stats = profile.ComputeStats();
+    const int count = result > 0 ? profile.entryCount : 0;
+
+    if (!table) {
+        Json out;
+        out["result"] = result;
+        out["entryCount"] = count;
+        out["constEntryIndex"] = profile.constEntryIndex;
+        out["blockCount"] = result > 0 ? profile.BlockCount() : 0u;
+        Json entries = Json::array();
+        for (int i = 0; i < count; ++i) entries.push_back(ProfileEntryHex(profile, i));
+        out["entries"] = entries;
+        if (withStats) {
+            Json s;
+            s["peakFreq"] = stats.peakFreq;
+            s["totalTime"] = stats.totalTime;
+            s["accelTime"] = stats.accelTime;
+            s["decelTime"] = stats.decelTime;
+            s["constTime"] = stats.constTime;
+            s["accelPulses"] = stats.accelPulses;
+            s["decelPulses"] = stats.decelPulses;
+            out["stats"] = s;
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        std::printf("Profile type: %s\n", PROFILE_CAPTIONS[profile.profileType]);
+        if (result > 0) {
+            std::printf("%5s  %10s  %6s  %6s  %s\n", "Entry", "Count", "Freq", "Aux", "Bytes");
+            for (int i = 0; i < count; ++i) {
+                const ProfileEntry& e = profile.entries[size_t(i)];
+                std::printf("%5d  %10" PRIu32 "  %6u  %6u  %s%s\n", i, e.count, unsigned(e.freq), unsigned(e.aux),
+                            ProfileEntryHex(profile, i).c_str(), i == profile.constEntryIndex ? "  (constant)" : "");
+            }
+        }
+        const bool listed = profile.profileType == PROFILE_SCURVE || profile.profileType == PROFILE_SYMMETRICAL_SCURVE;
+        if (listed) std::printf("Total Entries: %d\n", count);
+        else std::printf("Total Entries: ---\n");
+        std::printf("Blocks Used: %u\n", profile.BlockCount());
+        if (withStats) {
+            if (profile.profileType == PROFILE_TRAPEZOID_WITH_LIMITS) {
+                std::printf("Accel Pulses: %u\nDecel Pulses: %u\n", unsigned(stats.accelPulses), unsigned(stats.decelPulses));
+            } else {
+                std::printf("Peak Freq: %d Hz\n", int(stats.peakFreq));
+                std::printf("Total Time: %.2f sec\n", stats.totalTime);
+                std::printf("Accel Time: %d ms\n", int(stats.accelTime * 1000));
+                std::printf("Decel Time: %d ms\n", int(stats.decelTime * 1000));
+            }
+        }
+    }
+    if (result < 0) {
+        PrintError("The start and end frequencies are too far apart for the Pulse Count and Accel Time specified.");
+        return EXIT_FAILED;
+    }
+    return result > 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+} // namespace
+
+void AddProfileCommand(CLI::App& app, CommandSet& commands) {
+    auto* sub = app.add_subcommand("profile", "Calculate a pulse profile from its parameters (one JSON object)");
+    auto input = std::make_shared<std::string>();
+    auto table = std::make_shared<bool>(false);
+    sub->add_option("FILE", *input, "JSON file with the parameters (default: standard input)");
+    sub->add_flag("--table", *table, "Print the entries and figures as a readable table");
+    commands.Add(sub, [input, table] { return RunProfile(*input, *table); });
+}
+
+} // namespace talvo::cli
