@@ -43,12 +43,15 @@ protected:
 
 TEST_F(ScanTest, PulseSourceMakesTheCounterCountAndScanTimesMove)
 {
+    const auto t0 = std::chrono::steady_clock::now();
     const int32_t c0 = S32(Status().data() + 6);
     Sleep(300);
     const auto s = Status();
+    const auto t1 = std::chrono::steady_clock::now();
     const int32_t c1 = S32(s.data() + 6);
-    EXPECT_GE(c1 - c0, 20);   // 100 Hz for 300 ms
-    EXPECT_LE(c1 - c0, 45);
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    EXPECT_GE(c1 - c0, 20);   // 100 Hz for at least 300 ms
+    EXPECT_LE(c1 - c0, static_cast<int32_t>(100 * seconds) + 2);
     uint8_t t[4];
     ASSERT_EQ(ZEIReadSharedRAM(d_, 0, 1, 6, 4, t), 0);
     const int scan = t[0] | t[1] << 8, maxScan = t[2] | t[3] << 8;
