@@ -131,12 +131,6 @@ std::unique_ptr<CInputFunction> CQuadCounter::Clone() const {
     return copy;
 }
 
-bool CQuadCounter::CopyFrom(const CInputFunction& other) {
-    if (typeid(other) != typeid(*this)) return false;
-    CopyOptions(static_cast<const CCounter&>(other));
-    return true;
-}
-
 // ---- pulse catch ----
 
 void CPulseCatch::Encode(uint8_t* record) const {
@@ -217,15 +211,6 @@ std::unique_ptr<CInputFunction> CDualEdgeTimer::Clone() const {
     auto copy = std::make_unique<CDualEdgeTimer>();
     copy->CopyFrom(*this);
     return copy;
-}
-
-bool CDualEdgeTimer::CopyFrom(const CInputFunction& other) {
-    if (typeid(other) != typeid(*this)) return false;
-    const auto& o = static_cast<const CEdgeTimer&>(other);
-    outputFlags = o.outputFlags;
-    timingEdges = o.timingEdges;
-    freeRun = o.freeRun;
-    return true;
 }
 
 // ---- factories ----

@@ -107,7 +107,6 @@ public:
 
     void Decode(const uint8_t* record) override;
     std::unique_ptr<CInputFunction> Clone() const override;
-    bool CopyFrom(const CInputFunction& other) override;
     uint16_t ModeWord() const override;
 };
 
@@ -155,8 +154,8 @@ public:
         isDual = 1;
     }
 
+    // CopyFrom is the edge timer's: it accepts only an object of the same class as this one.
     std::unique_ptr<CInputFunction> Clone() const override;
-    bool CopyFrom(const CInputFunction& other) override;
 };
 
 // A fresh function of the given type (1..5); null for any other value.
