@@ -499,9 +499,9 @@ void CheckPlacement(const CIOConfigBlock& io) {
         case IFT_COUNTER: {
             auto* c = static_cast<const CCounter*>(f);
             if (f->type == IFT_COUNTER) terminals.Claim(channel, fn1 ? TERMINAL_A : TERMINAL_B, who, fpath);
-            if (c->resetInput) terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + std::string(SLOT_NAMES[slot]), fpath + ".reset");
             if (!fn1 && (c->inhibitInput || c->captureInput))
                 throw FieldError(fpath + (c->inhibitInput ? ".inhibit" : ".capture"), "only a Fn1 counter has inhibit and capture inputs");
+            if (c->resetInput) terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + std::string(SLOT_NAMES[slot]), fpath + ".reset");
             if (c->inhibitInput && c->captureInput)
                 throw FieldError(fpath + ".capture", "inhibit and capture cannot both be used (both need terminal D)");
             if (c->inhibitInput) terminals.Claim(channel, TERMINAL_D, "the inhibit input of " + std::string(SLOT_NAMES[slot]), fpath + ".inhibit");

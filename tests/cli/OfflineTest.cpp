@@ -1,0 +1,431 @@
+// The offline subcommands run as a program: new, check, export, import, diff, describe, profile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "RunTalvo.h"
+#include "config/ConfigStore.h"
+#include "config/IOConfigBlock.h"
+#include "config/Outputs.h"
+#include "core/ConfigFile.h"
+#include "support/Fixtures.h"
+#include "tables/PresetTable.h"
+#include "tables/PulseProfile.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Counters with reset and capture on channel 1, a dual edge timer on channel 2, default commands
+// of both modes, tables and profiles interleaved, an 8-bit name.
+void BuildCounters(CConfigStore& store) {
+    CIOConfigBlock& io = *store.IOConfig();
+    io.name = "Line 3 \xE9tage";  // e acute, stored as one 8-bit character
+    io.description = "Conveyor encoder and gate timers";
+    io.inputMapAddress = 02000;
+    io.outputMapAddress = 02030;
+    auto c1 = std::make_unique<CCounter>();
+    c1->countEdges = 2;
+    c1->resetInput = TERMINAL_C;
+    c1->resetMode = 3;
+    c1->captureInput = TERMINAL_D;
+    c1->captureEdge = 1;
+    c1->resetValue = -1234;
+    io.SetFunction(0, std::move(c1));
+    auto pos = std::make_unique<CPositionScaling>();
+    pos->SetUnits("mm");
+    pos->format = FORMAT_INTEGER_X10;
+    pos->minRaw = -500;
+    pos->maxRaw = 12000;
+    pos->minScaled = -0.1f;
+    pos->maxScaled = 1234.567f;
+    io.SetScaling(0, std::move(pos));
+    auto c2 = std::make_unique<CCounter>();
+    c2->countDown = 1;
+    io.SetFunction(1, std::move(c2));
+    auto rate = std::make_unique<CRateScaling>();
+    rate->SetUnits("gpm");
+    rate->format = FORMAT_FLOAT;
+    rate->calcIntervalMs = 250;
+    rate->countsPerUnit = 2.5f;
+    rate->scaleOffset = 0.3f;
+    rate->timeBase = TIMEBASE_MINUTES;
+    rate->smoothing = 3;
+    io.SetScaling(1, std::move(rate));
+    auto dual = std::make_unique<CDualEdgeTimer>();
+    dual->timingEdges = 2;
+    dual->freeRun = 1;
+    io.SetFunction(2, std::move(dual));
+    auto interval = std::make_unique<CIntervalScaling>();
+    interval->format = FORMAT_BCD_X100;
+    interval->countsPerUnit = 60.0f;
+    interval->timeBase = TIMEBASE_HOURS;
+    interval->smoothing = 9;
+    io.SetScaling(2, std::move(interval));
+    io.outputs[0] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_LOAD_TABLE, 3, 50, 1000};
+    io.outputs[1] = {OUT_DISCRETE_CH1_FN2, OUT_FLAG_DEFAULT, LEVEL_OFF_BELOW, 0, 125, 0x40200000};
+    io.outputs[2] = {OUT_DISCRETE_CH2_FN1, OUT_FLAG_DEFAULT, LEVEL_ON_ABOVE, 0, 1000, 0x12345};
+    io.outputs[3] = {OUT_DISCRETE_CH1_FN1, 0, 0, 0, 0, 0};
+
+    auto table = std::make_unique<CPresetTable>();
+    table->id = 3;
+    table->name = "ExactlySixteen16";
+    table->AddEntry(PRESET_PULSE_ON, 50, 1000);
+    table->AddEntry(PRESET_RESET_COUNT, 0, -7);
+    store.Add(std::move(table));
+    auto profile = std::make_unique<CPulseProfile>();
+    profile->id = 1;
+    profile->name = "ramp";
+    profile->Calculate();
+    store.Add(std::move(profile));
+    auto scurve = std::make_unique<CPulseProfile>();
+    scurve->id = 7;
+    scurve->profileType = PROFILE_SCURVE;
+    scurve->posFreq = 5000;
+    scurve->minFreqChange = 50;
+    scurve->Calculate();
+    store.Add(std::move(scurve));
+    auto empty = std::make_unique<CPresetTable>();
+    empty->id = 2;
+    store.Add(std::move(empty));
+}
+
+// A quad counter with inhibit, a pulse catch and an edge timer on channel 2, a CW/CCW pulse pair
+// with limit inputs, a dynamic positioning profile, a plain block.
+void BuildPulse(CConfigStore& store) {
+    CIOConfigBlock& io = *store.IOConfig();
+    io.name = "Axis";
+    auto quad = std::make_unique<CQuadCounter>();
+    quad->countEdges = 2;
+    quad->inhibitInput = TERMINAL_D;
+    quad->inhibitLevel = 1;
+    io.SetFunction(0, std::move(quad));
+    auto catcher = std::make_unique<CPulseCatch>();
+    catcher->polarity = 1;
+    catcher->minWidthUs = 100;
+    catcher->outWidthMs = 7;
+    io.SetFunction(2, std::move(catcher));
+    io.SetFunction(3, std::make_unique<CEdgeTimer>());
+    io.outputs[0] = {OUT_CW, OUT_FLAG_LIMIT_CH1_C, 0, 0, 0, 0};
+    io.outputs[1] = {OUT_CCW, 0, 0, 0, 0, 0};
+    io.outputs[2] = {OUT_DISCRETE_CH2_FN1, 0, 0, 0, 0, 0};
+    io.outputs[3] = {OUT_DISCRETE_CH2_FN2, OUT_FLAG_DEFAULT, DEFAULT_CMD_SINGLE_PRESET, PRESET_TOGGLE, 10, 99};
+    auto dp = std::make_unique<CPulseProfile>();
+    dp->id = 200;
+    dp->profileType = PROFILE_DYNAMIC_POSITIONING;
+    dp->SetAccelRate(0.001f);
+    dp->Calculate();
+    store.Add(std::move(dp));
+    auto other = CreateBlock(9);
+    other->id = 17;
+    store.Add(std::move(other));
+}
+
+// Close to the image's limit: fourteen full preset tables.
+void BuildFull(CConfigStore& store) {
+    for (int t = 1; t <= 14; ++t) {
+        auto table = std::make_unique<CPresetTable>();
+        table->id = uint8_t(t);
+        for (int i = 0; i < PRESET_EDITOR_MAX_ENTRIES; ++i) table->AddEntry(uint8_t(i % 6), uint16_t(i * 3), i * 1000 - 5);
+        store.Add(std::move(table));
+    }
+}
+
+class CliOffline : public ::testing::Test {
+protected:
+    std::string File(const std::string& name) const { return dir_.File(name).string(); }
+
+    std::string WriteConfig(const std::string& name, const std::function<void(CConfigStore&)>& build) {
+        CConfigStore store;
+        if (build) build(store);
+        const std::string path = File(name);
+        EXPECT_EQ(WriteTwbFile(path, store), 0);
+        return path;
+    }
+
+    Json Export(const std::string& twb) {
+        CTalvoRun run = RunTalvo({"export", twb});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Json::parse(run.out);
+    }
+
+    CTempDir dir_;
+};
+
+TEST_F(CliOffline, ImportOfExportGivesTheSameImage) {
+    const std::pair<const char*, std::function<void(CConfigStore&)>> cases[] = {
+        {"fresh", nullptr}, {"counters", BuildCounters}, {"pulse", BuildPulse}, {"full", BuildFull}};
+    for (const auto& [name, build] : cases) {
+        SCOPED_TRACE(name);
+        const std::string twb = WriteConfig(std::string(name) + ".twb", build);
+        const std::string json = File(std::string(name) + ".json");
+        CTalvoRun run = RunTalvo({"export", twb, "-o", json});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string back = File(std::string(name) + "-back.twb");
+        run = RunTalvo({"import", json, "-o", back});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFileBytes(back), ReadFileBytes(twb));
+        run = RunTalvo({"diff", twb, json});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(CliOffline, ExportNamesFieldsAndEnumerations) {
+    Json doc = Export(WriteConfig("c.twb", BuildCounters));
+    const Json& io = doc["io"];
+    EXPECT_EQ(io["name"], "Line 3 \u00e9tage");
+    EXPECT_EQ(io["inputMap"], "V2000");
+    EXPECT_EQ(io["slots"][0]["function"]["type"], "counter");
+    EXPECT_EQ(io["slots"][0]["function"]["countEdges"], "both");
+    EXPECT_EQ(io["slots"][0]["function"]["resetMode"], "lowLevel");
+    EXPECT_EQ(io["slots"][0]["scaling"]["format"], "integerX10");
+    EXPECT_EQ(io["slots"][0]["scaling"]["minScaled"].dump(), "-0.1");
+    EXPECT_EQ(io["slots"][1]["scaling"]["timeBase"], "minutes");
+    EXPECT_EQ(io["outputs"][0]["default"]["command"], "loadTable");
+    EXPECT_EQ(io["outputs"][1]["default"]["command"], "offBelow");
+    EXPECT_EQ(io["outputs"][2]["default"]["command"], "onAbove");
+    EXPECT_EQ(io["outputs"][2]["default"]["deadband"], 1000);
+    EXPECT_EQ(doc["blocks"][0]["kind"], "presetTable");
+    EXPECT_EQ(doc["blocks"][0]["entries"][0]["function"], "pulseOn");
+    EXPECT_EQ(doc["blocks"][1]["entries"][1], "fd220000e8032800");
+}
+
+TEST_F(CliOffline, NewAndCheck) {
+    const std::string out = File("new.twb");
+    ASSERT_EQ(RunTalvo({"new", "-o", out}).status, 0);
+    CTalvoRun run = RunTalvo({"check", out});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "OK\n");
+    // A fresh configuration: 7 blocks, checksum 0x07F8.
+    const std::string bytes = ReadFileBytes(out);
+    ASSERT_EQ(bytes.size(), TWB_HEADER_SIZE + CFG_IMAGE_SIZE);
+    EXPECT_EQ(bytes.substr(256, 8), std::string("\x54\x56\x01\x01\x07\x00\xF8\x07", 8));
+
+    const std::string good = ReadFileBytes(out);
+    std::string corrupted = good, unsupported = good, version = good;
+    corrupted[256 + 64 + 3] ^= 1;
+    unsupported[256 + 2] = 2;
+    version[0] = 2;
+    const std::pair<std::string, std::string> bad[] = {
+        {good.substr(0, 100), "Error reading configuration from file!"},
+        {version, "Unknown config file version!"},
+        {good.substr(0, 5000), "Error reading configuration from file!"},
+        {corrupted, "Configuration was corrupted!"},
+        {unsupported, "The configuration format read from the file is unsupported by this version of TalvoWB."},
+    };
+    for (const auto& [content, message] : bad) {
+        SCOPED_TRACE(message);
+        WriteFileBytes(File("bad.twb"), content);
+        for (const char* command : {"check", "export", "describe"}) {
+            run = RunTalvo({command, File("bad.twb")});
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(run.err, message + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    run = RunTalvo({"check", File("missing.twb")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err, "Error reading configuration from file!\n");
+}
+
+// Each case changes one field of a valid export; import must refuse it naming the field, and
+// leave an existing output file as it was.
+TEST_F(CliOffline, ImportRefusesBadFieldsNamingThem) {
+    const Json good = Export(WriteConfig("c.twb", BuildCounters));
+    const Json goodPulse = Export(WriteConfig("p.twb", BuildPulse));
+    struct Case {
+        const Json* base;
+        std::function<void(Json&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&good, [](Json& j) { j["io"]["name"] = 5; }, "io.name: expected a text"},
+        {&good, [](Json& j) { j["io"]["name"] = "seventeen chars!!"; }, "io.name: text longer than 16"},
+        {&good, [](Json& j) { j["io"]["name"] = "\u0100"; }, "io.name: character U+0100 cannot be stored"},
+        {&good, [](Json& j) { j["io"]["slots"][0].erase("scaling"); }, "io.slots[0].scaling: missing field"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["countEdges"] = "sideways"; },
+         "io.slots[0].function.countEdges: unknown value \"sideways\""},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetvalue"] = 1; }, "io.slots[0].function.resetvalue: unknown field"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 2147483648LL; },
+         "io.slots[0].function.resetValue: value out of range"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 1.5; }, "io.slots[0].function.resetValue: expected an integer"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["calcIntervalMs"] = 5; }, "io.slots[1].scaling.calcIntervalMs: value out of range (10..10000)"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["countsPerUnit"] = 0; }, "io.slots[1].scaling.countsPerUnit: Counts per unit must be non-zero!"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["scaling"]["maxRaw"] = -500; }, "io.slots[0].scaling.maxRaw: MaxRaw must be greater than MinRaw!"},
+        {&good, [](Json& j) { j["io"]["slots"][2]["scaling"]["type"] = "rate"; j["io"]["slots"][2]["scaling"]["calcIntervalMs"] = 100; },
+         "io.slots[2].scaling.type: a Rate scaling cannot be attached"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["function"] = j["io"]["slots"][0]["function"]; },
+         "io.slots[1].function.capture: only a Fn1 counter has inhibit and capture inputs"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["function"]["reset"] = true; j["io"]["slots"][1]["function"]["resetMode"] = "risingEdge"; },
+         "io.slots[1].function.reset: terminal D of channel 1 is already used by the capture input of Ch1/Fn1"},
+        {&good, [](Json& j) { j["io"]["slots"][3]["function"] = {{"type", "pulseCatch"}, {"polarity", "high"}, {"minWidthUs", 25}, {"outWidthMs", 25}}; },
+         "io.slots[3].function: terminal D of channel 2 is already used by the dualEdgeTimer of Ch2/Fn1"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["function"] = {{"type", "quadCounter"}, {"countEdges", "1X"}, {"reset", false}, {"inhibit", false}, {"capture", false}, {"resetValue", 0}}; j["io"]["slots"][1]["scaling"] = nullptr; j["io"]["outputs"][1]["default"] = nullptr; },
+         "io.slots[1].function.type: a quad counter can only be placed as Fn1"},
+        {&good, [](Json& j) { j["io"]["slots"][3]["scaling"] = j["io"]["slots"][0]["scaling"]; }, "io.slots[3].scaling: a slot without a function has no scaling"},
+        {&good, [](Json& j) { j["io"]["outputs"][3]["type"] = "discreteCh2Fn2"; }, "io.outputs[3].type: slot Ch2/Fn2 has no function"},
+        {&good, [](Json& j) { j["io"]["outputs"][1]["type"] = "pulseDirection"; j["io"]["outputs"][1].erase("default"); },
+         "io.outputs[1].type: \"pulseDirection\" only follows \"pulseStep\""},
+        {&good, [](Json& j) { j["io"]["outputs"][0] = {{"output", 0}, {"type", "pulseStep"}}; }, "io.outputs[1].type: must be \"pulseDirection\""},
+        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["command"] = "onAbove"; }, "io.outputs[0].default.level: missing field"},
+        {&good, [](Json& j) { j["io"]["outputs"][0]["default"] = {{"command", "onAbove"}, {"level", 1}, {"deadband", 5}}; },
+         "io.outputs[0].default.command: the output is in preset mode"},
+        {&good, [](Json& j) { j["io"]["outputs"][1]["default"]["deadband"] = 1001; }, "io.outputs[1].default.deadband: value out of range (0..1000)"},
+        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["table"] = 0; }, "io.outputs[0].default.table: value out of range (1..255)"},
+        {&good, [](Json& j) { j["io"]["outputMap"] = "V2010"; }, "io.outputMap: Input and output ranges cannot overlap!"},
+        {&good, [](Json& j) { j["io"]["inputMap"] = "V2008"; }, "io.inputMap: \"V2008\" is not \"V\" and an octal address"},
+        {&good, [](Json& j) { j["blocks"][1]["id"] = 3; }, "blocks[1].id: file number 3 is used twice"},
+        {&good, [](Json& j) { j["blocks"][1]["kind"] = "table"; }, "blocks[1].kind: unknown value \"table\""},
+        {&good, [](Json& j) { j["blocks"][1]["posFreq"] = 30; }, "blocks[1].startFreq: Start Freq must be less than Pos Freq!"},
+        {&good, [](Json& j) { j["blocks"][1]["endFreq"] = 1000; }, "blocks[1].endFreq: End Freq must be less than Pos Freq!"},
+        {&good, [](Json& j) { j["blocks"][1]["accelTimeMs"] = 9; }, "blocks[1].accelTimeMs: value out of range (10..30000)"},
+        {&good, [](Json& j) { j["blocks"][1]["minFreqChange"] = 35; }, "blocks[1].minFreqChange: whole percent only"},
+        {&good, [](Json& j) { j["blocks"][1]["entries"][0] = "12"; }, "blocks[1].entries[0]: expected 16 hex digits"},
+        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["function"] = "blink"; }, "blocks[0].entries[0].function: unknown value"},
+        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["pulseTimeMs"] = 65536; }, "blocks[0].entries[0].pulseTimeMs: value out of range"},
+        {&good, [](Json& j) { j["version"] = 2; }, "version: unsupported version"},
+        {&goodPulse, [](Json& j) { j["io"]["outputs"][0]["limitInputs"].push_back("Ch2/D"); },
+         "io.outputs[0].limitInputs: terminal D of channel 2 is already used by the edgeTimer of Ch2/Fn2"},
+        {&goodPulse, [](Json& j) { j["io"]["outputs"][3]["default"] = {{"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}}; j["io"]["outputs"][2]["default"] = {{"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}}; },
+         "io.outputs[2].default: an output that follows a pulse catch has no default command"},
+        {&goodPulse, [](Json& j) { j["blocks"][0]["pulsesOrRate"] = 0.00001; }, "blocks[0].pulsesOrRate: acceleration rate out of range"},
+        {&goodPulse, [](Json& j) { j["blocks"][0]["posFreq"] = 20; }, "blocks[0].startFreq: Min Freq must be less than Max Freq!"},
+        {&goodPulse, [](Json& j) {
+             Json big = {{"kind", "presetTable"}, {"id", 0}, {"name", ""}, {"entries", Json::array()}};
+             for (int i = 0; i < 128; ++i) big["entries"].push_back({{"value", i}, {"function", "set"}, {"pulseTimeMs", 0}});
+             for (int t = 1; t <= 15; ++t) { big["id"] = 100 + t; j["blocks"].push_back(big); } },
+         "blocks: the configuration needs 265 blocks of the image; at most 255 may be in use"},
+    };
+    const std::string target = File("out.twb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Json doc = *c.base;
+        c.change(doc);
+        WriteFileBytes(File("bad.json"), doc.dump());
+        WriteFileBytes(target, "previous");
+        CTalvoRun run = RunTalvo({"import", File("bad.json"), "-o", target});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileBytes(target), "previous");
+    }
+    // Not JSON at all, and a truncated document.
+    for (const std::string text : {std::string("not json"), good.dump().substr(0, 300)}) {
+        WriteFileBytes(File("bad.json"), text);
+        CTalvoRun run = RunTalvo({"import", File("bad.json"), "-o", target});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("not valid JSON"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileBytes(target), "previous");
+    }
+}
+
+TEST_F(CliOffline, ImportCalculatesAProfileGivenWithoutEntries) {
+    Json doc = Export(WriteConfig("c.twb", BuildCounters));
+    doc["blocks"][1].erase("entries");
+    WriteFileBytes(File("calc.json"), doc.dump());
+    CTalvoRun run = RunTalvo({"import", File("calc.json"), "-o", File("calc.twb")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(File("calc.twb")), ReadFileBytes(File("c.twb")));
+}
+
+TEST_F(CliOffline, DiffListsFieldPaths) {
+    const std::string a = WriteConfig("a.twb", BuildCounters);
+    Json doc = Export(a);
+    doc["io"]["slots"][0]["function"]["resetValue"] = 5;
+    doc["blocks"][0]["entries"].erase(1);
+    doc["blocks"].push_back({{"kind", "other"}, {"id", 99}});
+    WriteFileBytes(File("b.json"), doc.dump());
+    CTalvoRun run = RunTalvo({"diff", a, File("b.json")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "io.slots[0].function.resetValue: -1234 -> 5\n"
+                       "blocks[0].entries[1]: only in A\n"
+                       "blocks[4]: only in B\n");
+    run = RunTalvo({"diff", a, File("missing.twb")});
+    EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(CliOffline, DescribeGivesTheMainWindowTexts) {
+    CTalvoRun run = RunTalvo({"describe", WriteConfig("c.twb", BuildCounters)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json d = Json::parse(run.out);
+    EXPECT_EQ(d["name"], "Line 3 \u00e9tage");
+    // Header 1 + IO 6 + table 1 + profile 1 + S-curve profile + empty table 1.
+    CConfigStore store;
+    ASSERT_EQ(ReadTwbFile(File("c.twb"), store), TWB_OK);
+    EXPECT_EQ(d["totalBlocks"], store.TotalBlocks());
+    EXPECT_EQ(d["freeBlocks"], 256 - store.TotalBlocks());
+    EXPECT_EQ(d["presetTableCount"], 2);
+    EXPECT_EQ(d["pulseProfileCount"], 2);
+    EXPECT_EQ(d["inputMap"], "V2000");
+    EXPECT_EQ(d["outputMap"], "V2030");
+    EXPECT_EQ(d["functions"], Json({"Up Counter w/Reset and Capture\nPosition scaled to 'mm'", "Down Counter\nRate scaled to 'gpm'",
+                                    "Dual Edge Timer\nInterval scaled", "\n"}));
+    EXPECT_EQ(d["outputs"], Json({"Discrete on Ch1/Fn1\nPreset Mode *", "Discrete on Ch1/Fn2\nLevel Mode *",
+                                  "Discrete on Ch2/Fn1\nLevel Mode *", "Discrete on Ch1/Fn1\nPreset Mode"}));
+}
+
+TEST_F(CliOffline, ProfileOfTheDefaults) {
+    const Json defaults = {{"profileType", "trapezoid"}, {"pulsesOrRate", 10000}, {"startFreq", 40}, {"posFreq", 1000},
+                           {"endFreq", 40}, {"accelTimeMs", 1000}, {"decelTimeMs", 1000}, {"minFreqChange", 30},
+                           {"minEntryTimeMs", 10}};
+    CTalvoRun run = RunTalvo({"profile"}, defaults.dump());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json p = Json::parse(run.out);
+    EXPECT_EQ(p["result"], 3);
+    EXPECT_EQ(p["entryCount"], 3);
+    EXPECT_EQ(p["constEntryIndex"], 1);
+    EXPECT_EQ(p["blockCount"], 1);
+    // 286 steps / 520 pulses up, 10000 - 520 - 523 at 1000 Hz from 40 Hz, 287 steps down.
+    ASSERT_EQ(p["entries"].size(), 3u);
+    EXPECT_EQ(p["entries"][0].get<std::string>().substr(0, 8), "1e010000");
+    EXPECT_EQ(p["entries"][1], "fd220000e8032800");
+    EXPECT_EQ(p["entries"][2].get<std::string>().substr(0, 8), "1f010000");
+    EXPECT_EQ(p["stats"]["accelPulses"], 520);
+    EXPECT_EQ(p["stats"]["decelPulses"], 523);
+    EXPECT_EQ(p["stats"]["peakFreq"], 1000.0);
+    EXPECT_DOUBLE_EQ(p["stats"]["constTime"].get<double>(), 8.957);
+
+    run = RunTalvo({"profile", "--table"}, defaults.dump());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Peak Freq: 1000 Hz\n"), std::string::npos) << run.out;
+
+    Json dynamic = defaults;
+    dynamic["profileType"] = "dynamicPositioning";
+    dynamic["pulsesOrRate"] = 0.001;
+    run = RunTalvo({"profile"}, dynamic.dump());
+    ASSERT_EQ(run.status, 0) << run.err;
+    p = Json::parse(run.out);
+    EXPECT_EQ(p["entryCount"], 1);
+    EXPECT_FALSE(p.contains("stats"));
+    EXPECT_EQ(p["entries"][0], "6f12833a2800e803"); // float 0.001, min 40, max 1000
+
+    const std::pair<std::function<void(Json&)>, const char*> bad[] = {
+        {[](Json& j) { j["startFreq"] = 19; }, "startFreq: value out of range (20..25000)"},
+        {[](Json& j) { j["startFreq"] = 1000; }, "startFreq: Start Freq must be less than Pos Freq!"},
+        {[](Json& j) { j["profileType"] = "zigzag"; }, "profileType: unknown value"},
+        {[](Json& j) { j.erase("posFreq"); }, "posFreq: missing field"},
+        {[](Json& j) { j["pulsesOrRate"] = 20; j["startFreq"] = 990; j["endFreq"] = 990; }, "too far apart"},
+    };
+    for (const auto& [change, message] : bad) {
+        Json j = defaults;
+        change(j);
+        run = RunTalvo({"profile"}, j.dump());
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliOffline, EveryCommandHasHelp) {
+    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile"}) {
+        CTalvoRun run = RunTalvo({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << command;
+    }
+    EXPECT_NE(RunTalvo({"frobnicate"}).status, 0);
+    EXPECT_NE(RunTalvo({}).status, 0);
+}
+
+} // namespace

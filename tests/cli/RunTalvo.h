@@ -1,0 +1,16 @@
+#pragma once
+// Runs the built talvo program and collects its exit status and output.
+#include <string>
+#include <vector>
+
+struct CTalvoRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// `args` are passed as separate arguments (no shell); `input` becomes standard input.
+CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input = {});
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
