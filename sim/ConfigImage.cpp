@@ -66,12 +66,12 @@ void PutText(uint8_t* field, size_t max, const std::string& text)
 
 }  // namespace
 
-CConfigImageBytes BuildConfigImage(const SConfigSpec& spec, SModuleFaults::Image fault)
+CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image fault)
 {
     CConfigImageBytes img{};
-    if (spec.source == SConfigSpec::Source::Empty) return img;
-    if (spec.source == SConfigSpec::Source::File) {
-        std::copy_n(spec.image.begin(), std::min(spec.image.size(), img.size()), img.begin());
+    if (desc.source == SConfigSpec::Source::Empty) return img;
+    if (desc.source == SConfigSpec::Source::File) {
+        std::copy_n(desc.image.begin(), std::min(desc.image.size(), img.size()), img.begin());
     } else {
         // One directory entry (the IO configuration): header in block 0, data in blocks 1..6.
         img[0] = MARKER_0;
@@ -84,13 +84,13 @@ CConfigImageBytes BuildConfigImage(const SConfigSpec& spec, SModuleFaults::Image
         img[10] = 1;
         img[11] = IO_BLOCKS;
         uint8_t* io = &img[CONFIG_BLOCK_SIZE];
-        PutText(io + IO_NAME, IO_NAME_MAX, spec.name);
-        PutText(io + IO_DESC, IO_DESC_MAX, spec.description);
+        PutText(io + IO_NAME, IO_NAME_MAX, desc.name);
+        PutText(io + IO_DESC, IO_DESC_MAX, desc.description);
         zei::ZeiPutU32(io + IO_OUTPUT_MAP, 0xFFFFFFFF);
         zei::ZeiPutU32(io + IO_INPUT_MAP, 0xFFFFFFFF);
-        for (const auto& f : spec.functions)
+        for (const auto& f : desc.functions)
             if (f.slot >= 0 && f.slot < 4) EncodeFunction(f, io + IO_FUNCTION + IO_SLOT_STRIDE * f.slot);
-        for (const auto& o : spec.outputs) {
+        for (const auto& o : desc.outputs) {
             if (o.output < 0 || o.output > 3) continue;
             uint8_t* r = io + IO_OUTPUTS + IO_OUTPUT_STRIDE * o.output;
             r[0] = o.type;

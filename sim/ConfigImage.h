@@ -22,7 +22,7 @@ using CConfigImageBytes = std::array<uint8_t, CONFIG_IMAGE_SIZE>;
 
 // Builds the image for a configuration description, then applies the stored
 // image fault (unsupported format version, wrong checksum).
-CConfigImageBytes BuildConfigImage(const SConfigSpec& spec, SModuleFaults::Image fault);
+CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image fault);
 
 // What the scan loop needs of the IO configuration.
 struct SIoFunction {

@@ -149,9 +149,9 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
     const uint64_t now = NowUs();
     s.devices.clear();
     s.deviceIps.clear();
-    for (const SDeviceSpec& spec : s.scenario.devices) {
-        SDeviceSpec d = spec;
-        d.ip = Remap(spec.ip, options.subnet);
+    for (const SDeviceSpec& desc : s.scenario.devices) {
+        SDeviceSpec d = desc;
+        d.ip = Remap(desc.ip, options.subnet);
         in_addr a{};
         if (!ParseLoopback(d.ip, a)) {
             error = "device " + FormatMac(d.mac) + ": address '" + d.ip + "' is not a loopback address";
@@ -211,7 +211,7 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
     if (options.serial) {
         s.serialDevice = 0;
         for (size_t i = 0; i < s.devices.size(); ++i)
-            if (s.devices[i]->Spec().serial) {
+            if (s.devices[i]->Desc().serial) {
                 s.serialDevice = static_cast<int>(i);
                 break;
             }
@@ -254,7 +254,7 @@ std::vector<SDeviceInfo> CSimulator::Devices() const
     std::vector<SDeviceInfo> out;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const CZeiDevice& d = *impl_->devices[i];
-        out.push_back({d.Mac(), impl_->deviceIps[i], impl_->port, d.TypeName(), d.Spec().family});
+        out.push_back({d.Mac(), impl_->deviceIps[i], impl_->port, d.TypeName(), d.Desc().family});
     }
     return out;
 }
@@ -393,7 +393,7 @@ void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* 
         // Perhaps scrambled: try the keys the devices accept.
         bool ok = false;
         for (const auto& d : devices) {
-            const std::string& key = d->Spec().scrambleKey;
+            const std::string& key = d->Desc().scrambleKey;
             if (key.empty()) continue;
             plain.assign(packet, packet + len);
             zei::ZEIUnscramble(plain.data(), plain.size(), key.c_str(), key.size());
@@ -450,10 +450,10 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
     if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) {
         ++d.Stats().requests;
         ++d.Stats().byFunction[fn];
-        const uint8_t extra[] = {d.Spec().platform, d.Spec().family};
+        const uint8_t extra[] = {d.Desc().platform, d.Desc().family};
         uint8_t out[64];
         const size_t n = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, d.Mac().data(),
-                                                     d.Spec().noUnicast ? 1 : 0, extra, sizeof extra);
+                                                     d.Desc().noUnicast ? 1 : 0, extra, sizeof extra);
         replies.push_back({std::vector<uint8_t>(out + zei::ZEI_HEADER_SIZE, out + n), 0});
     } else {
         d.Handle(view.payload, view.payloadLength, replies, now);

@@ -64,8 +64,8 @@ int32_t Clamp32(int64_t v)
 
 }  // namespace
 
-CTalvoModule::CTalvoModule(const SModuleSpec& spec, uint8_t platform, bool ioController, uint64_t nowUs)
-    : spec_(spec), platform_(platform), ioController_(ioController), startUs_(nowUs), lastScanUs_(nowUs)
+CTalvoModule::CTalvoModule(const SModuleSpec& desc, uint8_t platform, bool ioController, uint64_t nowUs)
+    : spec_(desc), platform_(platform), ioController_(ioController), startUs_(nowUs), lastScanUs_(nowUs)
 {
     entry_ = !spec_.id.empty() ? spec_.id : (IsTalvo() ? TalvoEntry(platform) : std::vector<uint8_t>{5, 0x10, 0, 0});
     if (!IsTalvo()) return;

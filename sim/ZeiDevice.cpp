@@ -67,7 +67,7 @@ bool ParseIpv4(const std::string& text, std::array<uint8_t, 4>& out)
 
 }  // namespace
 
-CZeiDevice::CZeiDevice(const SDeviceSpec& spec, uint64_t nowUs) : spec_(spec)
+CZeiDevice::CZeiDevice(const SDeviceSpec& desc, uint64_t nowUs) : spec_(desc)
 {
     for (const SBaseSpec& b : spec_.bases) {
         SBase base{b.base, b.ioController, {}};

@@ -69,7 +69,7 @@ constexpr uint16_t SR_STATUS_RANGE = 0x0003;
 
 class CTalvoModule {
 public:
-    CTalvoModule(const SModuleSpec& spec, uint8_t platform, bool ioController, uint64_t nowUs);
+    CTalvoModule(const SModuleSpec& desc, uint8_t platform, bool ioController, uint64_t nowUs);
 
     bool IsTalvo() const { return spec_.kind == SModuleSpec::Kind::Talvo; }
     int Slot() const { return spec_.slot; }

@@ -53,9 +53,9 @@ struct SDeviceStats {
 
 class CZeiDevice {
 public:
-    CZeiDevice(const SDeviceSpec& spec, uint64_t nowUs);
+    CZeiDevice(const SDeviceSpec& desc, uint64_t nowUs);
 
-    const SDeviceSpec& Spec() const { return spec_; }
+    const SDeviceSpec& Desc() const { return spec_; }
     const std::array<uint8_t, 6>& Mac() const { return spec_.mac; }
     std::string TypeName() const { return DeviceTypeName(spec_.platform, spec_.family, spec_.fVariant); }
 
