@@ -16,6 +16,7 @@
 #include "config/InputFunction.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
+#include "iomap/IOMapItems.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 
@@ -184,7 +185,7 @@ int32_t ImportAddress(const Json& v, const std::string& path) {
         if (s[i] < '0' || s[i] > '7') throw FieldError(path, "\"" + s + "\" is not \"V\" and an octal address");
         value = value * 8 + uint64_t(s[i] - '0');
     }
-    if (value > uint64_t(std::numeric_limits<int32_t>::max())) throw FieldError(path, "address out of range");
+    if (value > uint64_t(MAP_ADDRESS_MAX)) throw FieldError(path, "address out of range");
     return int32_t(value);
 }
 

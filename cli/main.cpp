@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     CommandSet commands;
     AddOfflineCommands(app, commands);
     AddProfileCommand(app, commands);
+    AddReportCommand(app, commands);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

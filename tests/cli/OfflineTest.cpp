@@ -11,6 +11,8 @@
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
 #include "core/ConfigFile.h"
+#include "iomap/IOMapItems.h"
+#include "iomap/MemoryMapReport.h"
 #include "support/Fixtures.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
@@ -426,6 +428,42 @@ TEST_F(CliOffline, EveryCommandHasHelp) {
     }
     EXPECT_NE(RunTalvo({"frobnicate"}).status, 0);
     EXPECT_NE(RunTalvo({}).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliOffline, ReportIsTheMemoryMapReportByteForByte) {
+    const std::string twb = WriteConfig("c.twb", BuildCounters);
+    CConfigStore store;
+    ASSERT_EQ(ReadTwbFile(twb, store), TWB_OK);
+    const CIOConfigBlock& io = *store.IOConfig();
+    struct Case {
+        std::vector<std::string> options;
+        CItemForm form;
+    };
+    const Case cases[] = {
+        {{}, CItemForm::Plc(02000, 02030)},
+        {{"--input", " v1400", "--output", "none"}, CItemForm::Plc(01400, MAP_ADDRESS_UNSET)},
+        {{"--io-controller"}, CItemForm::Fixed()},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"report", twb};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CTalvoRun run = RunTalvo(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, BuildMemoryMapReport(io, c.form));
+    }
+    CTalvoRun run = RunTalvo({"report", twb});
+    EXPECT_EQ(run.out.rfind("Ch1/Fn1 - Up Counter\r\n\r\n\tV2000", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Output 3 - Discrete on Ch1/Fn1\r\n\r\n"), std::string::npos);
+    run = RunTalvo({"report", twb, "--input", "none"});
+    EXPECT_NE(run.out.find("\tn+"), std::string::npos);
+
+    run = RunTalvo({"report", twb, "--input", "V8"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("--input"), std::string::npos);
 }
 
 } // namespace
