@@ -141,6 +141,12 @@ TEST(StepTiming, PulsesAndDurationPerStep) {
         EXPECT_EQ(StepDurationUs(c.f), c.durationUs) << c.f << " Hz";
     }
     for (uint32_t f = 1; f <= 499; ++f) ASSERT_EQ(StepPulses(f), 1u) << f << " Hz";
+    // The looked-up timing the ramp walks use is the divided one at every frequency.
+    const StepTiming* table = StepTimingTable();
+    for (uint32_t f = STEP_TABLE_MIN_FREQ; f <= 65535; ++f) {
+        ASSERT_EQ(table[f].period, StepPeriodUs(f)) << f << " Hz";
+        ASSERT_EQ(table[f].pulses, StepPulses(f)) << f << " Hz";
+    }
 }
 
 TEST(CountLinearRamp, DefaultRampsAndRampsThatCannotEnd) {
@@ -265,6 +271,34 @@ TEST(Trapezoid, SearchMatchesThePlainSearch) {
     EXPECT_GT(solved, 100);
     EXPECT_GT(exact, solved * 9 / 10);
     EXPECT_GT(failed, 10);
+}
+
+TEST(Trapezoid, LongFastSearchesMatchThePlainSearch) {
+    // Around the slowest searches: long ramps up to high frequencies, with total pulses close to
+    // what the full ramps need, so that many positioning frequencies only just miss or just fit.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> high(15000, 25000), time(15000, 30000), lowEnd(20, 2500);
+    int searched = 0;
+    for (int i = 0; i < 24; ++i) {
+        const uint16_t L = uint16_t(high(rng)), S = uint16_t(lowEnd(rng)), N = uint16_t(lowEnd(rng) / (1 + i % 3));
+        const uint16_t ta = uint16_t(time(rng)), td = uint16_t(i % 4 ? time(rng) : time(rng) / 20);
+        const RefTrapezoid full = ReferenceTrapezoid(UINT32_MAX, S, L, N, ta, td);
+        ASSERT_EQ(full.result, 3);
+        const uint64_t ramps = uint64_t(full.a.pulses) + full.d.pulses;
+        const uint32_t P = uint32_t(ramps * (900 + rng() % 100) / 1000 + rng() % 50);
+        CPulseProfile p;
+        SetParams(p, PROFILE_TRAPEZOID, P, S, L, N, ta, td);
+        const RefTrapezoid ref = ReferenceTrapezoid(P, S, L, N, ta, td);
+        ProfileTable table;
+        const int r = SolveTrapezoid(p, P, table);
+        ASSERT_EQ(r, ref.result) << P << " " << S << " " << L << " " << N << " " << ta << " " << td;
+        if (r < 0) continue;
+        if (table.passes > 20) ++searched;
+        ASSERT_EQ(table.entries[1], (ProfileEntry{ref.constPulses, ref.v, S})) << i;
+        ASSERT_EQ(table.entries[0].count, ref.a.steps) << i;
+        ASSERT_EQ(table.entries[2].count, ref.d.steps) << i;
+    }
+    EXPECT_GT(searched, 5);
 }
 
 TEST(RampStepper, ReplaysStoredStepsAndThenStops) {

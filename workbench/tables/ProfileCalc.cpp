@@ -14,6 +14,25 @@ int64_t TruncToI64(double x) {
     return int64_t(x);
 }
 
+const StepTiming* StepTimingTable() {
+    static const std::vector<StepTiming> table = [] {
+        std::vector<StepTiming> t(65536, StepTiming{0, 1});
+        // Walking down from the top the period only grows and the pulse count only falls, so
+        // both are advanced instead of divided for; at low frequencies the period jumps too far
+        // for that and is divided.
+        uint32_t period = StepPeriodUs(65535), pulses = StepPulses(65535);
+        for (uint32_t f = 65535; f >= STEP_TABLE_MIN_FREQ; --f) {
+            if (f < 2000) period = StepPeriodUs(f);
+            else
+                while ((period + 1) * f <= 1000000u) ++period;
+            while (pulses > 1 && pulses * period > 4000u) --pulses;
+            t[f] = StepTiming{uint16_t(period), uint16_t(pulses)};
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 namespace {
 
 // Steps in a row that share one pulse period, hence one pulse count and one duration: step j of
@@ -26,8 +45,10 @@ struct RampRun {
 };
 
 // The frequency of the step that starts `elapsed` us into the ramp.
+// (Elapsed times stay far below 2^63, where the signed conversion gives the same double.)
 inline int64_t RampFreq(uint16_t from, double rate, uint64_t elapsed) {
-    return int64_t(from) + TruncToI64(rate * double(elapsed));
+    const double x = rate * double(int64_t(elapsed));
+    return int64_t(from) + (x > -9.2e18 && x < 9.2e18 ? int64_t(x) : TruncToI64(x));
 }
 
 // Largest j >= 0 for which holds(j) is true, holds(0) being true and holds being true up to some
@@ -57,56 +78,70 @@ uint64_t LastTrue(uint64_t guess, Holds holds) {
     return lo;
 }
 
+// Expected length of a run of equally long steps from which on the run is searched for rather
+// than walked step by step.
+constexpr double RUN_SEARCH_MIN_STEPS = 6.0;
+
 // Walks the ramp: f = from + trunc(rate * E) at the start of each step, E advancing by each
 // step's duration, until f reaches the target. Steps at frequencies with the same pulse period
-// last equally long, so a run of them is taken at once: within the run the step frequencies are
-// a monotone function of the step number, and the last step of the run (the last before the
-// period changes or the target is reached) is found by search. Every step frequency is still
-// computed from its own start time exactly as step-by-step walking computes it.
+// last equally long, so where such a run is long it is taken at once: within the run the step
+// frequencies are a monotone function of the step number, and the last step of the run (the
+// last before the period changes or the target is reached) is found by search from where the
+// frequency line crosses the run's limit. Elsewhere the steps are walked one by one. Every step frequency is still computed from its own start time
+// exactly as step-by-step walking computes it. The walk also ends once the pulses counted reach
+// pulseCap (the caller then knows only that the ramp needs at least that many).
 template <class OnRun>
-bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, OnRun onRun) {
+bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, OnRun onRun,
+                    uint64_t pulseCap = UINT64_MAX) {
     result = RampCount{};
     if (from == to) return true; // the first step would already be at the target
     const bool rising = from < to;
     if (!(rising ? rate > 0 : rate < 0)) return false; // also refuses NaN
     if (rising && from == 0) return false;              // a 0 Hz step never ends
     if (std::fabs(double(int(to) - int(from))) / std::fabs(rate) > RAMP_MAX_DURATION_US) return false;
+    const StepTiming* table = StepTimingTable();
+    const double invRate = 1.0 / rate; // only for first guesses, each checked exactly
+    // A run is searched for only where it is likely to be long: the frequencies of one period
+    // span about f^2 / 1e6 Hz, and a step moves the frequency by about |rate| * duration.
+    const double longRun = RUN_SEARCH_MIN_STEPS * 1e6 * std::fabs(rate);
     auto reached = [&](int64_t f) { return rising ? f >= to : f <= to; };
-    uint64_t elapsed = 0;
+    uint64_t elapsed = 0, pulses = 0;
     int64_t f = RampFreq(from, rate, 0);
     if (reached(f)) return true;
-    uint32_t period = StepPeriodUs(uint32_t(f));
     for (;;) {
-        const uint32_t n = StepPulses(uint32_t(f));
+        uint32_t period, n;
+        if (f >= int64_t(STEP_TABLE_MIN_FREQ)) {
+            period = table[f].period;
+            n = table[f].pulses;
+        } else {
+            period = StepPeriodUs(uint32_t(f));
+            n = StepPulses(uint32_t(f));
+        }
         const uint32_t duration = n * period;
         uint64_t count = 1;
-        int64_t next = RampFreq(from, rate, elapsed + duration);
-        bool end = reached(next);
-        uint32_t nextPeriod = end ? 0 : StepPeriodUs(uint32_t(next));
-        if (!end && nextPeriod == period) {
-            // A run: the frequencies sharing the period p are those with 1e6/(p+1) < f <= 1e6/p.
-            const int64_t periodLo = int64_t(1000000u / (period + 1u)) + 1, periodHi = int64_t(1000000u / period);
-            const int64_t limit = rising ? std::min<int64_t>(to - 1, periodHi) : std::max<int64_t>(to + 1, periodLo);
+        int64_t next;
+        if (double(f) * double(f) >= longRun * double(duration)) {
+            // The frequencies sharing the period p are those with 1e6/(p+1) < f <= 1e6/p.
+            const int64_t limit = rising ? std::min<int64_t>(to - 1, int64_t(1000000u / period))
+                                         : std::max<int64_t>(to + 1, int64_t(1000000u / (period + 1u)) + 1);
             auto inRun = [&](uint64_t j) {
                 const int64_t fj = RampFreq(from, rate, elapsed + j * duration);
                 return rising ? fj <= limit : fj >= limit;
             };
             // Where the frequency line crosses the run's limit, as a first guess.
-            const double edge = (double(limit - from) + (rising ? 1.0 : -1.0)) / rate;
+            const double edge = (double(limit - from) + (rising ? 1.0 : -1.0)) * invRate;
             const double guess = (edge - double(elapsed)) / double(duration);
-            count = LastTrue(guess > 1 && guess < 4e9 ? uint64_t(guess) : 1, inRun) + 1;
-            next = RampFreq(from, rate, elapsed + count * duration);
-            end = reached(next);
-            nextPeriod = end ? 0 : StepPeriodUs(uint32_t(next));
+            count = LastTrue(guess > 1 && guess < 4e9 ? uint64_t(guess) : 0, inRun) + 1;
         }
+        next = RampFreq(from, rate, elapsed + count * duration);
         onRun(RampRun{elapsed, duration, n, uint32_t(count)});
+        pulses += count * n;
         result.steps += uint32_t(count);
-        result.pulses += uint32_t(count) * n;
         elapsed += count * duration;
-        if (end) break;
+        if (reached(next) || pulses >= pulseCap) break;
         f = next;
-        period = nextPeriod;
     }
+    result.pulses = uint32_t(pulses);
     return true;
 }
 
@@ -166,15 +201,18 @@ int SolveTrapezoid(const CPulseProfile& profile, uint32_t totalPulses, ProfileTa
     CAccelPrefix accel;
     if (!accel.Build(S, L, rateA)) return -1;
     // The halving revisits the same V many times as it closes in; each deceleration ramp is
-    // walked once.
+    // walked once. A ramp is walked only until it needs more than the pulses left by the
+    // acceleration: then the ramps do not fit, and how far they miss plays no part (the search
+    // depends only on whether they fit, and the exact count whenever they do).
     std::vector<std::pair<uint16_t, RampCount>> decelSeen;
-    auto decelFor = [&](uint16_t v, RampCount& d) {
+    auto decelFor = [&](uint16_t v, uint32_t accelPulses, RampCount& d) {
         for (const auto& [seenV, seen] : decelSeen)
             if (seenV == v) {
                 d = seen;
                 return true;
             }
-        if (!CountLinearRamp(v, N, rateD, d)) return false;
+        const uint64_t left = accelPulses < totalPulses ? totalPulses - accelPulses : 0;
+        if (!WalkLinearRamp(v, N, rateD, d, [](const RampRun&) {}, left)) return false;
         decelSeen.emplace_back(v, d);
         return true;
     };
@@ -187,7 +225,7 @@ int SolveTrapezoid(const CPulseProfile& profile, uint32_t totalPulses, ProfileTa
     for (;;) {
         if (++k > TRAPEZOID_MAX_EVALUATIONS) return -1;
         a = accel.Count(V);
-        if (!decelFor(V, d)) return -1;
+        if (!decelFor(V, a.pulses, d)) return -1;
         const uint64_t rampPulses = uint64_t(a.pulses) + d.pulses;
         double next;
         if (rampPulses >= totalPulses) {

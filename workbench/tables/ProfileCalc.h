@@ -26,6 +26,15 @@ inline uint32_t StepPulses(uint32_t f) {
 }
 inline uint32_t StepDurationUs(uint32_t f) { return StepPulses(f) * StepPeriodUs(f); }
 
+// The same period and pulse count looked up in a table built on first use, for f >= 16 (where
+// the period fits 16 bits); the ramp walks take them from here instead of dividing per step.
+struct StepTiming {
+    uint16_t period;
+    uint16_t pulses;
+};
+inline constexpr uint32_t STEP_TABLE_MIN_FREQ = 16;
+const StepTiming* StepTimingTable(); // indexed by f, 0..65535
+
 // Longest ramp the module's 32-bit microsecond counters can replay.
 inline constexpr double RAMP_MAX_DURATION_US = 4294967295.0;
 
