@@ -106,7 +106,7 @@ int32_t ReadData(ZEIDeviceRec* d, uint8_t function, uint8_t* buffer, uint16_t bu
     if (n <= static_cast<int>(ZEI_REPLY_DATA)) return ZEI_ERR_EMPTY_REPLY;
     const size_t have = static_cast<size_t>(n) - ZEI_REPLY_DATA;
     const size_t copy = have < bufferSize ? have : bufferSize;
-    std::memcpy(buffer, reply + ZEI_REPLY_DATA, copy);
+    if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_DATA, copy);  // buffer may be null when empty
     return copy < have ? ZEI_ERR_BUFFER_SMALL : r;
 }
 
@@ -126,7 +126,7 @@ int32_t ZeiReadDataInOut(ZEIDeviceRec* d, uint8_t* request, size_t total, size_t
     }
     const size_t have = static_cast<size_t>(n) - ZEI_REPLY_DATA;
     const size_t copy = have < *length ? have : *length;
-    std::memcpy(buffer, reply + ZEI_REPLY_DATA, copy);
+    if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_DATA, copy);  // buffer may be null when empty
     *length = static_cast<uint16_t>(copy);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : r;
 }
@@ -260,7 +260,7 @@ ZEI_API int32_t ZEIReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* b
     const uint16_t status = ZeiGetU16(reply + ZEI_REPLY_STATUS);
     const size_t have = static_cast<size_t>(n) - ZEI_REPLY_STATUS_DATA;
     const size_t copy = have < *length ? have : *length;
-    std::memcpy(buffer, reply + ZEI_REPLY_STATUS_DATA, copy);
+    if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_STATUS_DATA, copy);  // buffer may be null when empty
     *length = static_cast<uint16_t>(copy);
     if (status != 0) return ZeiStatusResult(status);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : r;

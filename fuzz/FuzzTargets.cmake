@@ -1,0 +1,38 @@
+# The fuzz targets, one per decoder of outside bytes. Included twice:
+#  - by fuzz/CMakeLists.txt (TALVO_FUZZ, clang): each target becomes a libFuzzer program fuzz_<name>;
+#  - by tests/fuzz/CMakeLists.txt (every build): each target becomes fuzz_replay_<name>, a small
+#    program that feeds every file of fuzz/corpus/<name>/ to the same LLVMFuzzerTestOneInput,
+#    registered with CTest so the committed corpora keep passing with any compiler.
+# The including file defines talvo_fuzz_target(name SOURCES ... LIBS ...) before including this.
+set(TALVO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The ZEI library on an in-memory transport: the library's own sources with the socket transport
+# replaced by a scripted one, and its millisecond clock replaced by a clock that only the
+# transport's waits advance (so time-outs cost no real time).
+if(TARGET zei_codec AND NOT TARGET talvo_zei_memory)
+  file(GLOB zei_memory_srcs ${PROJECT_SOURCE_DIR}/zei/Zei*.cpp)
+  list(FILTER zei_memory_srcs EXCLUDE REGEX "/(ZeiSocketTransport|ZeiPacket)\\.cpp$")
+  add_library(talvo_zei_memory STATIC ${zei_memory_srcs} ${TALVO_FUZZ_DIR}/ZeiMemoryTransport.cpp)
+  talvo_settings(talvo_zei_memory)
+  target_include_directories(talvo_zei_memory PUBLIC ${PROJECT_SOURCE_DIR}/zei ${TALVO_FUZZ_DIR})
+  target_link_libraries(talvo_zei_memory PUBLIC zei_codec)
+  target_link_options(talvo_zei_memory INTERFACE -Wl,--wrap=_ZN3zei8ZEINowMsEv)
+  set_target_properties(talvo_zei_memory PROPERTIES CXX_VISIBILITY_PRESET default)
+endif()
+
+if(TARGET talvo_wb_config)
+  talvo_fuzz_target(image SOURCES ${TALVO_FUZZ_DIR}/ImageFuzz.cpp LIBS talvo_wb)
+endif()
+if(TARGET talvo_wb_core)
+  talvo_fuzz_target(twb SOURCES ${TALVO_FUZZ_DIR}/TwbFuzz.cpp LIBS talvo_wb)
+endif()
+if(TARGET talvo_wb_links)
+  talvo_fuzz_target(basedef SOURCES ${TALVO_FUZZ_DIR}/BaseDefFuzz.cpp LIBS talvo_wb)
+endif()
+if(TARGET talvo_zei_memory)
+  talvo_fuzz_target(zei_reply SOURCES ${TALVO_FUZZ_DIR}/ZeiReplyFuzz.cpp ${TALVO_FUZZ_DIR}/ZeiReplyOps.cpp
+    LIBS talvo_zei_memory)
+endif()
+if(TARGET talvo_sim)
+  talvo_fuzz_target(sim_request SOURCES ${TALVO_FUZZ_DIR}/SimRequestFuzz.cpp LIBS talvo_sim)
+endif()
