@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     AddOfflineCommands(app, commands);
     AddProfileCommand(app, commands);
     AddReportCommand(app, commands);
+    AddOnlineCommands(app, commands);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,504 @@
+// discover, modules, read, write, mode, info, firmware: the module online, through the main
+// window's logic with the console UI host (the same sequences and messages as the windows).
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+
+#include "Commands.h"
+#include "config/IOConfigBlock.h"
+#include "core/FirmwareUpdate.h"
+#include "core/ModuleInfoDlgs.h"
+#include "core/WorkbenchDlg.h"
+#include "links/SelectEthernetDlg.h"
+#include "links/SelectSerialPortDlg.h"
+#include "links/ZeiEthernetLink.h"
+#include "links/ZeiSerialLink.h"
+#include "platform/ConsoleUiHost.h"
+
+namespace talvo::cli {
+
+namespace {
+
+// The console host, counting the error messages it shows so a command can fail on them.
+class CCliUiHost final : public IUiHost {
+public:
+    explicit CCliUiHost(CConsoleUiOptions options) : console_(std::move(options)) {}
+    CConsoleUiHost& Console() { return console_; }
+    int Errors() const { return errors_; }
+
+    int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override {
+        if (caption == "Error!" || caption == "Oops..." || caption == "Ooops" || caption == "Ooops!") ++errors_;
+        return console_.MessageBox(owner, text, caption, flags);
+    }
+    std::optional<std::string> OpenFile(CMessageTarget* o, const CFileRequest& r) override { return console_.OpenFile(o, r); }
+    std::optional<std::string> SaveFile(CMessageTarget* o, const CFileRequest& r) override { return console_.SaveFile(o, r); }
+    int RunModal(CMessageTarget* o, IModalDialog& d) override { return console_.RunModal(o, d); }
+    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* o, int lo, int hi) override { return console_.RangePrompt(o, lo, hi); }
+    bool PrintText(CMessageTarget* o, std::string_view t, const CFontSpec& f) override { return console_.PrintText(o, t, f); }
+    std::optional<CFontSpec> ChooseFont(CMessageTarget* o, const CFontSpec& f) override { return console_.ChooseFont(o, f); }
+    void BeginWaitCursor() override { console_.BeginWaitCursor(); }
+    void EndWaitCursor() override { console_.EndWaitCursor(); }
+
+private:
+    CConsoleUiHost console_;
+    int errors_ = 0;
+};
+
+struct OnlineOptions {
+    std::string device;
+    std::string serial;
+    std::string module;
+    bool json = false;
+    bool yes = false;
+};
+
+std::string Normalized(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isxdigit(static_cast<unsigned char>(c)) || c == '.') out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// "BASE:SLOT" as a module address (slot in the low byte, base in the high byte).
+bool ParseModule(const std::string& text, uint16_t& address) {
+    unsigned base = 0, slot = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%u:%u%c", &base, &slot, &extra) != 2 || base > 255 || slot > 255) return false;
+    address = uint16_t(base << 8 | slot);
+    return true;
+}
+
+struct DeviceInfo {
+    std::string mac, ip, type, name, id, description;
+};
+
+// Runs the Select Ethernet Device scan inside `dialog` and reads every entry's information.
+std::vector<DeviceInfo> ReadDevices(CEventLoop& loop, CSelectEthernetDlg& dialog) {
+    loop.PumpMessages(); // the first scan, posted at opening
+    std::vector<DeviceInfo> devices;
+    for (size_t i = 0; i < dialog.Entries().size(); ++i) {
+        dialog.OnSelChange(int(i));
+        devices.push_back({dialog.Entries()[i], dialog.IpAddrText(), dialog.TypeText(), dialog.NameText(),
+                           dialog.IdText(), dialog.DescText()});
+    }
+    return devices;
+}
+
+// Everything an online command needs: the loop, the console host, the link and the main window.
+class COnlineSession {
+public:
+    explicit COnlineSession(const OnlineOptions& options) : options_(options), ui_(MakeOptions(options)) {}
+
+    // Opens the device and, when `needModule`, selects the module; then runs `work` inside the
+    // main window and leaves it. Returns work's exit status, or EXIT_FAILED.
+    int Run(bool needModule, const std::function<int(CWorkbenchDlg&)>& work) {
+        CEventLoop::CScope loopScope(loop_);
+        IUiHost::CScope uiScope(ui_);
+        uint16_t address = 0xFFFF;
+        if (needModule && !ParseModule(options_.module, address)) {
+            PrintError("--module: expected BASE:SLOT, e.g. 0:1");
+            return EXIT_FAILED;
+        }
+        bool deviceChosen = false;
+        ui_.Console().SetModalHandler("CSelectEthernetDlg", [&](IModalDialog& d) {
+            auto& select = static_cast<CSelectEthernetDlg&>(d);
+            std::vector<DeviceInfo> devices = ReadDevices(loop_, select);
+            const std::string wanted = Normalized(options_.device);
+            for (size_t i = 0; i < devices.size(); ++i) {
+                if (Normalized(devices[i].mac) == wanted || devices[i].ip == options_.device) {
+                    select.OnSelChange(int(i));
+                    select.OnOK();
+                    deviceChosen = true;
+                    return;
+                }
+            }
+            PrintError("No device " + options_.device + " was found.");
+            select.OnCancel();
+        });
+        ui_.Console().SetModalHandler("CSelectSerialPortDlg", [&](IModalDialog& d) {
+            auto& select = static_cast<CSelectSerialPortDlg&>(d);
+            unsigned n = 0;
+            char extra = 0;
+            if (std::sscanf(options_.serial.c_str(), "COM%u%c", &n, &extra) != 1 || n < 1 || n > 4) {
+                PrintError("--serial: expected COM1 .. COM4");
+                d.OnCancel();
+                return;
+            }
+            select.OnPort(int(n - 1));
+            d.OnOK();
+            deviceChosen = true;
+        });
+        ui_.Console().SetModalHandler("COfflineSetupDlg", [](IModalDialog& d) { d.OnCancel(); });
+        int result = EXIT_FAILED;
+        ui_.Console().SetModalHandler("CWorkbenchDlg", [&](IModalDialog& d) {
+            auto& w = static_cast<CWorkbenchDlg&>(d);
+            loop_.PumpMessages(); // device selection and the module list
+            if (w.HasEnded()) return;
+            if (!deviceChosen || w.OwnsLink()) {
+                LeaveWithoutQuestion(w);
+                return;
+            }
+            if (needModule) {
+                const auto& modules = w.View().modules;
+                int index = -1;
+                for (size_t i = 0; i < modules.size(); ++i)
+                    if (modules[i].address == address) index = int(i);
+                if (index < 0) {
+                    PrintError("No TALVO module at " + options_.module + " on this device.");
+                    LeaveWithoutQuestion(w);
+                    return;
+                }
+                const int errorsBefore = ui_.Errors();
+                if (w.Link()->moduleAddress != address || w.View().selectedModule != index) w.OnSelectModule(index);
+                if (ui_.Errors() != errorsBefore) {
+                    LeaveWithoutQuestion(w);
+                    return;
+                }
+            }
+            result = work(w);
+            LeaveWithoutQuestion(w);
+        });
+        std::unique_ptr<CModuleLink> link;
+        if (!options_.serial.empty()) link = std::make_unique<CZeiSerialLink>(loop_, ui_, nullptr);
+        else link = std::make_unique<CZeiEthernetLink>(loop_, ui_, nullptr);
+        {
+            CWorkbenchDlg dialog(link.get(), ui_, loop_, "", "");
+            if (configure_) configure_(dialog);
+            ui_.RunModal(nullptr, dialog);
+        }
+        link.reset();
+        if (!deviceChosen) return EXIT_FAILED;
+        return result;
+    }
+
+    CCliUiHost& Ui() { return ui_; }
+    CEventLoop& Loop() { return loop_; }
+    // Called with the main window before it runs (hooks, firmware folder).
+    std::function<void(CWorkbenchDlg&)> configure_;
+
+private:
+    static CConsoleUiOptions MakeOptions(const OnlineOptions& o) {
+        CConsoleUiOptions options;
+        options.answer = o.yes ? EConsoleAnswer::Yes : EConsoleAnswer::Cancel;
+        options.defaultCaption = CWorkbenchDlg::TITLE;
+        return options;
+    }
+
+    // The configuration read here is not an edit the user made: nothing is discarded by leaving.
+    void LeaveWithoutQuestion(CWorkbenchDlg& w) {
+        if (w.ConfigStatus() == CONFIG_STATUS_CHANGED) ui_.Console().Options().presetAnswers.push_back(IDOK);
+        w.Leave();
+        if (!w.HasEnded()) w.EndDialog(IDOK);
+    }
+
+    const OnlineOptions& options_;
+    CEventLoop loop_{SystemClock()};
+    CCliUiHost ui_;
+};
+
+void AddDeviceOptions(CLI::App* sub, OnlineOptions& o, bool module) {
+    auto* device = sub->add_option("--device", o.device, "The ZEI device: its IP address or Ethernet address (MAC)");
+    auto* serial = sub->add_option("--serial", o.serial, "The serial port COM1 .. COM4 (ZEI_COM<n> names its device) instead of --device");
+    device->excludes(serial);
+    serial->excludes(device);
+    if (module) sub->add_option("--module", o.module, "The module as BASE:SLOT")->required();
+}
+
+bool CheckDevice(const OnlineOptions& o) {
+    if (o.device.empty() && o.serial.empty()) {
+        PrintError("--device or --serial is required");
+        return false;
+    }
+    return true;
+}
+
+std::string ModeName(uint8_t mode) {
+    switch (mode) {
+    case 0: return "startup";
+    case 1: return "program";
+    case 2: return "run";
+    case 3: return "boot";
+    case 0xFE: return "offline";
+    default: return "unknown";
+    }
+}
+
+void DrawProgress(const CFirmwareStatusDlg& status) {
+    if (!isatty(2) || !status.visible || status.rangeMax == 0) return;
+    const int width = 40;
+    const int filled = int(uint64_t(status.pos) * width / status.rangeMax);
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), ' ').c_str(), int(uint64_t(status.pos) * 100 / status.rangeMax));
+    if (status.pos >= status.rangeMax) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+
+// Receives the link's data notifications while the monitor runs.
+class CMonitorTarget final : public CMessageTarget {
+public:
+    LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM) override {
+        if (msg == WM_MODULE_DATA_NOTIFY && wParam == 0) ++updates;
+        return 0;
+    }
+    int updates = 0;
+};
+
+int32_t StatusWord32(const uint8_t* s, size_t at) {
+    return int32_t(uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24);
+}
+
+// One status line: input terminals, outputs, and per function slot D1, D2 and its status byte.
+std::string MonitorLine(const uint8_t* s, const CIOConfigBlock* io) {
+    std::string line = "in";
+    const unsigned terminals = unsigned(s[0]) | unsigned(s[1]) << 8;
+    for (int c = 0; c < 2; ++c) {
+        line += c == 0 ? " Ch1 " : " Ch2 ";
+        for (int t = 0; t < 4; ++t) line += (terminals >> (4 * c + t)) & 1 ? char('A' + t) : '-';
+    }
+    line += "  out ";
+    const unsigned outputs = unsigned(s[2]) | unsigned(s[3]) << 8;
+    for (int o = 0; o < 4; ++o) line += (outputs >> (4 * o)) & 1 ? char('0' + o) : '-';
+    static const char* const slots[] = {"Ch1/Fn1", "Ch1/Fn2", "Ch2/Fn1", "Ch2/Fn2"};
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!io || !io->Function(slot)) continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "  %s D1=%d D2=%d S=%02X", slots[slot], StatusWord32(s, size_t(6 + 8 * slot)),
+                      StatusWord32(s, size_t(10 + 8 * slot)), unsigned(s[38 + slot]));
+        line += text;
+    }
+    return line;
+}
+
+} // namespace
+
+void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
+    {
+        auto* sub = app.add_subcommand("discover", "Scan for ZEI devices as Select Ethernet Device does, with their information");
+        auto o = std::make_shared<OnlineOptions>();
+        sub->add_flag("--json", o->json, "One JSON array");
+        commands.Add(sub, [o] {
+            CEventLoop loop{SystemClock()};
+            CEventLoop::CScope loopScope(loop);
+            CCliUiHost ui(CConsoleUiOptions{});
+            IUiHost::CScope uiScope(ui);
+            std::vector<DeviceInfo> devices;
+            ui.Console().SetModalHandler("CSelectEthernetDlg", [&](IModalDialog& d) {
+                devices = ReadDevices(loop, static_cast<CSelectEthernetDlg&>(d));
+                d.OnCancel();
+            });
+            {
+                CZeiEthernetLink link(loop, ui, nullptr);
+                link.SelectDevice();
+            }
+            if (o->json) {
+                Json list = Json::array();
+                for (const auto& d : devices)
+                    list.push_back({{"mac", d.mac}, {"ip", d.ip}, {"type", d.type}, {"name", d.name}, {"id", d.id}, {"description", d.description}});
+                std::printf("%s\n", list.dump(2).c_str());
+            } else {
+                for (const auto& d : devices)
+                    std::printf("%s  %-15s  %-10s  %s  %s  %s\n", d.mac.c_str(), d.ip.c_str(), d.type.c_str(), d.name.c_str(),
+                                d.id.c_str(), d.description.c_str());
+            }
+            return devices.empty() ? EXIT_FAILED : EXIT_OK;
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("modules", "The TALVO modules of a device, as the Installed Modules list shows them");
+        auto o = std::make_shared<OnlineOptions>();
+        AddDeviceOptions(sub, *o, false);
+        sub->add_flag("--json", o->json, "One JSON array");
+        commands.Add(sub, [o] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            return session.Run(false, [&](CWorkbenchDlg& w) {
+                Json list = Json::array();
+                for (const auto& m : w.View().modules) {
+                    if (o->json) list.push_back({{"address", m.address}, {"text", m.text}});
+                    else std::printf("%d:%d  %s\n", m.address >> 8, m.address & 0xFF, m.text.c_str());
+                }
+                if (o->json) std::printf("%s\n", list.dump(2).c_str());
+                return EXIT_OK;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("read", "Read a module's configuration into a .twb file");
+        auto o = std::make_shared<OnlineOptions>();
+        auto out = std::make_shared<std::string>();
+        AddDeviceOptions(sub, *o, true);
+        sub->add_option("-o,--output", *out, "The .twb file to write")->required();
+        commands.Add(sub, [o, out] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                // The module's configuration was read when the module was selected.
+                session.Ui().Console().Options().savePaths.push_back(*out);
+                const int before = session.Ui().Errors();
+                w.OnWriteFile();
+                return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("write", "Write a .twb file to a module (in Program mode)");
+        auto o = std::make_shared<OnlineOptions>();
+        auto file = std::make_shared<std::string>();
+        AddDeviceOptions(sub, *o, true);
+        sub->add_option("FILE", *file, "The .twb file")->required();
+        commands.Add(sub, [o, file] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                if (w.Link()->moduleMode != 1) {
+                    PrintError("Nothing was sent: the module is in " + w.View().modeLabel.Text() +
+                               " mode; it takes a configuration only in Program mode (talvo mode ... program).");
+                    return EXIT_FAILED;
+                }
+                session.Ui().Console().Options().openPaths.push_back(*file);
+                const int before = session.Ui().Errors();
+                w.OnReadFile();
+                if (session.Ui().Errors() != before) return EXIT_FAILED;
+                w.OnWriteModule();
+                if (session.Ui().Errors() != before) return EXIT_FAILED;
+                std::printf("Written; the module reads back: %s\n", w.View().configStatus.Text().c_str());
+                return w.ConfigStatus() == CONFIG_STATUS_SAME_AS_BOTH ? EXIT_OK : EXIT_FAILED;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("mode", "Show the module's mode, or switch it to program or run");
+        auto o = std::make_shared<OnlineOptions>();
+        auto target = std::make_shared<std::string>();
+        AddDeviceOptions(sub, *o, true);
+        sub->add_option("MODE", *target, "program or run")->check(CLI::IsMember({"program", "run"}));
+        commands.Add(sub, [o, target] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                const uint8_t mode = w.Link()->moduleMode;
+                if (!target->empty() && ModeName(mode) != *target) {
+                    if (mode != 1 && mode != 2) {
+                        PrintError("The module is in " + w.View().modeLabel.Text() + " mode; it cannot be switched now.");
+                        return EXIT_FAILED;
+                    }
+                    w.OnModeButton();
+                }
+                std::printf("%s\n", w.View().modeLabel.Text().c_str());
+                return target->empty() || ModeName(w.Link()->moduleMode) == *target ? EXIT_OK : EXIT_FAILED;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("info", "Mode, scan times, OS and booter versions and hardware information of a module");
+        auto o = std::make_shared<OnlineOptions>();
+        AddDeviceOptions(sub, *o, true);
+        sub->add_flag("--json", o->json, "One JSON object");
+        commands.Add(sub, [o] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                session.Loop().RunFor(600); // a few scan-time pollings
+                std::string part, revision, serial;
+                session.Ui().Console().SetModalHandler("CHardwareInfoDlg", [&](IModalDialog& d) {
+                    auto& info = static_cast<CHardwareInfoDlg&>(d);
+                    part = info.partNumber;
+                    revision = info.hardwareRevision;
+                    serial = info.serialNumber;
+                    d.OnOK();
+                });
+                const int before = session.Ui().Errors();
+                w.OnHardwareInfo();
+                const CWorkbenchView& v = w.View();
+                if (o->json) {
+                    Json j = {{"mode", w.Link()->moduleMode}, {"modeText", v.modeLabel.Text()}, {"scanTime", v.scanTime},
+                              {"maxScanTime", v.maxScanTime}, {"osVersion", v.osVersion}, {"booterVersion", v.booterVersion},
+                              {"partNumber", part}, {"hardwareRevision", revision}, {"serialNumber", serial}};
+                    std::printf("%s\n", j.dump(2).c_str());
+                } else {
+                    std::printf("Module Mode: %s\nScan Time: %s\nMax Scan Time: %s\nOS Version: %s\nBooter version: %s\n"
+                                "Part Number: %s\nHardware Revision: %s\nSerial Number: %s\n",
+                                v.modeLabel.Text().c_str(), v.scanTime.c_str(), v.maxScanTime.c_str(), v.osVersion.c_str(),
+                                v.booterVersion.c_str(), part.c_str(), revision.c_str(), serial.c_str());
+                }
+                return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("firmware", "Download a firmware file (.ceb) into a module");
+        auto o = std::make_shared<OnlineOptions>();
+        auto file = std::make_shared<std::string>();
+        AddDeviceOptions(sub, *o, true);
+        sub->add_option("FILE", *file, "The firmware file")->required();
+        sub->add_flag("--yes", o->yes, "Do not ask before the download");
+        commands.Add(sub, [o, file] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            session.configure_ = [](CWorkbenchDlg& w) {
+                w.onFirmwareStatusWindow = [](CFirmwareStatusDlg& status) { status.onChanged = DrawProgress; };
+            };
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                bool confirmed = true;
+                session.Ui().Console().SetModalHandler("CConfirmFirmwareUpdateDlg", [&](IModalDialog& d) {
+                    auto& c = static_cast<CConfirmFirmwareUpdateDlg&>(d);
+                    confirmed = o->yes;
+                    if (!o->yes && isatty(0)) {
+                        std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", c.currentOsVersion.c_str(),
+                                     c.newOsVersion.c_str(), c.filePath.c_str());
+                        std::string answer;
+                        std::getline(std::cin, answer);
+                        confirmed = answer == "y" || answer == "Y" || answer == "yes";
+                    }
+                    if (confirmed) d.OnOK();
+                    else d.OnCancel();
+                });
+                session.Ui().Console().Options().openPaths.push_back(*file);
+                const int before = session.Ui().Errors();
+                w.OnUpdateFirmware();
+                if (!confirmed) {
+                    PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
+                    return EXIT_FAILED;
+                }
+                if (session.Ui().Errors() != before) return EXIT_FAILED;
+                std::printf("OS Version: %s\n", w.View().osVersion.c_str());
+                return EXIT_OK;
+            });
+        });
+    }
+    {
+        auto* sub = app.add_subcommand("monitor", "Live status lines of a module: inputs, outputs, function values");
+        auto o = std::make_shared<OnlineOptions>();
+        auto count = std::make_shared<int>(0);
+        auto interval = std::make_shared<int>(250);
+        AddDeviceOptions(sub, *o, true);
+        sub->add_option("--count", *count, "Stop after this many lines (default: run until interrupted)")->check(CLI::NonNegativeNumber);
+        sub->add_option("--interval", *interval, "Milliseconds between lines (default 250)")->check(CLI::Range(50, 60000));
+        commands.Add(sub, [o, count, interval] {
+            if (!CheckDevice(*o)) return EXIT_FAILED;
+            COnlineSession session(*o);
+            session.configure_ = [&](CWorkbenchDlg& w) {
+                w.Windows().monitor = [&](IUiHost&, CMessageTarget*, CModuleLink& link, CIOConfigBlock* io) {
+                    CMonitorTarget target;
+                    link.StartMonitorPolling(&target);
+                    for (int n = 0; *count == 0 || n < *count; ++n) {
+                        session.Loop().RunFor(uint32_t(*interval));
+                        std::printf("%s\n", MonitorLine(link.statusMirror, io).c_str());
+                        std::fflush(stdout);
+                    }
+                    link.StopMonitorPolling();
+                };
+            };
+            return session.Run(true, [&](CWorkbenchDlg& w) {
+                const int before = session.Ui().Errors();
+                w.OnMonitor();
+                return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+            });
+        });
+    }
+}
+
+} // namespace talvo::cli
