@@ -1,11 +1,14 @@
 // Seed maker for the image, .twb and base-definition targets: writes fuzz/corpus/<target>/seed-*
 // from configurations built with the workbench's own classes and from the demo plant's base
 // definitions. Run by hand (scripts/fuzz seeds) when a format changes; the seeds are committed.
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "JsonConfig.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "links/DeviceTypeName.h"
@@ -57,8 +60,6 @@ static void FullConfiguration(CConfigStore& store, int variant) {
     }
     for (int out = 0; out < IO_OUTPUT_COUNT; ++out) {
         io->outputs[out].type = (out + variant) % 9;
-        io->outputs[out].command = uint8_t(out);
-        io->outputs[out].param32 = 1000 * out;
     }
     for (int i = 0; i < 3; ++i) {
         auto table = std::make_unique<CPresetTable>();
@@ -119,6 +120,46 @@ int main(int argc, char** argv) {
     auto shortImage = Twb(images[1]);
     shortImage.resize(256 + 1000);
     Write(corpus / "twb", "seed-short-image", shortImage);
+
+    // JSON documents: the exports of the images that decode, and the images themselves for the
+    // export side of the JSON target.
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::vector<uint8_t> seed = {1};
+        seed.insert(seed.end(), images[i].begin(), images[i].end());
+        Write(corpus / "json_import", "seed-image-" + std::to_string(i), seed);
+        std::memcpy(store.Image(), images[i].data(), CFG_IMAGE_SIZE);
+        if (store.Decode() != DECODE_OK) continue;
+        std::string text;
+        try {
+            text = talvo::cli::ExportConfig(store).dump(2);
+        } catch (const talvo::cli::FieldError& e) {
+            std::fprintf(stderr, "image seed %zu has no JSON form: %s\n", i, e.what());
+            continue;
+        }
+        seed = {0};
+        seed.insert(seed.end(), text.begin(), text.end());
+        Write(corpus / "json_import", "seed-json-" + std::to_string(i), seed);
+    }
+
+    // Firmware files: each platform, with and without an extra header, and a bad kind.
+    const uint16_t codes[] = {2, 4, 10};
+    for (int p = 0; p < 3; ++p) {
+        for (uint32_t extra : {0u, 27u}) {
+            std::vector<uint8_t> file(155 + extra + 300);
+            file[0] = uint8_t(p);  // the target's platform index
+            uint8_t* h = file.data() + 1;
+            h[2] = uint8_t(codes[p]);
+            h[4] = 5;
+            h[73] = 1, h[74] = 5, h[75] = 7;
+            h[89] = uint8_t(extra);
+            for (size_t i = 155 + extra; i + 1 < file.size(); ++i) h[i] = uint8_t(i * 13);
+            Write(corpus / "ceb", "seed-p" + std::to_string(p) + "-e" + std::to_string(extra), file);
+            if (extra == 0) {
+                h[4] = 6;
+                Write(corpus / "ceb", "seed-p" + std::to_string(p) + "-bad-kind", file);
+            }
+        }
+    }
 
     // Base definitions of the demo plant, with the platform index the base-definition target uses.
     const talvo::sim::SScenario plant = talvo::sim::DemoPlant();
