@@ -15,35 +15,28 @@ int64_t TruncToI64(double x) {
 }
 
 namespace {
-const double* StepDurationTable() {
-    static const std::vector<double> table = [] {
-        std::vector<double> t(65536, 0.0);
-        const StepTiming* timing = StepTimingTable();
-        for (uint32_t f = STEP_TABLE_MIN_FREQ; f <= 65535; ++f) t[f] = double(uint32_t(timing[f].pulses) * timing[f].period);
-        return t;
-    }();
-    return table.data();
+// Built at compile time so that no calculation pays for it. Walking down from the top the period
+// only grows and the pulse count only falls, so both are advanced instead of divided for; at
+// low frequencies the period jumps too far for that and is divided.
+struct StepTimingArray {
+    StepTiming t[65536];
+};
+constexpr StepTimingArray MakeStepTimingTable() {
+    StepTimingArray a{};
+    uint32_t period = (2000000u / 65535u) / 2u, pulses = 4000u / period;
+    for (uint32_t f = 65535; f >= STEP_TABLE_MIN_FREQ; --f) {
+        if (f < 2000) period = (2000000u / f) / 2u;
+        else
+            while ((period + 1) * f <= 1000000u) ++period;
+        while (pulses > 1 && pulses * period > 4000u) --pulses;
+        a.t[f] = StepTiming{uint16_t(period), uint16_t(pulses)};
+    }
+    return a;
 }
+constexpr StepTimingArray STEP_TIMING = MakeStepTimingTable();
 } // namespace
 
-const StepTiming* StepTimingTable() {
-    static const std::vector<StepTiming> table = [] {
-        std::vector<StepTiming> t(65536, StepTiming{0, 1});
-        // Walking down from the top the period only grows and the pulse count only falls, so
-        // both are advanced instead of divided for; at low frequencies the period jumps too far
-        // for that and is divided.
-        uint32_t period = StepPeriodUs(65535), pulses = StepPulses(65535);
-        for (uint32_t f = 65535; f >= STEP_TABLE_MIN_FREQ; --f) {
-            if (f < 2000) period = StepPeriodUs(f);
-            else
-                while ((period + 1) * f <= 1000000u) ++period;
-            while (pulses > 1 && pulses * period > 4000u) --pulses;
-            t[f] = StepTiming{uint16_t(period), uint16_t(pulses)};
-        }
-        return t;
-    }();
-    return table.data();
-}
+const StepTiming* StepTimingTable() { return STEP_TIMING.t; }
 
 namespace {
 
@@ -117,39 +110,22 @@ bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, 
     // span about f^2 / 1e6 Hz, and a step moves the frequency by about |rate| * duration.
     const double longRun = RUN_SEARCH_MIN_STEPS * 1e6 * std::fabs(rate);
     auto reached = [&](int64_t f) { return rising ? f >= to : f <= to; };
-    const double* durations = StepDurationTable();
     uint64_t elapsed = 0, pulses = 0;
     int64_t f = RampFreq(from, rate, 0);
     if (reached(f)) return true;
     for (;;) {
         uint32_t period, n;
-        double durationD;
         if (f >= int64_t(STEP_TABLE_MIN_FREQ)) {
             period = table[f].period;
             n = table[f].pulses;
-            durationD = durations[f];
         } else {
             period = StepPeriodUs(uint32_t(f));
             n = StepPulses(uint32_t(f));
-            durationD = double(n * period);
         }
         const uint32_t duration = n * period;
         uint64_t count = 1;
         int64_t next;
-        if (double(f) * double(f) < longRun * durationD) {
-            // A single step: the elapsed time is carried in double as well (exact, far below
-            // 2^53), which keeps the conversion off the path from one step to the next.
-            const double x = rate * (double(int64_t(elapsed)) + durationD);
-            next = int64_t(from) + (x > -9.2e18 && x < 9.2e18 ? int64_t(x) : TruncToI64(x));
-            onRun(RampRun{elapsed, duration, n, 1});
-            pulses += n;
-            result.steps += 1;
-            elapsed += duration;
-            if (reached(next) || pulses >= pulseCap) break;
-            f = next;
-            continue;
-        }
-        {
+        if (double(f) * double(f) >= longRun * double(duration)) {
             // The frequencies sharing the period p are those with 1e6/(p+1) < f <= 1e6/p.
             const int64_t limit = rising ? std::min<int64_t>(to - 1, int64_t(1000000u / period))
                                          : std::max<int64_t>(to + 1, int64_t(1000000u / (period + 1u)) + 1);
