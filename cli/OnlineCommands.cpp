@@ -464,6 +464,13 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                     return EXIT_FAILED;
                 }
                 if (session.Ui().Errors() != before) return EXIT_FAILED;
+                // The module restarts with the new firmware; wait for it, then read its versions.
+                for (int waited = 0; waited < 15000; waited += 250) {
+                    w.Link()->RefreshModuleMode();
+                    if (w.Link()->moduleMode == 1 || w.Link()->moduleMode == 2) break;
+                    session.Loop().RunFor(250);
+                }
+                if (w.Link()->moduleMode == 1 || w.Link()->moduleMode == 2) w.ReadModuleConfig();
                 std::printf("OS Version: %s\n", w.View().osVersion.c_str());
                 return EXIT_OK;
             });

@@ -1,0 +1,145 @@
+// The online subcommands run as a program against the simulated demo plant on loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "RunTalvo.h"
+#include "support/Fixtures.h"
+#include "talvo/sim/Simulator.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class CliOnline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        talvo::sim::SSimOptions options;
+        static int counter = 0;
+        subnet = "127." + std::to_string(100 + getpid() % 100) + "." + std::to_string(1 + (getpid() / 100 + counter++) % 250);
+        options.subnet = subnet;
+        std::string error;
+        ASSERT_TRUE(sim.Start(options, error)) << error;
+        broadcast.emplace("ZEI_BROADCAST_ADDR", sim.BroadcastAddress());
+        m5 = subnet + ".2";
+    }
+
+    std::string File(const std::string& name) const { return dir.File(name).string(); }
+
+    talvo::sim::CSimulator sim{talvo::sim::DemoPlant()};
+    std::optional<CScopedEnv> broadcast;
+    std::string subnet, m5;
+    CTempDir dir;
+};
+
+TEST_F(CliOnline, DiscoverAndModules) {
+    CTalvoRun run = RunTalvo({"discover", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json devices = Json::parse(run.out);
+    ASSERT_EQ(devices.size(), 3u); // the communication module is not listed
+    EXPECT_EQ(devices[0]["mac"], "00 E0 62 10 00 02");
+    EXPECT_EQ(devices[0]["ip"], m5);
+    EXPECT_EQ(devices[0]["type"], "M5-LBK");
+    for (const char* key : {"name", "id", "description"}) EXPECT_TRUE(devices[0].contains(key));
+
+    for (const std::string device : {m5, std::string("00:E0:62:10:00:02")}) {
+        run = RunTalvo({"modules", "--device", device, "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Json::parse(run.out), Json::parse(R"([{"address": 1, "text": "Base 0 : Slot 1"},
+            {"address": 3, "text": "Base 0 : Slot 3"}, {"address": 258, "text": "Base 1 : Slot 2"}])"));
+    }
+    run = RunTalvo({"modules", "--device", subnet + ".9"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("No device"), std::string::npos);
+    run = RunTalvo({"read", "--device", m5, "--module", "0:7", "-o", File("x.twb")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("No TALVO module at 0:7"), std::string::npos);
+}
+
+TEST_F(CliOnline, ReadChangeWriteReadBackAndModes) {
+    const std::string read = File("read.twb");
+    CTalvoRun run = RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", read});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTalvo({"export", read});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json doc = Json::parse(run.out);
+    EXPECT_EQ(doc["io"]["name"], "Feeder");
+
+    // A changed configuration; the module is in Run mode, so nothing is sent.
+    doc["io"]["name"] = "Feeder 2";
+    doc["io"]["inputMap"] = "V2000";
+    WriteFileBytes(File("changed.json"), doc.dump());
+    ASSERT_EQ(RunTalvo({"import", File("changed.json"), "-o", File("changed.twb")}).status, 0);
+    run = RunTalvo({"write", "--device", m5, "--module", "0:1", File("changed.twb")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("Nothing was sent"), std::string::npos) << run.err;
+
+    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "program"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Program\n");
+    run = RunTalvo({"write", "--device", m5, "--module", "0:1", File("changed.twb")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", File("back.twb")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(File("back.twb")), ReadFileBytes(File("changed.twb")));
+    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "run"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Run\n");
+    run = RunTalvo({"mode", "--device", m5, "--module", "0:1"});
+    EXPECT_EQ(run.out, "Run\n");
+}
+
+TEST_F(CliOnline, Info) {
+    CTalvoRun run = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json info = Json::parse(run.out);
+    EXPECT_EQ(info["mode"], 2);
+    EXPECT_EQ(info["modeText"], "Run");
+    EXPECT_NE(info["scanTime"].get<std::string>().find(" us"), std::string::npos);
+    EXPECT_EQ(info["osVersion"], "1.4.12");
+    EXPECT_EQ(info["booterVersion"], "0.9.3");
+    EXPECT_EQ(info["partNumber"], "M5-TALVO");
+    EXPECT_EQ(info["hardwareRevision"], "A1");
+    EXPECT_TRUE(info.contains("serialNumber"));
+}
+
+TEST_F(CliOnline, MonitorLinesMoveWhileTheEncoderTurns) {
+    CTalvoRun run = RunTalvo({"monitor", "--device", m5, "--module", "0:1", "--count", "3", "--interval", "200"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<long> counts;
+    size_t at = 0;
+    while ((at = run.out.find("Ch2/Fn1 D1=", at)) != std::string::npos) {
+        at += std::strlen("Ch2/Fn1 D1=");
+        counts.push_back(std::stol(run.out.substr(at)));
+    }
+    ASSERT_EQ(counts.size(), 3u) << run.out;
+    EXPECT_LT(counts[0], counts[1]);
+    EXPECT_LT(counts[1], counts[2]);
+}
+
+TEST_F(CliOnline, FirmwareDownload) {
+    // A firmware file for the M5 platform: 155-byte header, then the image.
+    std::string file(155, '\0');
+    file[2] = 2;
+    file[4] = 5;
+    const uint8_t version[4] = {3, 1, 0x10, 0x01}; // 3.1.272
+    std::memcpy(&file[73], version, 4);
+    for (int i = 0; i < 3000; ++i) file += char(i * 7 + 3);
+    WriteFileBytes(File("fw.ceb"), file);
+    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("Nothing was downloaded"), std::string::npos) << run.err;
+    run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "OS Version: 3.1.272\n") << run.err;
+    run = RunTalvo({"info", "--device", m5, "--module", "0:3", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["osVersion"], "3.1.272") << run.out << run.err;
+}
+
+} // namespace
