@@ -44,7 +44,7 @@ std::string ButtonName(int id) {
     case IDNO:
         return "No";
     default:
-        return "#" + std::to_string(id);
+        return std::string("#").append(std::to_string(id));
     }
 }
 

@@ -111,7 +111,9 @@ TEST_F(Firmware, DownloadsInRecordsOfTheBootersFormat) {
         }
         // Every record write runs to the end of shared RAM.
         for (auto& w : link.writes) {
-            if (w.first == c.address && w.second > 20) EXPECT_EQ(w.first + w.second, 256);
+            if (w.first == c.address && w.second > 20) {
+                EXPECT_EQ(w.first + w.second, 256);
+            }
         }
         EXPECT_EQ(link.firmware, image);
         EXPECT_EQ(progress, c.offsets);

@@ -123,6 +123,6 @@ TEST_P(EndToEnd, ReadAfterSelectionThenWriteFileThenEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, EndToEnd, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Serial" : "Ethernet"; });
+                         [](const auto& param) { return param.param ? "Serial" : "Ethernet"; });
 
 } // namespace
