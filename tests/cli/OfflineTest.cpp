@@ -315,7 +315,7 @@ TEST_F(CliOffline, ImportRefusesBadFieldsNamingThem) {
         EXPECT_EQ(ReadFileBytes(target), "previous");
     }
     // Not JSON at all, and a truncated document.
-    for (const std::string text : {std::string("not json"), good.dump().substr(0, 300)}) {
+    for (const std::string& text : {std::string("not json"), good.dump().substr(0, 300)}) {
         WriteFileBytes(File("bad.json"), text);
         CTalvoRun run = RunTalvo({"import", File("bad.json"), "-o", target});
         EXPECT_EQ(run.status, 1);

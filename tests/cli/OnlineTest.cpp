@@ -47,7 +47,7 @@ TEST_F(CliOnline, DiscoverAndModules) {
     EXPECT_EQ(devices[0]["type"], "M5-LBK");
     for (const char* key : {"name", "id", "description"}) EXPECT_TRUE(devices[0].contains(key));
 
-    for (const std::string device : {m5, std::string("00:E0:62:10:00:02")}) {
+    for (const std::string& device : {m5, std::string("00:E0:62:10:00:02")}) {
         run = RunTalvo({"modules", "--device", device, "--json"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Json::parse(run.out), Json::parse(R"([{"address": 1, "text": "Base 0 : Slot 1"},
@@ -143,3 +143,28 @@ TEST_F(CliOnline, FirmwareDownload) {
 }
 
 } // namespace
+
+// The serial link: the simulator serves the M5 base controller on a pseudo-terminal that COM3 names.
+TEST(CliSerial, InfoAndReadOverTheSerialLink) {
+    talvo::sim::CSimulator sim{talvo::sim::DemoPlant()};
+    talvo::sim::SSimOptions options;
+    options.subnet = "127." + std::to_string(100 + getpid() % 100) + ".251";
+    options.serial = true;
+    std::string error;
+    ASSERT_TRUE(sim.Start(options, error)) << error;
+    ASSERT_FALSE(sim.SerialPath().empty());
+    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", sim.BroadcastAddress());
+    CScopedEnv port("ZEI_COM3", sim.SerialPath());
+    CTempDir dir;
+
+    CTalvoRun run = RunTalvo({"info", "--serial", "COM3", "--module", "0:1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["modeText"], "Run");
+
+    const std::string out = dir.File("serial.twb").string();
+    run = RunTalvo({"read", "--serial", "COM3", "--module", "0:1", "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTalvo({"describe", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["name"], "Feeder");
+}
