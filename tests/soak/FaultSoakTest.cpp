@@ -1,0 +1,130 @@
+// Fault soak: configurations written to a simulated module and read back through the main
+// window's own Write Module and Read Module sequences, while the plant loses, duplicates, delays
+// and corrupts packets. Every transfer must either arrive whole (the fingerprints agree) or end
+// with the workbench's failure message; a success with different content is the fault this
+// looks for. TALVO_SOAK_TRANSFERS and TALVO_SOAK_LOSS make the run longer or harsher by hand:
+//   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 build/tests/soak_tests
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TransferPlant.h"
+
+namespace {
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+double EnvDouble(const char* name, double fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atof(v) : fallback;
+}
+
+struct CTally {
+    int verified = 0;  // arrived whole
+    int reported = 0;  // ended with a failure message
+    int silent = 0;    // no message, different content: the fault
+};
+
+// Which 128-byte pieces differ, and whether the module holds the wanted piece one place later
+// (a piece stored twice) or not at all.
+std::string DifferingPieces(const uint8_t* wanted, const uint8_t* stored) {
+    std::string text;
+    int shown = 0;
+    for (size_t p = 0; p < CFG_IMAGE_SIZE / 128 && shown < 4; ++p) {
+        if (std::memcmp(wanted + p * 128, stored + p * 128, 128) == 0) continue;
+        const bool shifted = p + 1 < CFG_IMAGE_SIZE / 128 && std::memcmp(wanted + p * 128, stored + (p + 1) * 128, 128) == 0;
+        const bool repeated = p > 0 && std::memcmp(stored + p * 128, stored + (p - 1) * 128, 128) == 0;
+        text += (text.empty() ? "" : ", ") + std::string("piece ") + std::to_string(p) +
+                (repeated ? " repeats the previous piece" : shifted ? " stored one place later" : " differs");
+        ++shown;
+    }
+    return text;
+}
+
+struct CSoakResult {
+    CTally writes, reads;
+    std::vector<std::string> silentWrites, silentReads;
+};
+
+CSoakResult RunSoak() {
+    CSoakResult result;
+    const int transfers = EnvInt("TALVO_SOAK_TRANSFERS", 4);
+    const double loss = EnvDouble("TALVO_SOAK_LOSS", 0.10);
+    transfer::CTransferPlant plant;
+    std::string error;
+    if (!plant.Start(error)) {
+        ADD_FAILURE() << error;
+        return result;
+    }
+    CWorkbenchDlg& w = plant.Window();
+
+    talvo::sim::SDeviceFaults faults;
+    faults.lossRate = loss;
+    faults.duplicateReplies = true;
+    faults.lateEvery = 37;  // later than the link's 100 ms wait: a re-send crosses the late reply
+    faults.lateMs = 150;
+    faults.badCrcEvery = 97;
+    faults.replyDelayMs = 1;
+    std::mt19937 rng(12345);
+    for (int i = 0; i < transfers; ++i) {
+        // Sizes from the fresh configuration up to most of the image.
+        transfer::FillConfiguration(w.Store(), rng, i % 4 == 3 ? 60 : int(rng() % 12));
+        const uint16_t wanted = w.Store().EncodeAndFingerprint();
+
+        plant.SetFaults(faults);
+        plant.ui.messages.clear();
+        w.WriteModuleConfig();
+        const bool writeReported = !plant.ui.messages.empty();
+        plant.SetFaults({});
+        if (plant.ModuleFingerprint() == wanted) ++result.writes.verified;
+        else if (writeReported) ++result.writes.reported;
+        else {
+            ++result.writes.silent;
+            result.silentWrites.push_back("write " + std::to_string(i) + ": no message, the module holds other content (" +
+                                          DifferingPieces(w.Store().Image(), plant.ModuleImage().data()) + ")");
+        }
+
+        plant.SetFaults(faults);
+        plant.ui.messages.clear();
+        w.ReadModuleConfig();
+        const bool readReported = !plant.ui.messages.empty();
+        plant.SetFaults({});
+        if (w.Store().EncodeAndFingerprint() == plant.ModuleFingerprint()) ++result.reads.verified;
+        else if (readReported) ++result.reads.reported;
+        else {
+            ++result.reads.silent;
+            result.silentReads.push_back("read " + std::to_string(i) + ": no message, other content than the module's");
+        }
+    }
+    const auto stats = plant.Stats();
+    std::printf("soak: %d transfers each way at %.0f%% loss (+duplicates, late and bad-CRC replies)\n"
+                "  writes: %d verified, %d reported failed, %d silently wrong\n"
+                "  reads:  %d verified, %d reported failed, %d silently wrong\n"
+                "  plant: %u requests, %u lost, %u replies\n",
+                transfers, loss * 100, result.writes.verified, result.writes.reported, result.writes.silent,
+                result.reads.verified, result.reads.reported, result.reads.silent, stats.requests, stats.lost,
+                stats.replies);
+    return result;
+}
+
+TEST(FaultSoak, ReadsArriveWholeOrSayTheyFailed) {
+    const CSoakResult r = RunSoak();
+    for (const auto& note : r.silentReads) ADD_FAILURE() << note;
+    EXPECT_EQ(r.reads.silent, 0);
+}
+
+// Disabled until Write Module notices a lost or repeated command: today a command byte whose
+// reply is lost is sent again and the module stores a piece twice, or a command that times out is
+// ignored, and the window reports nothing (see the resolution of issue 11). Run it with
+// --gtest_also_run_disabled_tests.
+TEST(FaultSoak, DISABLED_WritesArriveWholeOrSayTheyFailed) {
+    const CSoakResult r = RunSoak();
+    for (const auto& note : r.silentWrites) ADD_FAILURE() << note;
+    EXPECT_EQ(r.writes.silent, 0);
+}
+
+}  // namespace
