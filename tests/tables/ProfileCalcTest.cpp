@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "config/ByteIO.h"
@@ -127,6 +128,89 @@ RefTrapezoid ReferenceTrapezoid(uint32_t P, uint16_t S, uint16_t L, uint16_t N, 
     }
     r.v = V;
     r.result = 3;
+    return r;
+}
+
+// The S-curve solvers written out plainly on the pulse-by-pulse ramp division: both ramps, the
+// constant entry when they fit, otherwise the walk back to a lower positioning frequency and
+// another pass, up to the solvers' pass bound.
+struct RefSCurve {
+    int result = -1;
+    std::vector<ProfileEntry> entries;
+    int constIndex = -1;
+    int passes = 0;
+};
+RefSCurve ReferenceSCurve(const CPulseProfile& p, bool symmetrical) {
+    RefSCurve r;
+    const uint64_t P = p.pulsesOrRate;
+    const double S = p.startFreq, N = p.endFreq;
+    const double R = (p.minFreqChange + 1000) * 0.001, tMin = p.minEntryTimeMs * 0.001;
+    if (p.startFreq == 0 || p.posFreq <= p.startFreq) return r;
+    if (!symmetrical && (p.endFreq == 0 || p.posFreq <= p.endFreq)) return r;
+    double L = p.posFreq, ta = p.accelTimeMs * 0.001, td = p.decelTimeMs * 0.001;
+    for (int pass = 1; pass <= SCURVE_MAX_PASSES; ++pass) {
+        SCurveTable table;
+        if (!BuildSCurveTable(p.sFactor, table)) return r;
+        std::vector<ProfileEntry> acc, dec;
+        const int budget = symmetrical ? 255 : 127;
+        const RampEntries a = ReferenceRamp(acc, table, S, L, ta, budget, R, tMin, true);
+        RampEntries d{};
+        if (!symmetrical) d = ReferenceRamp(dec, table, N, L, td, budget, R, tMin, true);
+        const int A = a.written, C = d.written;
+        const uint64_t need = symmetrical ? 2 * a.pulses : a.pulses + d.pulses;
+        if (need < P) {
+            r.entries = acc;
+            r.entries.push_back(ProfileEntry{uint32_t(P - need), uint16_t(L), 0});
+            for (int j = C - 1; j >= 0; --j) r.entries.push_back(dec[size_t(j)]);
+            r.constIndex = A;
+            r.passes = pass;
+            r.result = int(r.entries.size());
+            return r;
+        }
+        uint16_t G;
+        if (symmetrical) {
+            const uint64_t half = P / 2;
+            uint64_t remaining = a.pulses;
+            int found = -1;
+            for (int i = A - 1; i >= 1; --i) {
+                remaining -= acc[size_t(i)].count;
+                if (remaining < half) {
+                    found = i - 1;
+                    break;
+                }
+            }
+            if (found < 0) return r;
+            G = acc[size_t(found)].freq;
+            if (G <= S) return r;
+        } else {
+            const uint64_t D = a.pulses + d.pulses;
+            const uint64_t accelShare = P * a.pulses / D, decelShare = P * d.pulses / D;
+            uint64_t remaining = a.pulses;
+            int g1 = -1, g2 = -1;
+            for (int i = A - 1; i >= 1; --i) {
+                remaining -= acc[size_t(i)].count;
+                if (remaining < accelShare) {
+                    g1 = acc[size_t(i - 1)].freq;
+                    break;
+                }
+            }
+            // The deceleration entries stored falling: entry A + 1 + j is dec[C - 1 - j].
+            remaining = d.pulses;
+            for (int j = 0; j + 1 < C; ++j) {
+                remaining -= dec[size_t(C - 1 - j)].count;
+                if (remaining < decelShare) {
+                    g2 = dec[size_t(C - 2 - j)].freq;
+                    break;
+                }
+            }
+            if (g1 < 0 || g2 < 0) return r;
+            G = uint16_t(std::min(g1, g2));
+            if (G <= S || G <= N) return r;
+            td = (N - G) / ((N - L) / td);
+        }
+        ta = (G - S) / ((L - S) / ta);
+        L = G;
+    }
     return r;
 }
 
@@ -465,6 +549,84 @@ TEST(SCurve, FewPulsesShrinkThePositioningFrequency) {
     EXPECT_GT(p.entries[size_t(c)].freq, 40);
     EXPECT_EQ(p.entries[0].freq, 40);
     EXPECT_EQ(p.entries[size_t(n - 1)].freq, 40);
+}
+
+TEST(SCurve, SolversMatchThePlainSolvers) {
+    // Random profiles across the editor's ranges, many with too few pulses for their ramps so
+    // that the solvers shrink the positioning frequency, some over several passes; plus the
+    // slowest cases known.
+    struct Case {
+        uint8_t type;
+        uint32_t pulses;
+        uint16_t s, l, n, ta, td;
+        uint8_t minFreqChange, minEntryMs;
+        uint16_t sFactor;
+    };
+    std::vector<Case> cases = {
+        {PROFILE_SCURVE, 500, 40, 1000, 40, 1000, 1000, 30, 10, 3},
+        {PROFILE_SCURVE, 467085, 2089, 25000, 4968, 30000, 30000, 10, 1, 3},
+        {PROFILE_SYMMETRICAL_SCURVE, 261095, 912, 25000, 277, 30000, 30000, 10, 16, 3},
+        {PROFILE_SCURVE, 4000000000u, 20, 25000, 20, 30000, 30000, 10, 1, 3},
+    };
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> freq(20, 25000), ms(10, 30000), pct(1, 10), minMs(1, 30);
+    for (int i = 0; i < 60; ++i) {
+        Case c{};
+        c.type = i % 2 ? PROFILE_SYMMETRICAL_SCURVE : PROFILE_SCURVE;
+        // Short ramps mostly (the plain division is slow), every fifth one long.
+        const int scale = i % 5 == 0 ? 1 : 10 + i % 20;
+        c.l = uint16_t(freq(rng) / (i % 5 == 0 ? 1 : 1 + i % 4));
+        if (c.l < 60) c.l = 60;
+        c.s = uint16_t(20 + rng() % unsigned(c.l / (2 + i % 3) - 19));
+        c.n = uint16_t(20 + rng() % unsigned(i % 7 == 0 ? c.l - 20 : c.l / (2 + i % 4) - 19));
+        c.ta = uint16_t(ms(rng) / scale + 10);
+        c.td = uint16_t(ms(rng) / scale + 10);
+        c.minFreqChange = uint8_t(pct(rng) * 10);
+        c.minEntryMs = uint8_t(minMs(rng));
+        c.sFactor = uint16_t(i % 6 == 1 ? 2 + rng() % 20 : 3);
+        // Total pulses around what the full ramps need: a share of it, or plenty.
+        CPulseProfile full;
+        SetParams(full, c.type, 4000000000u, c.s, c.l, c.n, c.ta, c.td);
+        full.minFreqChange = c.minFreqChange;
+        full.minEntryTimeMs = c.minEntryMs;
+        full.sFactor = c.sFactor;
+        const RefSCurve whole = ReferenceSCurve(full, c.type == PROFILE_SYMMETRICAL_SCURVE);
+        ASSERT_GT(whole.result, 0) << i;
+        const uint64_t ramps = 4000000000ull - whole.entries[size_t(whole.constIndex)].count;
+        const uint64_t share = i % 4 == 3 ? 1100 + rng() % 400 : 50 + rng() % 900;
+        c.pulses = uint32_t(std::max<uint64_t>(10, ramps * share / 1000 + rng() % 20));
+        cases.push_back(c);
+    }
+    int shrunk = 0, many = 0, failed = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        CPulseProfile p;
+        SetParams(p, c.type, c.pulses, c.s, c.l, c.n, c.ta, c.td);
+        p.minFreqChange = c.minFreqChange;
+        p.minEntryTimeMs = c.minEntryMs;
+        p.sFactor = c.sFactor;
+        const bool sym = c.type == PROFILE_SYMMETRICAL_SCURVE;
+        const RefSCurve want = ReferenceSCurve(p, sym);
+        ProfileTable got;
+        const int r = sym ? SolveSymmetricalSCurve(p, got) : SolveSCurve(p, got);
+        const std::string what = std::to_string(i) + ": " + std::to_string(c.pulses) + " " + std::to_string(c.s) +
+                                 " " + std::to_string(c.l) + " " + std::to_string(c.n) + " " + std::to_string(c.ta) +
+                                 " " + std::to_string(c.td);
+        ASSERT_EQ(r, want.result) << what;
+        if (r < 0) {
+            ++failed;
+            continue;
+        }
+        ASSERT_EQ(got.constEntryIndex, want.constIndex) << what;
+        ASSERT_EQ(got.passes, want.passes) << what;
+        for (size_t e = 0; e < got.entries.size(); ++e)
+            ASSERT_EQ(got.entries[e], e < want.entries.size() ? want.entries[e] : ProfileEntry{}) << what << " entry " << e;
+        if (want.passes > 1) ++shrunk;
+        if (want.passes > 4) ++many;
+    }
+    EXPECT_GT(shrunk, 20);
+    EXPECT_GT(many, 3);
+    EXPECT_GT(failed, 0);
 }
 
 TEST(SymmetricalSCurve, MirrorAddsUpToTheTotal) {
