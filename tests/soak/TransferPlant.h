@@ -139,6 +139,7 @@ public:
     talvo::sim::SDeviceStats Stats() { return sim_.Stats(MAC); }
 
     CWorkbenchDlg& Window() { return *window_; }
+    CZeiEthernetLink& Link() { return *link_; }
     CConfigStore& Store() { return window_->Store(); }
     CRecordingUiHost ui;
 
