@@ -45,10 +45,13 @@ uint16_t RoundFreq(double f) {
 
 // The ramp division, pulse by pulse in effect. The state after each pulse depends only on the
 // current entry and its pulse count q, so instead of stepping one pulse at a time the builder
-// searches for the first q at which the ramp ends or a new entry opens. Within one segment of
-// the shape table every quantity involved (time, fraction, frequency, ratio) is a monotone
-// function of q, even in rounded arithmetic, so that first q is found by galloping and bisection
-// segment by segment and is the same q the pulse-by-pulse walk arrives at.
+// looks for the first q at which the ramp ends or a new entry opens. Within one segment of the
+// shape table every quantity involved (time, fraction, frequency, ratio) is a monotone function
+// of q, even in rounded arithmetic, and linear in q before rounding: the builder computes where
+// the next event should fall, checks that count and its neighbour exactly, and only when the
+// estimate is off gallops and bisects from there. Segments in which the fraction stays clearly
+// below what a new entry needs are passed over in one such search. The q found is the one the
+// pulse-by-pulse walk arrives at.
 class CRampBuilder {
 public:
     CRampBuilder(const SCurveTable& table, double f0, double f1, double rampTime, int budget, int capacity,
@@ -87,6 +90,11 @@ private:
         double f = 0;
     };
 
+    // Past the last count an entry can hold the ramp stops; estimates are kept below it.
+    static constexpr uint64_t COUNT_LIMIT = uint64_t(UINT32_MAX) + 1;
+    // Fractions this far below the one a new entry needs cannot reach it through rounding.
+    static constexpr double SKIP_MARGIN = 1e-7;
+
     void StartEntry(double base, double start, uint16_t freq, bool first, int written) {
         base_ = base;
         start_ = start;
@@ -98,6 +106,10 @@ private:
             const double u = rising_ ? f1_ / base_ : base_ / f1_;
             threshold_ = std::max(minRatio_, std::pow(10.0, std::log10(u) / double(k_)));
         }
+        // The ramp fraction beyond which the ratio test passes (infinite: never).
+        const double target = rising_ ? threshold_ * base_ : base_ / threshold_;
+        openFraction_ = std::isinf(threshold_) ? std::numeric_limits<double>::infinity() : (target - f0_) / diff_;
+        if (std::isnan(openFraction_)) openFraction_ = -std::numeric_limits<double>::infinity();
     }
 
     // The loop's tests with the current entry holding q pulses.
@@ -138,32 +150,104 @@ private:
         return p;
     }
 
+    // The first count above an entry time o (seconds since the entry began), as an estimate
+    // for a search that starts above q.
+    uint64_t CountAfter(double o, uint64_t q) const {
+        const double c = o * double(freq_);
+        if (!(c >= double(q))) return q + 1;
+        if (c >= double(COUNT_LIMIT)) return COUNT_LIMIT;
+        return uint64_t(c) + 1;
+    }
+
+    // The first count above q for which done() holds, done being false at q and monotone above
+    // it; the search starts at guess (> q). `found` receives the probe at the result.
+    template <class Done>
+    static uint64_t FirstAbove(uint64_t q, uint64_t guess, Probe& found, Done done) {
+        uint64_t lo, hi;
+        Probe r;
+        if (done(guess, r)) {
+            hi = guess;
+            found = r;
+            for (uint64_t step = 1;; step *= 2) {
+                if (hi - q <= step) {
+                    lo = q;
+                    break;
+                }
+                const uint64_t c = hi - step;
+                if (!done(c, r)) {
+                    lo = c;
+                    break;
+                }
+                hi = c;
+                found = r;
+            }
+        } else {
+            lo = guess;
+            for (uint64_t step = 1;; step *= 2) {
+                hi = lo + step;
+                if (done(hi, r)) {
+                    found = r;
+                    break;
+                }
+                lo = hi;
+            }
+        }
+        while (hi - lo > 1) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (done(mid, r)) {
+                hi = mid;
+                found = r;
+            } else {
+                lo = mid;
+            }
+        }
+        return hi;
+    }
+
     // The first count from q on at which the ramp stops or a new entry opens.
     uint64_t FirstEvent(uint64_t q, Probe& p) const {
+        p = At(q);
         for (;;) {
-            p = At(q);
             if (p.stop || p.open) return q;
-            // Past q the predicate "event, or another segment" is monotone: gallop, then bisect.
+            if (!shaped_) {
+                // One straight line: the event predicate is monotone over the whole ramp.
+                double o = tr_ - start_;
+                if (!std::isinf(threshold_)) o = std::min(o, std::max(openFraction_ * tr_ - start_, minEntryTime_));
+                const uint64_t guess = CountAfter(o, q);
+                q = FirstAbove(q, guess, p, [&](uint64_t c, Probe& r) {
+                    r = At(c);
+                    return r.stop || r.open;
+                });
+                continue;
+            }
             const int segment = p.segment;
-            auto done = [&](uint64_t c, Probe& r) {
+            // The first segment in which a new entry may open (or the end of the table).
+            int target = segment;
+            while (target < 99 && table_.points[size_t(target) + 1] < openFraction_ - SKIP_MARGIN) ++target;
+            if (target > segment) {
+                // No entry opens before that segment: go to its first count (or the stop).
+                const uint64_t guess = CountAfter(double(target) * tr_ / 100.0 - start_, q);
+                q = FirstAbove(q, guess, p, [&](uint64_t c, Probe& r) {
+                    r = At(c);
+                    return r.stop || r.segment >= target;
+                });
+                continue;
+            }
+            // Within this segment the fraction is linear in the entry time: estimate the count
+            // at which the ratio test passes, the entry is long enough, the segment ends or the
+            // ramp time runs out, whichever comes first.
+            const double lo = table_.points[size_t(segment)], hi = table_.points[size_t(segment) + 1];
+            double o = std::min(double(segment + 1) * tr_ / 100.0, tr_) - start_;
+            if (!std::isinf(threshold_)) {
+                const double pos = double(segment) + (openFraction_ - lo) / (hi - lo);
+                const double open = std::max(pos * tr_ / 100.0 - start_, minEntryTime_);
+                if (open < o) o = open;
+            }
+            const uint64_t guess = CountAfter(o, q);
+            q = FirstAbove(q, guess, p, [&](uint64_t c, Probe& r) {
                 r = At(c);
                 return r.stop || r.open || r.segment != segment;
-            };
-            uint64_t lo = q, hi, step = 1;
-            Probe r;
-            for (;;) {
-                hi = lo + step;
-                if (done(hi, r)) break;
-                lo = hi;
-                step *= 2;
-            }
-            while (hi - lo > 1) {
-                const uint64_t mid = lo + (hi - lo) / 2;
-                Probe m;
-                if (done(mid, m)) hi = mid;
-                else lo = mid;
-            }
-            q = hi;
+            });
         }
     }
 
@@ -175,7 +259,7 @@ private:
     int k_;
     const int capacity_;
     // The current entry: base frequency, start time, stored frequency, pulses-per-time threshold.
-    double base_ = 0, start_ = 0, threshold_ = 0;
+    double base_ = 0, start_ = 0, threshold_ = 0, openFraction_ = 0;
     uint16_t freq_ = 0;
     bool first_ = true;
 };
