@@ -16,6 +16,11 @@ static std::string FolderOf(const std::string& path) {
 }
 
 int WriteFileAtomic(const std::string& path, const void* data, size_t size) {
+    // A read-only target stays as it is: the rename below would replace it regardless of its
+    // mode, which would defeat the protection its owner set (root included).
+    struct stat target;
+    if (stat(path.c_str(), &target) == 0 && ((target.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+        return EACCES;
     std::string pattern = FolderOf(path) + "/.talvo-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
