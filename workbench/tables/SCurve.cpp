@@ -50,8 +50,8 @@ uint16_t RoundFreq(double f) {
 // of q, even in rounded arithmetic, and linear in q before rounding: the builder computes where
 // the next event should fall, checks that count and its neighbour exactly, and only when the
 // estimate is off gallops and bisects from there. Segments in which the fraction stays clearly
-// below what a new entry needs are passed over in one such search. The q found is the one the
-// pulse-by-pulse walk arrives at.
+// below what a new entry needs are passed over within the same search. The q found is the one
+// the pulse-by-pulse walk arrives at.
 class CRampBuilder {
 public:
     CRampBuilder(const SCurveTable& table, double f0, double f1, double rampTime, int budget, int capacity,
@@ -63,9 +63,10 @@ public:
         out[0] = ProfileEntry{1, RoundFreq(f0_), 0};
         int written = 1;
         StartEntry(f0_, 0.0, out[0].freq, true, written);
+        // The first entry is checked from its first pulse, whose time is 1 / f0.
+        Probe p = At(1);
         uint64_t q = 1;
         for (;;) {
-            Probe p;
             q = FirstEvent(q, p);
             out[size_t(written) - 1].count = uint32_t(q);
             if (p.stop) break;
@@ -73,7 +74,10 @@ public:
             ++written;
             --k_;
             StartEntry(p.f, p.t, out[size_t(written) - 1].freq, false, written);
-            q = 1;
+            // A new entry starts at the time and in the segment of the pulse that opened it, with
+            // no pulse yet and no event: its search begins below its first pulse.
+            p = Probe{false, false, p.segment, p.t, p.f};
+            q = 0;
         }
         RampEntries r;
         r.written = written;
@@ -204,9 +208,9 @@ private:
         return hi;
     }
 
-    // The first count from q on at which the ramp stops or a new entry opens.
+    // The first count from q on at which the ramp stops or a new entry opens, p being the probe
+    // at q (on return: at the result).
     uint64_t FirstEvent(uint64_t q, Probe& p) const {
-        p = At(q);
         for (;;) {
             if (p.stop || p.open) return q;
             if (!shaped_) {
@@ -220,33 +224,26 @@ private:
                 });
                 continue;
             }
-            const int segment = p.segment;
-            // The first segment in which a new entry may open (or the end of the table).
-            int target = segment;
+            // The first segment from here on in which a new entry may open (or the last one of
+            // the ramp). Before it the fraction stays clearly below the one the ratio test needs,
+            // so up to the end of that segment only the ramp's end or an opening entry can stop
+            // the search, and both tests are monotone there.
+            int target = p.segment;
             while (target < 99 && table_.points[size_t(target) + 1] < openFraction_ - SKIP_MARGIN) ++target;
-            if (target > segment) {
-                // No entry opens before that segment: go to its first count (or the stop).
-                const uint64_t guess = CountAfter(double(target) * tr_ / 100.0 - start_, q);
-                q = FirstAbove(q, guess, p, [&](uint64_t c, Probe& r) {
-                    r = At(c);
-                    return r.stop || r.segment >= target;
-                });
-                continue;
-            }
-            // Within this segment the fraction is linear in the entry time: estimate the count
-            // at which the ratio test passes, the entry is long enough, the segment ends or the
+            // Within the segment the fraction is linear in the entry time: estimate the count at
+            // which the ratio test passes and the entry is long enough, the segment ends or the
             // ramp time runs out, whichever comes first.
-            const double lo = table_.points[size_t(segment)], hi = table_.points[size_t(segment) + 1];
-            double o = std::min(double(segment + 1) * tr_ / 100.0, tr_) - start_;
+            const double lo = table_.points[size_t(target)], hi = table_.points[size_t(target) + 1];
+            double o = std::min(double(target + 1) * tr_ / 100.0, tr_) - start_;
             if (!std::isinf(threshold_)) {
-                const double pos = double(segment) + (openFraction_ - lo) / (hi - lo);
+                const double pos = double(target) + (openFraction_ - lo) / (hi - lo);
                 const double open = std::max(pos * tr_ / 100.0 - start_, minEntryTime_);
                 if (open < o) o = open;
             }
             const uint64_t guess = CountAfter(o, q);
             q = FirstAbove(q, guess, p, [&](uint64_t c, Probe& r) {
                 r = At(c);
-                return r.stop || r.open || r.segment != segment;
+                return r.stop || r.open || r.segment > target;
             });
         }
     }
