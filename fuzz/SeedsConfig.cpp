@@ -141,6 +141,25 @@ int main(int argc, char** argv) {
         Write(corpus / "json_import", "seed-json-" + std::to_string(i), seed);
     }
 
+    // Read Module against a module that answers like the real one: Program mode, transfers
+    // supported, every command done at the first poll, then the image in the window.
+    for (size_t i : {size_t(0), size_t(1), size_t(4)}) {
+        std::vector<uint8_t> control = {0, 1, 0, 1};
+        auto command = [&] { control.insert(control.end(), {0, 0, 0, 1}); };
+        for (int piece = 0; piece < 128; ++piece) command();
+        command();  // information block
+        control.push_back(0);
+        for (int b = 0; b < 20; ++b) control.push_back(uint8_t(b < 12 ? 0 : b));
+        command();  // output reads
+        control.insert(control.end(), {0, 0, 0, 1, 0});
+        control.insert(control.end(), {0, 1});  // Write Module: mode
+        for (int piece = 0; piece < 129; ++piece) command();
+        std::vector<uint8_t> seed = {uint8_t(control.size()), uint8_t(control.size() >> 8)};
+        seed.insert(seed.end(), control.begin(), control.end());
+        seed.insert(seed.end(), images[i].begin(), images[i].end());
+        Write(corpus / "module_read", "seed-" + std::to_string(i), seed);
+    }
+
     // Firmware files: each platform, with and without an extra header, and a bad kind.
     const uint16_t codes[] = {2, 4, 10};
     for (int p = 0; p < 3; ++p) {
