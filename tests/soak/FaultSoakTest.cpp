@@ -3,7 +3,7 @@
 // and corrupts packets. Every transfer must either arrive whole (the fingerprints agree) or end
 // with the workbench's failure message; a success with different content is the fault this
 // looks for. TALVO_SOAK_TRANSFERS and TALVO_SOAK_LOSS make the run longer or harsher by hand:
-//   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 build/tests/soak_tests
+//   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 [TALVO_SOAK_MIX=loss] build/tests/soak_tests
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,6 +45,15 @@ std::string DifferingPieces(const uint8_t* wanted, const uint8_t* stored) {
     return text;
 }
 
+// What a faultless read of the module gives: its stored image decoded and encoded again (an
+// image that a failed write left undecodable can only be read with a message).
+int CanonicalFingerprint(const std::array<uint8_t, CFG_IMAGE_SIZE>& stored) {
+    CConfigStore store;
+    std::memcpy(store.Image(), stored.data(), stored.size());
+    if (store.Decode() != DECODE_OK) return -1;
+    return store.EncodeAndFingerprint();
+}
+
 struct CSoakResult {
     CTally writes, reads;
     std::vector<std::string> silentWrites, silentReads;
@@ -64,11 +73,15 @@ CSoakResult RunSoak() {
 
     talvo::sim::SDeviceFaults faults;
     faults.lossRate = loss;
-    faults.duplicateReplies = true;
-    faults.lateEvery = 37;  // later than the link's 100 ms wait: a re-send crosses the late reply
-    faults.lateMs = 150;
-    faults.badCrcEvery = 97;
-    faults.replyDelayMs = 1;
+    // TALVO_SOAK_MIX=loss: request loss alone; otherwise duplicates, late and bad-CRC replies too.
+    const char* mix = std::getenv("TALVO_SOAK_MIX");
+    if (mix == nullptr || std::string(mix) != "loss") {
+        faults.duplicateReplies = true;
+        faults.lateEvery = 37;  // later than the link's 100 ms wait: a re-send crosses the late reply
+        faults.lateMs = 150;
+        faults.badCrcEvery = 97;
+        faults.replyDelayMs = 1;
+    }
     std::mt19937 rng(12345);
     for (int i = 0; i < transfers; ++i) {
         // Sizes from the fresh configuration up to most of the image.
@@ -93,7 +106,7 @@ CSoakResult RunSoak() {
         w.ReadModuleConfig();
         const bool readReported = !plant.ui.messages.empty();
         plant.SetFaults({});
-        if (w.Store().EncodeAndFingerprint() == plant.ModuleFingerprint()) ++result.reads.verified;
+        if (w.Store().EncodeAndFingerprint() == CanonicalFingerprint(plant.ModuleImage())) ++result.reads.verified;
         else if (readReported) ++result.reads.reported;
         else {
             ++result.reads.silent;
