@@ -185,3 +185,18 @@ TEST(ConfigStatus, Label) {
     };
     for (auto& c : cases) EXPECT_EQ(ConfigStatusLabel(c.status, c.offline), c.label) << c.status << c.offline;
 }
+
+TEST_F(TwbFile, WriteThroughASymbolicLinkReplacesTheFileItNames) {
+    std::string target = ValidFile("real.twb", "Old");
+    std::string link = dir + "/link.twb";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    CConfigStore s;
+    s.IOConfig()->name = "New";
+    ASSERT_EQ(WriteTwbFile(link, s), 0);
+    char buf[256];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    ASSERT_GT(n, 0) << "the link is still a link";
+    CConfigStore back;
+    ASSERT_EQ(ReadTwbFile(target, back), TWB_OK);
+    EXPECT_EQ(back.IOConfig()->name, "New");
+}

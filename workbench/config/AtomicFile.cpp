@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,13 @@ static std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int WriteFileAtomic(const std::string& path, const void* data, size_t size) {
+int WriteFileAtomic(const std::string& requested, const void* data, size_t size) {
+    // Through a symbolic link the file it names is replaced, not the link itself.
+    std::string path = requested;
+    if (char* real = realpath(requested.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     // A read-only target stays as it is: the rename below would replace it regardless of its
     // mode, which would defeat the protection its owner set (root included).
     struct stat target;
