@@ -29,6 +29,9 @@ constexpr size_t CCM_MEMORY_SIZE = 65536 + 256;
 constexpr size_t SERIAL_QUEUE_MAX = 1024;
 constexpr size_t SETUP_TEXT_MAX = 255;
 constexpr size_t IO_OUTPUT_MAX = 1024;
+// Result area of a combined memory request: the library lets a request expect
+// up to 600 reply bytes after the header (status, count and the results).
+constexpr size_t ACCESS_RESULT_MAX = 600 - 4;
 
 void PutU16(std::vector<uint8_t>& v, uint16_t x)
 {
@@ -505,7 +508,7 @@ void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& 
             const uint8_t* head = p + at;
             at += 9;
             uint8_t* mem = region(type, addr, len);
-            if (op > 1 || mem == nullptr || (op == 1 && n - at < len) || (op == 0 && out.size() + 9 + len > 580)) {
+            if (op > 1 || mem == nullptr || (op == 1 && n - at < len) || (op == 0 && out.size() + 9 + len > ACCESS_RESULT_MAX)) {
                 StatusReply(r, SR_STATUS_RANGE);
                 return;
             }

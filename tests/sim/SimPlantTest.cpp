@@ -223,6 +223,11 @@ TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
     ASSERT_EQ(ZEIReadMemory(d, 1, 100, 4, back), 0);
     EXPECT_EQ(std::memcmp(back, data, 4), 0);
     EXPECT_EQ(ZEIReadMemory(d, 1, 4095, 4, back), 3);   // past the end of the memory
+    // A combined read as large as the library lets a request expect (4 + 9 + 587 = 600).
+    std::vector<uint8_t> big(587, 0xEE);
+    ZEIMemoryAccess items[2] = {{1, 1, 100, 4, const_cast<uint8_t*>(data)}, {0, 1, 98, 587, big.data()}};
+    ASSERT_EQ(ZEIAccessMemory(d, items, 2), 0);
+    EXPECT_EQ(std::memcmp(big.data() + 2, data, 4), 0);
     uint8_t ccm[8] = {9, 8, 7, 6, 5, 4, 3, 2};
     ASSERT_EQ(ZEICCMRequest(d, 1, 1, 0x200, 8, ccm), 0);
     uint8_t ccmBack[8] = {};
