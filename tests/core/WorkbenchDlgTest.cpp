@@ -217,6 +217,41 @@ TEST_F(Main, WriteFailureOfAPieceIsReportedAndTheTransferGoesOn) {
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
 }
 
+// A command the module did not carry out is a piece it did not take: reported, never a success.
+TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
+    struct Case {
+        uint8_t command;
+        bool failReads; // the handshake fails (three failed reads) instead of a 0xFF answer
+        int messages, nexts, ends;
+    };
+    const Case cases[] = {
+        {CMD_CONFIG_WRITE_FIRST, false, 1, 0, 0},
+        {CMD_CONFIG_WRITE_NEXT, false, 3, 3, 1},
+        {CMD_CONFIG_WRITE_END, false, 1, 3, 1},
+        {CMD_CONFIG_WRITE_NEXT, true, 3, 3, 1},
+        {CMD_CONFIG_WRITE_END, true, 1, 3, 1},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command) * 10 + c.failReads);
+        link.commands.clear();
+        link.answers.clear();
+        link.fault = nullptr;
+        if (c.failReads)
+            link.fault = [&, c](char op, uint16_t a, uint8_t) {
+                return op == 'r' && a == SR_COMMAND && !link.commands.empty() && link.commands.back() == c.command
+                           ? 0x8006 : 0;
+            };
+        else
+            link.answers[c.command] = CMD_RESULT_REFUSED;
+        for (int i = 0; i < c.messages; ++i) ui.ExpectMessageBox("Error writing configuration to module!", "", IDOK);
+        dlg->WriteModuleConfig();
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), c.nexts);
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), c.ends);
+        ui.Verify();
+    }
+}
+
 TEST_F(Main, OutputReadStates) {
     link.isIoController = 0;
     Open();

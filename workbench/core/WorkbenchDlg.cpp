@@ -400,18 +400,23 @@ void CWorkbenchDlg::WriteModuleConfig() {
         const unsigned total = store_.TotalBlocks();
         const uint8_t* image = store_.Image();
         const uint8_t zero = 0;
+        // A command the module did not carry out (failed handshake, or 0xFF in the command byte)
+        // means it did not take the piece: reported like a piece that could not be written, so
+        // an incomplete write is never shown as a success.
+        auto taken = [&](uint8_t command) {
+            uint8_t result = 0;
+            return link.SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
+        };
         if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
-            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0) {
+            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken(CMD_CONFIG_WRITE_FIRST)) {
             Message(MSG_WRITE_ERROR, "", MB_OK);
         } else {
-            link.SendCommand(CMD_CONFIG_WRITE_FIRST, nullptr);
             for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-                if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) == 0)
-                    link.SendCommand(CMD_CONFIG_WRITE_NEXT, nullptr);
-                else
+                if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
+                    !taken(CMD_CONFIG_WRITE_NEXT))
                     Message(MSG_WRITE_ERROR, "", MB_OK);
             }
-            link.SendCommand(CMD_CONFIG_WRITE_END, nullptr);
+            if (!taken(CMD_CONFIG_WRITE_END)) Message(MSG_WRITE_ERROR, "", MB_OK);
         }
     }
     Bookkeep();
