@@ -444,9 +444,14 @@ void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& 
     };
     switch (p[0]) {
     case ZEI_FN_ENUM_MEMORY: {
+        // As many entries as one reply of the library can hold (600 bytes).
+        constexpr size_t ENUM_ENTRIES_MAX = (600 - ZEI_HEADER_SIZE - 4) / 22;
+        const size_t entries = std::min(memory_.size(), ENUM_ENTRIES_MAX);
         std::vector<uint8_t> d;
-        PutU16(d, static_cast<uint16_t>(memory_.size()));
+        PutU16(d, static_cast<uint16_t>(entries));
+        size_t listed = 0;
         for (const auto& [type, mem] : memory_) {
+            if (listed++ == entries) break;
             PutU16(d, type);
             PutU32(d, static_cast<uint32_t>(mem.size()));
             char name[16] = {};

@@ -249,6 +249,12 @@ TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
     EXPECT_EQ(ioLen, 3 * 40);   // the input data blocks of the three TALVO modules
     EXPECT_EQ(ZEIPetDevice(d), 0);
     EXPECT_EQ(XCPURunProgram(d, "prog a b"), 1);   // not a PC-based controller
+    // Every CCM data type used adds a memory; the list still fits in one reply.
+    for (uint8_t type = 2; type < 40; ++type) ASSERT_EQ(ZEICCMRequest(d, 0, type, 0, 1, ccmBack), 0);
+    std::vector<uint8_t> entries(64 * 22);
+    uint16_t count = 64;
+    ASSERT_EQ(ZEIENumMemory(d, &count, entries.data()), 0);
+    EXPECT_EQ(count, 26);
 }
 
 }  // namespace
