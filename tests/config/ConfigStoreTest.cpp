@@ -199,6 +199,37 @@ TEST(ConfigStore, DecodeRejectsDirectoriesOutsideTheImage) {
     }
 }
 
+// Entries of unknown type that claim no blocks each take one when written back; an image whose
+// blocks could not all be written back into the image is corrupted.
+TEST(ConfigStore, DecodeRejectsAnImageThatCannotBeWrittenBack) {
+    for (unsigned plain : {235u, 236u}) { // 15 header + 6 IO + plain: 256 fits, 257 does not
+        CConfigStore s;
+        s.Encode();
+        uint8_t* im = s.Image();
+        const unsigned n = 1 + plain, header = HeaderBlocks(n);
+        im[3] = uint8_t(n);
+        uint8_t io[4] = {0, 1, uint8_t(header), 6};
+        std::memmove(im + header * 64, im + 64, 6 * 64); // the IO block after the larger header
+        std::memset(im + 64, 0, (header - 1) * 64);
+        std::memcpy(im + 8, io, 4);
+        for (unsigned i = 1; i < n; ++i) {
+            uint8_t entry[4] = {uint8_t(i), 7, uint8_t(header + 6), 0};
+            std::memcpy(im + 8 + 4 * i, entry, 4);
+        }
+        PutU16(im + 6, DataSum(s, header, header + 6));
+        const bool fits = header + 6 + plain <= CFG_IMAGE_BLOCKS;
+        ASSERT_EQ(s.Decode(), fits ? DECODE_OK : DECODE_CORRUPTED) << plain;
+        if (!fits) {
+            EXPECT_EQ(s.Count(), 0);
+            continue;
+        }
+        EXPECT_EQ(s.TotalBlocks(), 256);
+        s.Encode();
+        EXPECT_EQ(s.Decode(), DECODE_OK) << "written back and read again";
+        EXPECT_EQ(s.Count(), int(n));
+    }
+}
+
 TEST(ConfigStore, UnknownBlockTypeKeepsItsIdAndEncodesAsPlainZeroBlock) {
     CConfigStore s;
     s.Add(Table(9));

@@ -159,6 +159,12 @@ int CConfigStore::Decode() {
         }
         blocks_.push_back(std::move(block));
     }
+    // A block of unknown type that claims no data still takes one block when written back; a
+    // configuration that could no longer be encoded into the image is not accepted.
+    if (TotalBlocks() > CFG_IMAGE_BLOCKS) {
+        blocks_.clear();
+        return DECODE_CORRUPTED;
+    }
     return DECODE_OK;
 }
 
