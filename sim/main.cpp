@@ -60,6 +60,15 @@ int main(int argc, char** argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // Held back until sigsuspend below, so a signal between the check of
+    // g_stop and the wait cannot be missed.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
 
     talvo::sim::CSimulator sim(std::move(scenario));
     if (!sim.Start(options, error)) {
@@ -72,7 +81,7 @@ int main(int argc, char** argv)
     if (!sim.SerialPath().empty()) std::printf("serial %s\n", sim.SerialPath().c_str());
     std::printf("ready\n");
     std::fflush(stdout);
-    while (!g_stop) pause();
+    while (!g_stop) sigsuspend(&waitMask);
     sim.Stop();
     return 0;
 }
