@@ -28,8 +28,14 @@ public:
     CConsoleUiHost& Console() { return console_; }
     int Errors() const { return errors_; }
 
+    // Failures also counts the plain boxes with only an OK button: the module transfers report
+    // their failures that way ("Error reading configuration!", "Configuration was corrupted!").
+    int Failures() const { return failures_; }
+
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override {
-        if (caption == "Error!" || caption == "Oops..." || caption == "Ooops" || caption == "Ooops!") ++errors_;
+        const bool titledError = caption == "Error!" || caption == "Oops..." || caption == "Ooops" || caption == "Ooops!";
+        if (titledError) ++errors_;
+        if (titledError || MessageBoxButtons(flags) == std::vector<int>{IDOK}) ++failures_;
         return console_.MessageBox(owner, text, caption, flags);
     }
     std::optional<std::string> OpenFile(CMessageTarget* o, const CFileRequest& r) override { return console_.OpenFile(o, r); }
@@ -44,6 +50,7 @@ public:
 private:
     CConsoleUiHost console_;
     int errors_ = 0;
+    int failures_ = 0;
 };
 
 struct OnlineOptions {
@@ -102,6 +109,9 @@ public:
             return EXIT_FAILED;
         }
         bool deviceChosen = false;
+        // The first module of the list is selected (and its configuration read) right after the
+        // device is chosen; another module's selection reads it again.
+        int failuresAtChoice = 0;
         ui_.Console().SetModalHandler("CSelectEthernetDlg", [&](IModalDialog& d) {
             auto& select = static_cast<CSelectEthernetDlg&>(d);
             std::vector<DeviceInfo> devices = ReadDevices(loop_, select);
@@ -111,6 +121,7 @@ public:
                     select.OnSelChange(int(i));
                     select.OnOK();
                     deviceChosen = true;
+                    failuresAtChoice = ui_.Failures();
                     return;
                 }
             }
@@ -129,6 +140,7 @@ public:
             select.OnPort(int(n - 1));
             d.OnOK();
             deviceChosen = true;
+            failuresAtChoice = ui_.Failures();
         });
         ui_.Console().SetModalHandler("COfflineSetupDlg", [](IModalDialog& d) { d.OnCancel(); });
         int result = EXIT_FAILED;
@@ -151,7 +163,12 @@ public:
                     return;
                 }
                 const int errorsBefore = ui_.Errors();
-                if (w.Link()->moduleAddress != address || w.View().selectedModule != index) w.OnSelectModule(index);
+                int failuresBefore = failuresAtChoice;
+                if (w.Link()->moduleAddress != address || w.View().selectedModule != index) {
+                    failuresBefore = ui_.Failures();
+                    w.OnSelectModule(index);
+                }
+                selectionFailed_ = ui_.Failures() != failuresBefore;
                 if (ui_.Errors() != errorsBefore) {
                     LeaveWithoutQuestion(w);
                     return;
@@ -174,6 +191,8 @@ public:
     }
 
     CCliUiHost& Ui() { return ui_; }
+    // Whether the module's selection (and the read of its configuration) reported a failure.
+    bool SelectionFailed() const { return selectionFailed_; }
     CEventLoop& Loop() { return loop_; }
     // Called with the main window before it runs (hooks, firmware folder).
     std::function<void(CWorkbenchDlg&)> configure_;
@@ -194,6 +213,7 @@ private:
     }
 
     const OnlineOptions& options_;
+    bool selectionFailed_ = false;
     CEventLoop loop_{SystemClock()};
     CCliUiHost ui_;
 };
@@ -223,6 +243,12 @@ std::string ModeName(uint8_t mode) {
     case 0xFE: return "offline";
     default: return "unknown";
     }
+}
+
+// The mode as the main window's label shows it; the mode's name when the label is empty.
+std::string ModeText(const CWorkbenchDlg& w) {
+    const std::string text = w.View().modeLabel.Text();
+    return text.empty() ? ModeName(w.Link()->moduleMode) : text;
 }
 
 void DrawProgress(const CFirmwareStatusDlg& status) {
@@ -335,11 +361,23 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
             if (!CheckDevice(*o)) return EXIT_FAILED;
             COnlineSession session(*o);
             return session.Run(true, [&](CWorkbenchDlg& w) {
-                // The module's configuration was read when the module was selected.
+                // The module's configuration was read when the module was selected. A module
+                // outside Program and Run gives none, and a failed read leaves a fresh default
+                // configuration: neither is written to the file.
+                const uint8_t mode = w.Link()->moduleMode;
+                if (mode != 1 && mode != 2) {
+                    PrintError("Nothing was read: the module is in " + ModeText(w) +
+                               " mode; its configuration can be read in Program or Run mode.");
+                    return EXIT_FAILED;
+                }
+                if (session.SelectionFailed() || w.OldFirmware() != 0) {
+                    PrintError("Nothing was written to " + *out + ": the module's configuration could not be read.");
+                    return EXIT_FAILED;
+                }
                 session.Ui().Console().Options().savePaths.push_back(*out);
-                const int before = session.Ui().Errors();
+                const int before = session.Ui().Failures();
                 w.OnWriteFile();
-                return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+                return session.Ui().Failures() == before ? EXIT_OK : EXIT_FAILED;
             });
         });
     }
@@ -358,13 +396,26 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                                " mode; it takes a configuration only in Program mode (talvo mode ... program).");
                     return EXIT_FAILED;
                 }
+                if (w.OldFirmware() != 0) {
+                    PrintError("Nothing was sent: the module did not show that it can take a configuration "
+                               "(its firmware is too old, or its configuration could not be read).");
+                    return EXIT_FAILED;
+                }
                 session.Ui().Console().Options().openPaths.push_back(*file);
-                const int before = session.Ui().Errors();
+                const int before = session.Ui().Failures();
                 w.OnReadFile();
-                if (session.Ui().Errors() != before) return EXIT_FAILED;
+                if (session.Ui().Failures() != before) return EXIT_FAILED;
                 w.OnWriteModule();
-                if (session.Ui().Errors() != before) return EXIT_FAILED;
-                std::printf("Written; the module reads back: %s\n", w.View().configStatus.Text().c_str());
+                if (session.Ui().Failures() != before) {
+                    PrintError("The configuration was not written completely.");
+                    return EXIT_FAILED;
+                }
+                // Write Module reads the mode again and sends nothing outside Program mode.
+                if (w.Link()->moduleMode != 1) {
+                    PrintError("Nothing was sent: the module left Program mode (now " + ModeText(w) + ").");
+                    return EXIT_FAILED;
+                }
+                std::printf("Written; configuration status: %s\n", w.View().configStatus.Text().c_str());
                 return w.ConfigStatus() == CONFIG_STATUS_SAME_AS_BOTH ? EXIT_OK : EXIT_FAILED;
             });
         });

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "RunTalvo.h"
 #include "support/Fixtures.h"
 #include "talvo/sim/Simulator.h"
+#include "talvo/sim/TalvoModule.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -167,4 +169,52 @@ TEST(CliSerial, InfoAndReadOverTheSerialLink) {
     run = RunTalvo({"describe", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out)["name"], "Feeder");
+}
+
+// Module transfers that fail report in plain message boxes or not at all (a module in Boot mode
+// answers no configuration): read writes no file and write does not claim success.
+TEST(CliFaults, FailedTransfersFailTheCommand) {
+    using namespace talvo::sim;
+    SScenario plant = DemoPlant();
+    for (SBaseSpec& base : plant.devices[0].bases) {
+        for (SModuleSpec& m : base.modules) {
+            if (base.base == 0 && m.slot == 1) m.faults.storedImage = SModuleFaults::Image::BadChecksum;
+            if (base.base == 0 && m.slot == 3) m.faults.stuckInBoot = true;
+            if (base.base == 1 && m.slot == 2) {
+                m.mode = talvo::sim::MODE_PROGRAM;
+                m.faults.refuse = {talvo::sim::CMD_CONFIG_WRITE_END};
+            }
+        }
+    }
+    CSimulator sim{plant};
+    SSimOptions options;
+    options.subnet = "127." + std::to_string(100 + getpid() % 100) + ".252";
+    std::string error;
+    ASSERT_TRUE(sim.Start(options, error)) << error;
+    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", sim.BroadcastAddress());
+    const std::string m5 = options.subnet + ".2";
+    CTempDir dir;
+
+    struct Case {
+        const char* module;
+        const char* message;
+    } cases[] = {
+        {"0:1", "Configuration was corrupted!"},
+        {"0:3", "Boot"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(std::string("read-") + c.module[2] + ".twb").string();
+        CTalvoRun run = RunTalvo({"read", "--device", m5, "--module", c.module, "-o", out});
+        EXPECT_NE(run.status, 0) << c.module;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.module << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.module;
+    }
+
+    const std::string good = dir.File("good.twb").string();
+    CTalvoRun run = RunTalvo({"read", "--device", m5, "--module", "1:2", "-o", good});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTalvo({"write", "--device", m5, "--module", "1:2", good});
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.err.find("Error writing configuration to module!"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Written"), std::string::npos) << run.out;
 }
