@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include "Commands.h"
 #include "config/IOConfigBlock.h"
@@ -533,7 +534,7 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
         auto count = std::make_shared<int>(0);
         auto interval = std::make_shared<int>(250);
         AddDeviceOptions(sub, *o, true);
-        sub->add_option("--count", *count, "Stop after this many lines (default: run until interrupted)")->check(CLI::NonNegativeNumber);
+        sub->add_option("--count", *count, "Stop after this many lines (default: run until interrupted)")->check(CLI::Range(0, std::numeric_limits<int>::max()));
         sub->add_option("--interval", *interval, "Milliseconds between lines (default 250)")->check(CLI::Range(50, 60000));
         commands.Add(sub, [o, count, interval] {
             if (!CheckDevice(*o)) return EXIT_FAILED;

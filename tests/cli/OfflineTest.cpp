@@ -428,6 +428,11 @@ TEST_F(CliOffline, EveryCommandHasHelp) {
     }
     EXPECT_NE(RunTalvo({"frobnicate"}).status, 0);
     EXPECT_NE(RunTalvo({}).status, 0);
+    // A bad option value is refused before anything is reached, with a short message naming it.
+    CTalvoRun run = RunTalvo({"monitor", "--device", "127.0.0.1", "--module", "0:1", "--count", "-1"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("--count"), std::string::npos) << run.err;
+    EXPECT_LT(run.err.size(), 200u) << run.err;
 }
 
 } // namespace
