@@ -75,9 +75,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
-    const size_t n = std::min<size_t>(in.U16(), in.Left());
+    const size_t wanted = in.U16();
     const uint8_t* control = nullptr;
-    in.Take(n, &control);
+    const size_t n = in.Take(wanted, &control);
     CManualClock clock;
     clock.SetAutoAdvanceUs(1000);  // the handshake's busy poll reaches its limit without waiting
     CEventLoop loop(clock);
