@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
                         if (m > 0) replies.emplace_back(out, out + m);
                     }
                 });
+                // Sequence numbers as the serial form of the target uses them, so the replies
+                // recorded here also make a serial-line seed.
+                zei::ZeiSetNextSequence(ZEI_FUZZ_SERIAL_SEQUENCE);
                 ZeiFuzzCall call;
                 call.op = uint8_t(op);
                 call.options = variants[v].options;
@@ -81,6 +84,19 @@ int main(int argc, char** argv) {
                 const auto& script = zeimem::Recorded();
                 seed.insert(seed.end(), script.begin(), script.end());
                 Write(corpus / "zei_reply", name, seed);
+                if (v == 0 && k == 0) {
+                    // The same replies back to back on a serial line.
+                    std::vector<uint8_t> serial(seed.begin(), seed.begin() + 6);
+                    serial[1] = uint8_t(call.options | 0x80);
+                    for (size_t at = 0; at + 3 <= script.size();) {
+                        const uint8_t flags = script[at];
+                        const size_t n = size_t(script[at + 1] | (script[at + 2] << 8));
+                        if (!(flags & zeimem::SCRIPT_PAUSE))
+                            serial.insert(serial.end(), script.begin() + long(at + 3), script.begin() + long(at + 3 + n));
+                        at += 3 + n;
+                    }
+                    Write(corpus / "zei_reply", "seed-serial-op" + std::to_string(op), serial);
+                }
 
                 std::vector<uint8_t> requests = {uint8_t(k)};
                 for (const auto& p : zeimem::Sent()) {

@@ -23,6 +23,7 @@ struct CState {
     std::vector<std::vector<uint8_t>> sent;
     uint16_t lastSequence = 0;
     uint32_t now = 1000;
+    uint32_t step = 0;
 };
 
 CState& State() {
@@ -74,10 +75,16 @@ void SetPeer(Peer peer) {
 const std::vector<uint8_t>& Recorded() { return State().recorded; }
 const std::vector<std::vector<uint8_t>>& Sent() { return State().sent; }
 uint32_t Now() { return State().now; }
+void SetClockStep(uint32_t ms) { State().step = ms; }
 
 }  // namespace zeimem
 
-extern "C" uint32_t __wrap__ZN3zei8ZEINowMsEv() { return zeimem::State().now; }
+extern "C" uint32_t __wrap__ZN3zei8ZEINowMsEv() {
+    auto& s = zeimem::State();
+    const uint32_t now = s.now;
+    s.now += s.step;
+    return now;
+}
 
 namespace zei {
 

@@ -39,5 +39,8 @@ const std::vector<std::vector<uint8_t>>& Sent();
 
 // The library's clock (ms) as the transport keeps it.
 uint32_t Now();
+// Makes every reading of the clock move it on by `ms` (0: only waits move it). The serial line
+// of the library waits on its own, against this clock.
+void SetClockStep(uint32_t ms);
 
 }  // namespace zeimem

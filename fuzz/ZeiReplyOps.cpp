@@ -1,10 +1,14 @@
 #include "ZeiReplyOps.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "ZeiInternal.h"
+#include "ZeiMemoryTransport.h"
 
 namespace {
 
@@ -267,10 +271,57 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
 
 int ZeiFuzzOpCount() { return 39; }
 
-void RunZeiFuzzCall(const ZeiFuzzCall& c) {
+namespace {
+
+// A serial device record on one end of a socket pair; the other end has received `line` and
+// is shut for writing, so the library reads the line's bytes and then the end of the line.
+void RunSerial(const ZeiFuzzCall& c, int op, const uint8_t* line, size_t lineLength) {
+    int sv[2];
+    FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0);
+    for (size_t done = 0; done < lineLength;) {
+        const ssize_t n = write(sv[1], line + done, lineLength - done);
+        FUZZ_CHECK(n > 0);
+        done += size_t(n);
+    }
+    shutdown(sv[1], SHUT_WR);
+    ZEITransportRec t{};
+    t.kind = ZEI_TRANSPORT_SERIAL;
+    t.protocol = ZEI_PROTOCOL_SERIAL;
+    FUZZ_CHECK(ZEIOpenTransport(&t, ZEI_API_VERSION, nullptr) == 0);
+    ZEIDeviceRec d{};
+    ZEISerialAddress a{};
+    a.comPort = 1;
+    a.byteSize = 8;
+    a.baudRate = 115200;
+    a.handle = zei::ZeiHandleFromFd(sv[0]);  // as ZEIOpenDevice leaves it, without the port settings
+    std::memcpy(d.address, &a, sizeof a);
+    d.transport = zei::ZeiHandleFor(&t);
+    d.timeout = FUZZ_TIMEOUT_MS;
+    const uint16_t retries = (c.options >> 4) & 3;
+    d.retries = retries;
+    d.dataOffset = zei::ZEI_HEADER_SIZE;
+    if (c.options & 0x02) d.packetType = 0x50;
+    zei::ZeiSetNextSequence(ZEI_FUZZ_SERIAL_SEQUENCE);
+    zeimem::SetClockStep(5);
+    Run(&d, &t, c, op);
+    zeimem::SetClockStep(0);
+    FUZZ_CHECK(d.retries == retries);
+    ZEICloseDevice(&d);  // closes sv[0]
+    ZEICloseTransport(&t);
+    close(sv[1]);
+}
+
+}  // namespace
+
+void RunZeiFuzzCall(const ZeiFuzzCall& c, const uint8_t* line, size_t lineLength) {
     const int op = c.op % ZeiFuzzOpCount();
     ZEIOpen(ZEI_API_VERSION);
     ZEISetQueryTimeout(FUZZ_QUERY_WINDOW_MS);
+    if (c.options & 0x80) {
+        RunSerial(c, op, line, lineLength);
+        ZEIClose();
+        return;
+    }
     ZEITransportRec t{};
     t.kind = ZEI_TRANSPORT_SOCKET;
     t.protocol = ZEI_PROTOCOL_UDP;
