@@ -153,13 +153,29 @@ TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
     }
 }
 
-TEST_F(Main, UnreadableTransferSupportLeavesTheStoreWithoutAMessage) {
+// A read that could not start is reported; the configuration in memory is kept and no longer
+// passes for the module's.
+TEST_F(Main, UnreadableTransferSupportKeepsTheStoreAndSaysTheReadFailed) {
     Open();
     dlg->Store().IOConfig()->name = "kept";
     link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_TRANSFER_SUPPORT ? 0x8006 : 0; };
+    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
     dlg->OnReadModule();
+    ui.Verify();
     EXPECT_EQ(View().name, "kept");
     EXPECT_EQ(View().commStatus.Text(), "Comm Error");
+    EXPECT_EQ(Status(), "**Changed**");
+}
+
+TEST_F(Main, UnreadableModeIsAFailedRead) {
+    Open();
+    dlg->Store().IOConfig()->name = "gone";
+    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_MODE ? 0x8006 : 0; };
+    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+    dlg->OnReadModule();
+    ui.Verify();
+    EXPECT_EQ(View().name, "");
+    EXPECT_EQ(dlg->Store().Count(), 1);
 }
 
 TEST_F(Main, BootAndStartupReadOnlyTheBooterVersion) {

@@ -323,12 +323,19 @@ void CWorkbenchDlg::ReadModuleConfig() {
         store_.ClearImage();
         link.SendCommand(CMD_READ_BOOTER_VERSION, nullptr);
         link.ReadSharedRAM(SR_BOOTER_VERSION, 4, moduleInfo_ + INFO_OFF_BOOTER_VERSION);
+        // A mode that could not be read is a failed read, not a module without a configuration:
+        // say so, or the fresh configuration would pass for the module's.
+        if (link.moduleMode == MODE_UNKNOWN) Message(MSG_READ_ERROR, "", MB_OK);
         Bookkeep();
         return;
     }
     uint8_t support = 0;
     if (link.ReadSharedRAM(SR_TRANSFER_SUPPORT, 1, &support) != 0) {
-        Bookkeep();
+        // Nothing was read: the configuration stays as it was, and it is not the module's.
+        Message(MSG_READ_ERROR, "", MB_OK);
+        SetModuleFingerprint(-1);
+        SetCurrentFingerprint(store_.EncodeAndFingerprint());
+        RefreshDisplay();
         return;
     }
     if (support == 0) {
