@@ -39,6 +39,12 @@ public:
     bool entersBoot = true; // CMD_ENTER_BOOT puts the module into Boot mode
     // The final command byte for a command (default 0 = done); a missing code is also done.
     std::map<uint8_t, uint8_t> answers;
+    // A request sent twice: when this says so for a command, the module carries it out twice and
+    // the link counts a re-send; `resendOnly` counts the re-send without the second run.
+    std::function<bool(uint8_t command)> sentTwice;
+    bool resendOnly = false;
+    uint32_t resends = 0;
+    uint32_t ResendCount() const override { return resends; }
     // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
     std::function<int(char op, uint16_t address, uint8_t count)> fault;
 
@@ -83,7 +89,13 @@ protected:
         if (int rc = fault ? fault('w', address, count) : 0) return rc;
         if (address + count > SR_SIZE) return 0x8001;
         std::memcpy(ram + address, data, count);
-        if (address == SR_COMMAND && count == 1) Execute(data[0]);
+        if (address == SR_COMMAND && count == 1) {
+            Execute(data[0]);
+            if (sentTwice && sentTwice(data[0])) {
+                ++resends;
+                if (!resendOnly) Execute(data[0]);
+            }
+        }
         return 0;
     }
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {

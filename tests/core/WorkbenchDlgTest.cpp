@@ -268,6 +268,49 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
     }
 }
 
+// A request the link had to send again may have run its command twice. Then a transfer counts
+// only when a second reading of the module agrees; without re-sends nothing is read again.
+TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
+    struct Case {
+        const char* what;
+        bool write;             // Write Module, else Read Module
+        uint8_t twice;          // the command sent twice (0: none)
+        bool resendOnly;        // counted as a re-send, but carried out once
+        const char* message;    // expected failure message, or null
+        int verifyReads;        // CMD_CONFIG_READ_FIRST sent by the transfer
+    };
+    const Case cases[] = {
+        {"write without re-sends", true, 0, false, nullptr, 0},
+        {"write re-sent, carried out once", true, CMD_CONFIG_WRITE_NEXT, true, nullptr, 1},
+        {"write piece stored twice", true, CMD_CONFIG_WRITE_NEXT, false, "Error writing configuration to module!", 1},
+        {"read re-sent, carried out once", false, CMD_CONFIG_READ_NEXT, true, nullptr, 2},
+        {"read piece skipped", false, CMD_CONFIG_READ_NEXT, false, "Error reading configuration!", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.sentTwice = nullptr;
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        StoreConfig(link, "Press 7");
+        Open();
+        dlg->Store().IOConfig()->name = "Press 8";
+        bool once = false;
+        link.resendOnly = c.resendOnly;
+        link.sentTwice = [&](uint8_t command) {
+            if (command != c.twice || once) return false;
+            once = true;
+            return true;
+        };
+        link.commands.clear();
+        if (c.message) ui.ExpectMessageBox(c.message, "", IDOK).Flags(MB_OK);
+        if (c.write)
+            dlg->WriteModuleConfig();
+        else
+            dlg->ReadModuleConfig();
+        ui.Verify();
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), c.verifyReads);
+    }
+}
+
 TEST_F(Main, OutputReadStates) {
     link.isIoController = 0;
     Open();

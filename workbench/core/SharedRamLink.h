@@ -24,6 +24,10 @@ public:
     void StopMonitorPolling() override;
     int SelfTest() override { return 1; }
 
+    // Requests the transport had to send again so far (a running count that may wrap). A change
+    // during a transfer means a command may have reached the module twice.
+    virtual uint32_t ResendCount() const { return 0; }
+
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
     CEventLoop& Loop() const { return loop_; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/IOConfigBlock.h"
+#include "core/SharedRamLink.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 #include "iomap/IOMapDlg.h"
@@ -309,6 +310,32 @@ void CWorkbenchDlg::OnWriteModule() {
     WriteModuleConfig();
 }
 
+uint32_t CWorkbenchDlg::Resends() const {
+    auto* link = dynamic_cast<const CSharedRamLink*>(link_);
+    return link != nullptr ? link->ResendCount() : 0;
+}
+
+bool CWorkbenchDlg::ModuleHoldsImage(unsigned total) {
+    CModuleLink& link = *link_;
+    IClock& clock = loop_.Clock();
+    const uint8_t zero = 0;
+    uint8_t piece[SR_PIECE_SIZE];
+    const uint8_t* image = store_.Image();
+    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) return false;
+    for (unsigned i = 0; i < std::max(total, 1u) && i < CFG_IMAGE_BLOCKS; i += 2) {
+        uint8_t result = 0;
+        if (link.SendCommand(i == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT, &result) != 0 ||
+            result == CMD_RESULT_REFUSED)
+            return false;
+        clock.Sleep(6);
+        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece) != 0) return false;
+        // Blocks past the total are not part of the configuration.
+        const size_t bytes = std::min<size_t>(SR_PIECE_SIZE, (total - std::min(total, i)) * CFG_BLOCK_SIZE);
+        if (std::memcmp(piece, image + i * CFG_BLOCK_SIZE, bytes) != 0) return false;
+    }
+    return true;
+}
+
 void CWorkbenchDlg::ReadModuleConfig() {
     if (link_ == nullptr) return;
     CModuleLink& link = *link_;
@@ -316,6 +343,7 @@ void CWorkbenchDlg::ReadModuleConfig() {
     enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
 
     link.RefreshModuleMode();
+    const uint32_t resends = Resends();
     std::memset(moduleInfo_, 0, sizeof moduleInfo_);
     if (link.moduleMode != MODE_PROGRAM && link.moduleMode != MODE_RUN) {
         // Startup, Boot or unknown: only the booter can answer.
@@ -376,6 +404,9 @@ void CWorkbenchDlg::ReadModuleConfig() {
         }
         if (failed) outcome = READ_ERROR;
     }
+    // A request sent again may have run its command twice and skipped a piece: then the image
+    // counts only when a second reading gives the same bytes.
+    if (outcome == DONE && Resends() != resends && !ModuleHoldsImage(total)) outcome = READ_ERROR;
     if (outcome == DONE) {
         int rc = store_.Decode();
         if (rc == DECODE_UNSUPPORTED) {
@@ -414,16 +445,26 @@ void CWorkbenchDlg::WriteModuleConfig() {
             uint8_t result = 0;
             return link.SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
         };
+        const uint32_t resends = Resends();
+        bool failed = false;
         if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
             link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken(CMD_CONFIG_WRITE_FIRST)) {
             Message(MSG_WRITE_ERROR, "", MB_OK);
         } else {
             for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
                 if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-                    !taken(CMD_CONFIG_WRITE_NEXT))
+                    !taken(CMD_CONFIG_WRITE_NEXT)) {
+                    failed = true;
                     Message(MSG_WRITE_ERROR, "", MB_OK);
+                }
             }
-            if (!taken(CMD_CONFIG_WRITE_END)) Message(MSG_WRITE_ERROR, "", MB_OK);
+            if (!taken(CMD_CONFIG_WRITE_END)) {
+                failed = true;
+                Message(MSG_WRITE_ERROR, "", MB_OK);
+            }
+            // A request sent again may have run its command twice and stored a piece twice: then
+            // the write counts only when the module reads back what was sent.
+            if (!failed && Resends() != resends && !ModuleHoldsImage(total)) Message(MSG_WRITE_ERROR, "", MB_OK);
         }
     }
     Bookkeep();

@@ -211,6 +211,11 @@ private:
     void ApplyCommStatus(int result);
     void ResetStore();
     void Bookkeep();
+    // The link's re-send count (0 for links without one).
+    uint32_t Resends() const;
+    // Reads the module's stored image again and compares its first `total` blocks with the store's
+    // image: false when a piece cannot be read or differs.
+    bool ModuleHoldsImage(unsigned total);
     void TakeCurrentFingerprint();
     void RefreshMode();
     void OpenIOMap();

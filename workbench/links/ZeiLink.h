@@ -28,6 +28,9 @@ public:
     // The type name of the device definition; empty with no device open.
     void GetDeviceTypeName(std::string& text) override;
 
+    // The device record's re-send statistics.
+    uint32_t ResendCount() const override { return device_ != nullptr ? device_->retryCount : 0; }
+
     const ZEITransportRec& Transport() const { return transport_; }
     // The open device, or null.
     ZEIDeviceRec* Device() const { return device_; }
