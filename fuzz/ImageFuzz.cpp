@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t first = store.EncodeAndFingerprint();
     std::array<uint8_t, CFG_IMAGE_SIZE> encoded;
     std::memcpy(encoded.data(), store.Image(), encoded.size());
+    const int blocks = store.Count();
     FUZZ_CHECK(store.Decode() == DECODE_OK);
+    // Every block survives the round trip (a directory cut short would lose some silently).
+    FUZZ_CHECK(store.Count() == blocks);
     Exercise(store);
     const uint16_t second = store.EncodeAndFingerprint();
     FUZZ_CHECK(first == second);
