@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
         for (int op = 0; op < ZeiFuzzOpCount(); ++op) {
             for (size_t v = 0; v < std::size(variants); ++v) {
                 if (v > 0 && k > 0) continue;
-                SDeviceSpec spec = plant.devices[k];
-                spec.scrambleKey = key;
-                CZeiDevice device(spec, 0);
+                SDeviceSpec desc = plant.devices[k];
+                desc.scrambleKey = key;
+                CZeiDevice device(desc, 0);
                 zeimem::SetPeer([&](const uint8_t* packet, size_t n, std::vector<std::vector<uint8_t>>& replies) {
                     std::vector<uint8_t> plain(packet, packet + n);
                     zei::ZeiRequestView view;
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
                     uint8_t out[1600];
                     const uint8_t fn = view.payload[0];
                     if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) {
-                        const uint8_t extra[] = {spec.platform, spec.family};
-                        const size_t m = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, spec.mac.data(),
+                        const uint8_t extra[] = {desc.platform, desc.family};
+                        const size_t m = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, desc.mac.data(),
                                                                      0, extra, sizeof extra);
                         replies.emplace_back(out, out + m);
                         return;

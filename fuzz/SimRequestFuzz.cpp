@@ -24,11 +24,11 @@ const char* const KEY = "simkey";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
     static const SScenario plant = DemoPlant();
-    SDeviceSpec spec = plant.devices[in.U8() % plant.devices.size()];
-    spec.scrambleKey = KEY;
-    spec.faults = SDeviceFaults{};
+    SDeviceSpec desc = plant.devices[in.U8() % plant.devices.size()];
+    desc.scrambleKey = KEY;
+    desc.faults = SDeviceFaults{};
     uint64_t nowUs = 1000000;
-    CZeiDevice device(spec, nowUs);
+    CZeiDevice device(desc, nowUs);
 
     std::vector<SReply> replies;
     while (in.Left() >= 4) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> packet(bytes, bytes + n);
         if ((flags & 1) && packet.size() >= zei::ZEI_HEADER_SIZE) {
             const bool ext = packet.size() >= zei::ZEI_EXT_HEADER_SIZE && packet[zei::ZEI_HEADER_SIZE] == zei::ZEI_EXT_MARK;
-            zei::ZeiFinishRequest(packet.data(), packet.size(), packet[2], ext ? spec.mac.data() : nullptr);
+            zei::ZeiFinishRequest(packet.data(), packet.size(), packet[2], ext ? desc.mac.data() : nullptr);
         }
         if (flags & 2) zei::ZEIScramble(packet.data(), packet.size(), KEY, 6);
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(view.payloadLength <= packet.size());
         if (view.payloadLength == 0) continue;
-        if (view.extension && !std::equal(spec.mac.begin(), spec.mac.end(), view.nodeAddress)) continue;
+        if (view.extension && !std::equal(desc.mac.begin(), desc.mac.end(), view.nodeAddress)) continue;
         const uint8_t fn = view.payload[0];
         if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) continue;  // answered by the front end
         // The payload in a buffer of its own size, so the device cannot read past it.

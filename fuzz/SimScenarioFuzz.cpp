@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
-    for (const auto& spec : scenario.devices) {
-        talvo::sim::CZeiDevice device(spec, 0);
+    for (const auto& desc : scenario.devices) {
+        talvo::sim::CZeiDevice device(desc, 0);
         (void)device.DeviceDefinition();
         (void)device.BaseDefinition(true);
         (void)device.BaseDefinition(false);
