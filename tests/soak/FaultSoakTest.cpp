@@ -124,20 +124,13 @@ CSoakResult RunSoak() {
     return result;
 }
 
-TEST(FaultSoak, ReadsArriveWholeOrSayTheyFailed) {
-    const CSoakResult r = RunSoak();
-    for (const auto& note : r.silentReads) ADD_FAILURE() << note;
-    EXPECT_EQ(r.reads.silent, 0);
-}
-
-// Disabled until Write Module notices a lost or repeated command: today a command byte whose
-// reply is lost is sent again and the module stores a piece twice, or a command that times out is
-// ignored, and the window reports nothing (see the resolution of issue 11). Run it with
-// --gtest_also_run_disabled_tests.
-TEST(FaultSoak, DISABLED_WritesArriveWholeOrSayTheyFailed) {
+// Every transfer either arrives whole or ends with the workbench's failure message.
+TEST(FaultSoak, TransfersArriveWholeOrSayTheyFailed) {
     const CSoakResult r = RunSoak();
     for (const auto& note : r.silentWrites) ADD_FAILURE() << note;
+    for (const auto& note : r.silentReads) ADD_FAILURE() << note;
     EXPECT_EQ(r.writes.silent, 0);
+    EXPECT_EQ(r.reads.silent, 0);
 }
 
 }  // namespace
