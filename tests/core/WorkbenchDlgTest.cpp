@@ -268,8 +268,8 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
     }
 }
 
-// A request the link had to send again may have run its command twice. Then a transfer counts
-// only when a second reading of the module agrees; without re-sends nothing is read again.
+// A command may reach the module twice. A write counts only when the module reads back what was
+// sent; a read, when the link re-sent a request, only when a second reading agrees.
 TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     struct Case {
         const char* what;
@@ -280,7 +280,7 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         int verifyReads;        // CMD_CONFIG_READ_FIRST sent by the transfer
     };
     const Case cases[] = {
-        {"write without re-sends", true, 0, false, nullptr, 0},
+        {"write without re-sends is read back too", true, 0, false, nullptr, 1},
         {"write re-sent, carried out once", true, CMD_CONFIG_WRITE_NEXT, true, nullptr, 1},
         {"write piece stored twice", true, CMD_CONFIG_WRITE_NEXT, false, "Error writing configuration to module!", 1},
         {"read re-sent, carried out once", false, CMD_CONFIG_READ_NEXT, true, nullptr, 2},
@@ -309,6 +309,16 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         ui.Verify();
         EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), c.verifyReads);
     }
+}
+
+TEST_F(Main, WriteWithAnUnreadableModeSendsNothingAndSaysSo) {
+    Open();
+    link.writes.clear();
+    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_MODE ? 0x8006 : 0; };
+    ui.ExpectMessageBox("Error writing configuration to module!", "", IDOK).Flags(MB_OK);
+    dlg->WriteModuleConfig();
+    ui.Verify();
+    EXPECT_FALSE(link.WroteAnything());
 }
 
 TEST_F(Main, OutputReadStates) {

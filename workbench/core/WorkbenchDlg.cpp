@@ -433,6 +433,8 @@ void CWorkbenchDlg::WriteModuleConfig() {
     if (link_ == nullptr) return;
     CModuleLink& link = *link_;
     link.RefreshModuleMode();
+    // Outside Program mode nothing is sent; a mode that could not be read is a failed write.
+    if (link.moduleMode == MODE_UNKNOWN) Message(MSG_WRITE_ERROR, "", MB_OK);
     if (oldFirmware_ == 0 && link.moduleMode == MODE_PROGRAM) {
         store_.Encode();
         const unsigned total = store_.TotalBlocks();
@@ -445,7 +447,6 @@ void CWorkbenchDlg::WriteModuleConfig() {
             uint8_t result = 0;
             return link.SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
         };
-        const uint32_t resends = Resends();
         bool failed = false;
         if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
             link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken(CMD_CONFIG_WRITE_FIRST)) {
@@ -462,9 +463,10 @@ void CWorkbenchDlg::WriteModuleConfig() {
                 failed = true;
                 Message(MSG_WRITE_ERROR, "", MB_OK);
             }
-            // A request sent again may have run its command twice and stored a piece twice: then
-            // the write counts only when the module reads back what was sent.
-            if (!failed && Resends() != resends && !ModuleHoldsImage(total)) Message(MSG_WRITE_ERROR, "", MB_OK);
+            // A command can reach the module twice or not at all without the link noticing (a
+            // late reply, a request sent again): the write counts only when the module reads
+            // back what was sent.
+            if (!failed && !ModuleHoldsImage(total)) Message(MSG_WRITE_ERROR, "", MB_OK);
         }
     }
     Bookkeep();
