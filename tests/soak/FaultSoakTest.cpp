@@ -130,9 +130,9 @@ TEST(FaultSoak, ReadsArriveWholeOrSayTheyFailed) {
     EXPECT_EQ(r.reads.silent, 0);
 }
 
-// Disabled: Write Module now reads the module back after any re-send and reports a piece stored
-// twice, but long runs still show about one write in twenty silently shifted by a piece (a command
-// carried out twice without a re-send the link can see). Run it with --gtest_also_run_disabled_tests.
+// Disabled: Write Module now reads the module back after every write and reports what differs,
+// but long runs with late replies still show about one write in a hundred silently shifted by a
+// piece after that check passed. Run it with --gtest_also_run_disabled_tests.
 TEST(FaultSoak, DISABLED_WritesArriveWholeOrSayTheyFailed) {
     const CSoakResult r = RunSoak();
     for (const auto& note : r.silentWrites) ADD_FAILURE() << note;
