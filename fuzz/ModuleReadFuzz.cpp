@@ -12,25 +12,9 @@
 #include "core/WorkbenchDlg.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "../tests/support/include/support/RecordingUiHost.h"
 
 namespace {
-
-class CFuzzUiHost final : public IUiHost {
-public:
-    std::vector<std::string> messages;
-    int MessageBox(CMessageTarget*, std::string_view text, std::string_view, uint32_t) override {
-        messages.emplace_back(text);
-        return IDOK;
-    }
-    std::optional<std::string> OpenFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> SaveFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    int RunModal(CMessageTarget*, IModalDialog&) override { return IDCANCEL; }
-    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget*, int, int) override { return std::nullopt; }
-    bool PrintText(CMessageTarget*, std::string_view, const CFontSpec&) override { return false; }
-    std::optional<CFontSpec> ChooseFont(CMessageTarget*, const CFontSpec&) override { return std::nullopt; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-};
 
 class CFuzzModuleLink final : public CSharedRamLink {
 public:
@@ -81,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CManualClock clock;
     clock.SetAutoAdvanceUs(1000);  // the handshake's busy poll reaches its limit without waiting
     CEventLoop loop(clock);
-    CFuzzUiHost ui;
+    CRecordingUiHost ui;
     CFuzzModuleLink link(loop, CFuzzInput(control, n), CFuzzInput(in.Rest(), in.Left()));
     link.moduleAddress = 0x0001;
     CWorkbenchDlg w(&link, ui, loop, "/nonexistent", "fuzz");

@@ -19,6 +19,7 @@
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
+#include "support/RecordingUiHost.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 #include "talvo/sim/Simulator.h"
@@ -28,25 +29,6 @@ namespace transfer {
 
 inline constexpr uint16_t MODULE_ADDRESS = 0x0002;  // base 0, slot 2
 inline const std::array<uint8_t, 6> MAC = {0x00, 0xE0, 0x62, 0x10, 0x44, 0x02};
-
-// Answers every message box with OK and keeps the texts: a transfer failed, as the user sees it,
-// when it showed one.
-class CRecordingUiHost final : public IUiHost {
-public:
-    std::vector<std::string> messages;
-    int MessageBox(CMessageTarget*, std::string_view text, std::string_view, uint32_t) override {
-        messages.emplace_back(text);
-        return IDOK;
-    }
-    std::optional<std::string> OpenFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> SaveFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    int RunModal(CMessageTarget*, IModalDialog&) override { return IDCANCEL; }
-    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget*, int, int) override { return std::nullopt; }
-    bool PrintText(CMessageTarget*, std::string_view, const CFontSpec&) override { return false; }
-    std::optional<CFontSpec> ChooseFont(CMessageTarget*, const CFontSpec&) override { return std::nullopt; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-};
 
 inline talvo::sim::SScenario OneModule(uint32_t commandMs) {
     talvo::sim::SScenario scenario;

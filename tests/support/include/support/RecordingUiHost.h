@@ -1,0 +1,27 @@
+#pragma once
+// A UI host for unattended runs (soak, fuzzing): every message box is answered with OK and its text
+// kept; dialogs are cancelled. Header only, so harnesses without GoogleTest can use it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/UiHost.h"
+
+class CRecordingUiHost final : public IUiHost {
+public:
+    std::vector<std::string> messages;
+    int MessageBox(CMessageTarget*, std::string_view text, std::string_view, uint32_t) override {
+        messages.emplace_back(text);
+        return IDOK;
+    }
+    std::optional<std::string> OpenFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> SaveFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
+    int RunModal(CMessageTarget*, IModalDialog&) override { return IDCANCEL; }
+    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget*, int, int) override { return std::nullopt; }
+    bool PrintText(CMessageTarget*, std::string_view, const CFontSpec&) override { return false; }
+    std::optional<CFontSpec> ChooseFont(CMessageTarget*, const CFontSpec&) override { return std::nullopt; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+};
