@@ -1,8 +1,9 @@
 // Full 255-block configuration transfers through CWorkbenchDlg::ReadModuleConfig and
 // WriteModuleConfig against the simulated plant (loopback UDP, the plant in its own thread).
 //   - ReadModule255 / WriteModule255: a module that answers at once. Counters: the floor the
-//     protocol sets (6 ms pause per piece when reading, plus the requests the sequence makes times
-//     the measured round trip), wall / floor, requests per transfer.
+//     protocol sets (6 ms pause per piece read — Write Module reads every piece back too — plus
+//     the requests the sequence makes times the measured round trip), wall / floor, requests per
+//     transfer.
 //   - ...Late5ms: every reply leaves 5 ms late; cpu_pct is the CPU time of the workbench's
 //     thread (the plant runs in another) as a share of the wall time.
 // Run: build/bin/transfer_bench   (Release build; goals: wall <= 1.05 x floor, cpu_pct < 5)
@@ -95,7 +96,8 @@ void Transfer(benchmark::State& state, bool read, uint32_t replyDelayMs) {
         }
     }
     const double n = double(state.iterations());
-    const double floor = (read ? PIECES * READ_PAUSE_MS : 0) + requests * rtt;
+    // Both sequences read the 128 pieces once: Read Module to take them, Write Module to check them.
+    const double floor = PIECES * READ_PAUSE_MS + requests * rtt;
     state.counters["wall_ms"] = wall / n;
     state.counters["floor_ms"] = floor;
     state.counters["wall_per_floor"] = (wall / n) / floor;

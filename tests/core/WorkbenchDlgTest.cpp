@@ -269,22 +269,27 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
 }
 
 // A command may reach the module twice. A write counts only when the module reads back what was
-// sent; a read, when the link re-sent a request, only when a second reading agrees.
+// sent; a read, when the link re-sent a request, only when a second reading agrees. A reading
+// during which the link re-sent decides nothing: a piece it skipped can hide one stored twice.
 TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     struct Case {
         const char* what;
         bool write;             // Write Module, else Read Module
-        uint8_t twice;          // the command sent twice (0: none)
+        uint8_t twice[2];       // the commands sent twice, each once and in this order (0: none)
         bool resendOnly;        // counted as a re-send, but carried out once
         const char* message;    // expected failure message, or null
         int verifyReads;        // CMD_CONFIG_READ_FIRST sent by the transfer
     };
+    const char* writeError = "Error writing configuration to module!";
     const Case cases[] = {
-        {"write without re-sends is read back too", true, 0, false, nullptr, 1},
-        {"write re-sent, carried out once", true, CMD_CONFIG_WRITE_NEXT, true, nullptr, 1},
-        {"write piece stored twice", true, CMD_CONFIG_WRITE_NEXT, false, "Error writing configuration to module!", 1},
-        {"read re-sent, carried out once", false, CMD_CONFIG_READ_NEXT, true, nullptr, 2},
-        {"read piece skipped", false, CMD_CONFIG_READ_NEXT, false, "Error reading configuration!", 2},
+        {"write without re-sends is read back too", true, {0, 0}, false, nullptr, 1},
+        {"write re-sent, carried out once", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, nullptr, 1},
+        {"write piece stored twice", true, {CMD_CONFIG_WRITE_NEXT, 0}, false, writeError, 1},
+        {"stored twice, hidden by a read-back that skips", true, {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT}, false,
+         writeError, 2},
+        {"read-back re-sent, read again", true, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 2},
+        {"read re-sent, carried out once", false, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 2},
+        {"read piece skipped", false, {CMD_CONFIG_READ_NEXT, 0}, false, "Error reading configuration!", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,11 +298,11 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         StoreConfig(link, "Press 7");
         Open();
         dlg->Store().IOConfig()->name = "Press 8";
-        bool once = false;
+        size_t fired = 0;
         link.resendOnly = c.resendOnly;
         link.sentTwice = [&](uint8_t command) {
-            if (command != c.twice || once) return false;
-            once = true;
+            if (fired >= 2 || command != c.twice[fired]) return false;
+            ++fired;
             return true;
         };
         link.commands.clear();

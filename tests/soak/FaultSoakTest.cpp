@@ -2,7 +2,8 @@
 // window's own Write Module and Read Module sequences, while the plant loses, duplicates, delays
 // and corrupts packets. Every transfer must either arrive whole (the fingerprints agree) or end
 // with the workbench's failure message; a success with different content is the fault this
-// looks for. TALVO_SOAK_TRANSFERS and TALVO_SOAK_LOSS make the run longer or harsher by hand:
+// looks for. TALVO_SOAK_TRANSFERS and TALVO_SOAK_LOSS make the run longer or harsher by hand
+// (TALVO_SOAK_SEED varies the configurations, for runs side by side):
 //   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 [TALVO_SOAK_MIX=loss] build/tests/soak_tests
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ CSoakResult RunSoak() {
         faults.badCrcEvery = 97;
         faults.replyDelayMs = 1;
     }
-    std::mt19937 rng(12345);
+    std::mt19937 rng(unsigned(EnvInt("TALVO_SOAK_SEED", 12345)));  // the configurations written
     for (int i = 0; i < transfers; ++i) {
         // Sizes from the fresh configuration up to most of the image.
         transfer::FillConfiguration(w.Store(), rng, i % 4 == 3 ? 60 : int(rng() % 12));
@@ -124,19 +125,12 @@ CSoakResult RunSoak() {
     return result;
 }
 
-TEST(FaultSoak, ReadsArriveWholeOrSayTheyFailed) {
-    const CSoakResult r = RunSoak();
-    for (const auto& note : r.silentReads) ADD_FAILURE() << note;
-    EXPECT_EQ(r.reads.silent, 0);
-}
-
-// Disabled: Write Module now reads the module back after every write and reports what differs,
-// but long runs with late replies still show about one write in a hundred silently shifted by a
-// piece after that check passed. Run it with --gtest_also_run_disabled_tests.
-TEST(FaultSoak, DISABLED_WritesArriveWholeOrSayTheyFailed) {
+TEST(FaultSoak, TransfersArriveWholeOrSayTheyFailed) {
     const CSoakResult r = RunSoak();
     for (const auto& note : r.silentWrites) ADD_FAILURE() << note;
+    for (const auto& note : r.silentReads) ADD_FAILURE() << note;
     EXPECT_EQ(r.writes.silent, 0);
+    EXPECT_EQ(r.reads.silent, 0);
 }
 
 }  // namespace

@@ -316,6 +316,16 @@ uint32_t CWorkbenchDlg::Resends() const {
 }
 
 bool CWorkbenchDlg::ModuleHoldsImage(unsigned total) {
+    constexpr int READ_BACK_ATTEMPTS = 3;
+    for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
+        const uint32_t resends = Resends();
+        const bool same = ReadBackOnce(total);
+        if (Resends() == resends) return same;
+    }
+    return false;
+}
+
+bool CWorkbenchDlg::ReadBackOnce(unsigned total) {
     CModuleLink& link = *link_;
     IClock& clock = loop_.Clock();
     const uint8_t zero = 0;

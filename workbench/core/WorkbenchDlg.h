@@ -214,8 +214,12 @@ private:
     // The link's re-send count (0 for links without one).
     uint32_t Resends() const;
     // Reads the module's stored image again and compares its first `total` blocks with the store's
-    // image: false when a piece cannot be read or differs.
+    // image: false when a piece cannot be read or differs. Only a reading during which the link
+    // sent nothing twice decides (a command run twice skips a piece, which can hide a piece the
+    // write stored twice); up to READ_BACK_ATTEMPTS readings are made, then it is false.
     bool ModuleHoldsImage(unsigned total);
+    // One reading of ModuleHoldsImage.
+    bool ReadBackOnce(unsigned total);
     void TakeCurrentFingerprint();
     void RefreshMode();
     void OpenIOMap();
