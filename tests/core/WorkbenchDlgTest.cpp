@@ -167,15 +167,23 @@ TEST_F(Main, UnreadableTransferSupportKeepsTheStoreAndSaysTheReadFailed) {
     EXPECT_EQ(Status(), "**Changed**");
 }
 
+// Also when the mode can be read again later in the sequence (the booter command reads it once more).
 TEST_F(Main, UnreadableModeIsAFailedRead) {
-    Open();
-    dlg->Store().IOConfig()->name = "gone";
-    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_MODE ? 0x8006 : 0; };
-    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
-    dlg->OnReadModule();
-    ui.Verify();
-    EXPECT_EQ(View().name, "");
-    EXPECT_EQ(dlg->Store().Count(), 1);
+    for (bool always : {true, false}) {
+        SCOPED_TRACE(always ? "mode never readable" : "only the first mode read fails");
+        Open();
+        dlg->Store().IOConfig()->name = "gone";
+        int modeReads = 0;
+        link.fault = [&](char op, uint16_t a, uint8_t) {
+            return op == 'r' && a == SR_MODE && (always || ++modeReads == 1) ? 0x8006 : 0;
+        };
+        ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+        dlg->ReadModuleConfig();
+        ui.Verify();
+        EXPECT_EQ(View().name, "");
+        EXPECT_EQ(dlg->Store().Count(), 1);
+        link.fault = nullptr;
+    }
 }
 
 TEST_F(Main, BootAndStartupReadOnlyTheBooterVersion) {

@@ -111,7 +111,8 @@ CSoakResult RunSoak() {
         else if (readReported) ++result.reads.reported;
         else {
             ++result.reads.silent;
-            result.silentReads.push_back("read " + std::to_string(i) + ": no message, other content than the module's");
+            result.silentReads.push_back("read " + std::to_string(i) + ": no message, other content than the module's (" +
+                                         DifferingPieces(plant.ModuleImage().data(), w.Store().Image()) + ")");
         }
     }
     const auto stats = plant.Stats();

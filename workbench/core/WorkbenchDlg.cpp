@@ -355,7 +355,8 @@ void CWorkbenchDlg::ReadModuleConfig() {
     link.RefreshModuleMode();
     const uint32_t resends = Resends();
     std::memset(moduleInfo_, 0, sizeof moduleInfo_);
-    if (link.moduleMode != MODE_PROGRAM && link.moduleMode != MODE_RUN) {
+    const uint8_t mode = link.moduleMode;  // the booter command below reads the mode again
+    if (mode != MODE_PROGRAM && mode != MODE_RUN) {
         // Startup, Boot or unknown: only the booter can answer.
         ResetStore();
         store_.ClearImage();
@@ -363,7 +364,7 @@ void CWorkbenchDlg::ReadModuleConfig() {
         link.ReadSharedRAM(SR_BOOTER_VERSION, 4, moduleInfo_ + INFO_OFF_BOOTER_VERSION);
         // A mode that could not be read is a failed read, not a module without a configuration:
         // say so, or the fresh configuration would pass for the module's.
-        if (link.moduleMode == MODE_UNKNOWN) Message(MSG_READ_ERROR, "", MB_OK);
+        if (mode == MODE_UNKNOWN) Message(MSG_READ_ERROR, "", MB_OK);
         Bookkeep();
         return;
     }
