@@ -19,6 +19,10 @@ public:
     int writeError = 0;     // every write fails with this while nonzero
     std::function<void(uint16_t, uint8_t)> onRead; // before a read is served
     std::vector<std::pair<uint16_t, int>> writes, reads;
+    uint32_t resends = 0;
+    std::function<bool(char op, uint16_t address)> resent; // the transport sent this access again
+
+    uint32_t ResendCount() const override { return resends; }
 
     int SelectDevice() override { return 1; }
     int IsDeviceOpen() override { return 1; }
@@ -30,12 +34,14 @@ public:
 protected:
     int RawWrite(uint16_t address, uint8_t count, const uint8_t* data) override {
         writes.emplace_back(address, count);
+        if (resent && resent('w', address)) ++resends;
         if (writeError) return writeError;
         std::memcpy(ram + address, data, count);
         return 0;
     }
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {
         reads.emplace_back(address, count);
+        if (resent && resent('r', address)) ++resends;
         if (onRead) onRead(address, count);
         if (failReads > 0) {
             --failReads;
@@ -106,6 +112,36 @@ TEST_F(SharedRamLink, CommandFailsAfterThreeFailedReadsOrAFailedWrite) {
     EXPECT_EQ(link.SendCommand(7, &result), 0xFF);
     EXPECT_TRUE(link.reads.empty());
     EXPECT_EQ(result, 0x55);
+}
+
+// Only a command byte sent again can have run a command twice; re-sent reads and window writes
+// repeat harmlessly.
+TEST_F(SharedRamLink, CommandRepeatsCountCommandBytesSentAgain) {
+    struct Case {
+        const char* what;
+        char op;
+        uint16_t address;
+        int writeError;
+        uint32_t repeats;
+    } cases[] = {
+        {"command byte sent again", 'w', 1, 0, 1},
+        {"command byte sent again, then failed", 'w', 1, 0x8006, 1},
+        {"poll of the command byte sent again", 'r', 1, 0, 0},
+        {"window write sent again", 'w', 128, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = link.CommandRepeats();
+        link.writeError = c.writeError;
+        link.resent = [&](char op, uint16_t a) { return op == c.op && a == c.address; };
+        uint8_t piece[128] = {};
+        link.WriteSharedRAM(128, sizeof piece, piece);
+        link.onRead = [&](uint16_t a, uint8_t) { if (a == 1) link.ram[1] = 0; }; // done at once
+        link.SendCommand(5, nullptr);
+        EXPECT_EQ(link.CommandRepeats() - before, c.repeats);
+        EXPECT_GT(link.ResendCount(), 0u);
+        link.resends = 0;
+    }
 }
 
 TEST_F(SharedRamLink, CommStatusIsReportedOnChangeOnly) {

@@ -277,8 +277,9 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
 }
 
 // A command may reach the module twice. A write counts only when the module reads back what was
-// sent; a read, when the link re-sent a request, only when a second reading agrees. A reading
-// during which the link re-sent decides nothing: a piece it skipped can hide one stored twice.
+// sent; a read, when the link sent a command twice, only when a second reading agrees. A reading
+// that sent a command twice itself may have skipped a piece, which can hide one stored twice: it
+// decides only when it agrees after a write that sent no command twice.
 TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     struct Case {
         const char* what;
@@ -287,6 +288,7 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         bool resendOnly;        // counted as a re-send, but carried out once
         const char* message;    // expected failure message, or null
         int verifyReads;        // CMD_CONFIG_READ_FIRST sent by the transfer
+        bool everyRead = false; // after those, every CMD_CONFIG_READ_NEXT is sent twice
     };
     const char* writeError = "Error writing configuration to module!";
     const Case cases[] = {
@@ -295,7 +297,9 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         {"write piece stored twice", true, {CMD_CONFIG_WRITE_NEXT, 0}, false, writeError, 1},
         {"stored twice, hidden by a read-back that skips", true, {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT}, false,
          writeError, 2},
-        {"read-back re-sent, read again", true, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 2},
+        {"read-back re-sent after an exact write, agreeing", true, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 1},
+        {"read-back skipped a piece, read again", true, {CMD_CONFIG_READ_NEXT, 0}, false, nullptr, 2},
+        {"write re-sent, every read-back re-sent", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, writeError, 3, true},
         {"read re-sent, carried out once", false, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 2},
         {"read piece skipped", false, {CMD_CONFIG_READ_NEXT, 0}, false, "Error reading configuration!", 2},
     };
@@ -309,9 +313,11 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         size_t fired = 0;
         link.resendOnly = c.resendOnly;
         link.sentTwice = [&](uint8_t command) {
-            if (fired >= 2 || command != c.twice[fired]) return false;
-            ++fired;
-            return true;
+            if (fired < 2 && command == c.twice[fired] && command != 0) {
+                ++fired;
+                return true;
+            }
+            return c.everyRead && command == CMD_CONFIG_READ_NEXT;
         };
         link.commands.clear();
         if (c.message) ui.ExpectMessageBox(c.message, "", IDOK).Flags(MB_OK);

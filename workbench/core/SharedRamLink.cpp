@@ -36,7 +36,10 @@ int CSharedRamLink::RefreshModuleMode() {
 }
 
 uint8_t CSharedRamLink::SendCommand(uint8_t command, uint8_t* result) {
-    if (WriteSharedRAM(1, 1, &command) != 0) return 0xFF;
+    const uint32_t resends = ResendCount();
+    const int written = WriteSharedRAM(1, 1, &command);
+    if (ResendCount() != resends) ++commandRepeats_;
+    if (written != 0) return 0xFF;
     IClock& clock = loop_.Clock();
     const int64_t start = clock.WallSeconds();
     int64_t elapsed = 0;

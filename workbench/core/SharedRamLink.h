@@ -24,9 +24,11 @@ public:
     void StopMonitorPolling() override;
     int SelfTest() override { return 1; }
 
-    // Requests the transport had to send again so far (a running count that may wrap). A change
-    // during a transfer means a command may have reached the module twice.
+    // Requests the transport had to send again so far (a running count that may wrap).
     virtual uint32_t ResendCount() const { return 0; }
+    // Commands whose command byte had to be sent again, so far: each may have run twice (a
+    // re-sent read or window write repeats harmlessly; a re-sent command does not).
+    uint32_t CommandRepeats() const { return commandRepeats_; }
 
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -49,4 +51,5 @@ private:
     void OnMonitorTimer();
 
     CEventLoop& loop_;
+    uint32_t commandRepeats_ = 0;
 };

@@ -310,17 +310,17 @@ void CWorkbenchDlg::OnWriteModule() {
     WriteModuleConfig();
 }
 
-uint32_t CWorkbenchDlg::Resends() const {
+uint32_t CWorkbenchDlg::CommandRepeats() const {
     auto* link = dynamic_cast<const CSharedRamLink*>(link_);
-    return link != nullptr ? link->ResendCount() : 0;
+    return link != nullptr ? link->CommandRepeats() : 0;
 }
 
-bool CWorkbenchDlg::ModuleHoldsImage(unsigned total) {
+bool CWorkbenchDlg::ModuleHoldsImage(unsigned total, bool equalDecides) {
     constexpr int READ_BACK_ATTEMPTS = 3;
     for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
-        const uint32_t resends = Resends();
+        const uint32_t repeats = CommandRepeats();
         const bool same = ReadBackOnce(total);
-        if (Resends() == resends) return same;
+        if (CommandRepeats() == repeats || (same && equalDecides)) return same;
     }
     return false;
 }
@@ -353,7 +353,7 @@ void CWorkbenchDlg::ReadModuleConfig() {
     enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
 
     link.RefreshModuleMode();
-    const uint32_t resends = Resends();
+    const uint32_t repeats = CommandRepeats();
     std::memset(moduleInfo_, 0, sizeof moduleInfo_);
     const uint8_t mode = link.moduleMode;  // the booter command below reads the mode again
     if (mode != MODE_PROGRAM && mode != MODE_RUN) {
@@ -415,9 +415,9 @@ void CWorkbenchDlg::ReadModuleConfig() {
         }
         if (failed) outcome = READ_ERROR;
     }
-    // A request sent again may have run its command twice and skipped a piece: then the image
-    // counts only when a second reading gives the same bytes.
-    if (outcome == DONE && Resends() != resends && !ModuleHoldsImage(total)) outcome = READ_ERROR;
+    // A command sent twice may have run twice and skipped a piece: then the image counts only
+    // when a second reading, itself without a command sent twice, gives the same bytes.
+    if (outcome == DONE && CommandRepeats() != repeats && !ModuleHoldsImage(total, false)) outcome = READ_ERROR;
     if (outcome == DONE) {
         int rc = store_.Decode();
         if (rc == DECODE_UNSUPPORTED) {
@@ -448,6 +448,7 @@ void CWorkbenchDlg::WriteModuleConfig() {
     if (link.moduleMode == MODE_UNKNOWN) Message(MSG_WRITE_ERROR, "", MB_OK);
     if (oldFirmware_ == 0 && link.moduleMode == MODE_PROGRAM) {
         store_.Encode();
+        const uint32_t repeats = CommandRepeats();
         const unsigned total = store_.TotalBlocks();
         const uint8_t* image = store_.Image();
         const uint8_t zero = 0;
@@ -474,10 +475,11 @@ void CWorkbenchDlg::WriteModuleConfig() {
                 failed = true;
                 Message(MSG_WRITE_ERROR, "", MB_OK);
             }
-            // A command can reach the module twice or not at all without the link noticing (a
-            // late reply, a request sent again): the write counts only when the module reads
-            // back what was sent.
-            if (!failed && !ModuleHoldsImage(total)) Message(MSG_WRITE_ERROR, "", MB_OK);
+            // A command sent twice may have stored a piece twice: the write counts only when the
+            // module reads back what was sent. Without such a command the module holds the
+            // image, and a read-back that agrees decides even if it sent one twice itself.
+            const bool exact = CommandRepeats() == repeats;
+            if (!failed && !ModuleHoldsImage(total, exact)) Message(MSG_WRITE_ERROR, "", MB_OK);
         }
     }
     Bookkeep();

@@ -211,13 +211,14 @@ private:
     void ApplyCommStatus(int result);
     void ResetStore();
     void Bookkeep();
-    // The link's re-send count (0 for links without one).
-    uint32_t Resends() const;
+    // Commands the link had to send twice so far (0 for links that never send twice).
+    uint32_t CommandRepeats() const;
     // Reads the module's stored image again and compares its first `total` blocks with the store's
-    // image: false when a piece cannot be read or differs. Only a reading during which the link
-    // sent nothing twice decides (a command run twice skips a piece, which can hide a piece the
-    // write stored twice); up to READ_BACK_ATTEMPTS readings are made, then it is false.
-    bool ModuleHoldsImage(unsigned total);
+    // image: false when a piece cannot be read or differs. A command sent twice during a reading
+    // may have skipped a piece: such a reading decides only when `equalDecides` and it agrees (a
+    // skip can hide a piece stored twice only when the transfer checked sent a command twice as
+    // well). Up to three readings are made; when none decides, the result is false.
+    bool ModuleHoldsImage(unsigned total, bool equalDecides);
     // One reading of ModuleHoldsImage.
     bool ReadBackOnce(unsigned total);
     void TakeCurrentFingerprint();
