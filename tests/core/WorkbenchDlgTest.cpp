@@ -276,6 +276,37 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
     }
 }
 
+// A read command the module refused or whose handshake failed leaves an earlier piece in the
+// window: the read fails instead of passing that piece off as the module's.
+TEST_F(Main, ReadCommandNotCarriedOutIsAFailedRead) {
+    struct Case {
+        uint8_t command;
+        bool failReads; // the handshake fails (three failed reads) instead of a 0xFF answer
+    };
+    const Case cases[] = {{CMD_CONFIG_READ_FIRST, false}, {CMD_CONFIG_READ_NEXT, false}, {CMD_CONFIG_READ_NEXT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command) * 10 + c.failReads);
+        link.answers.clear();
+        link.fault = nullptr;
+        Open();
+        dlg->Store().IOConfig()->name = "kept?";
+        link.commands.clear();
+        if (c.failReads)
+            link.fault = [&, c](char op, uint16_t a, uint8_t) {
+                return op == 'r' && a == SR_COMMAND && !link.commands.empty() && link.commands.back() == c.command
+                           ? 0x8006 : 0;
+            };
+        else
+            link.answers[c.command] = CMD_RESULT_REFUSED;
+        ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+        dlg->ReadModuleConfig();
+        ui.Verify();
+        EXPECT_EQ(View().name, "");
+    }
+    link.answers.clear();
+    link.fault = nullptr;
+}
+
 // A command may reach the module twice. A write counts only when the module reads back what was
 // sent; a read, when the link sent a command twice, only when a second reading agrees. A reading
 // that sent a command twice itself may have skipped a piece, which can hide one stored twice: it

@@ -315,6 +315,11 @@ uint32_t CWorkbenchDlg::CommandRepeats() const {
     return link != nullptr ? link->CommandRepeats() : 0;
 }
 
+bool CWorkbenchDlg::CommandTaken(uint8_t command) {
+    uint8_t result = 0;
+    return link_->SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
+}
+
 bool CWorkbenchDlg::ModuleHoldsImage(unsigned total, bool equalDecides) {
     constexpr int READ_BACK_ATTEMPTS = 3;
     for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
@@ -333,10 +338,7 @@ bool CWorkbenchDlg::ReadBackOnce(unsigned total) {
     const uint8_t* image = store_.Image();
     if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) return false;
     for (unsigned i = 0; i < std::max(total, 1u) && i < CFG_IMAGE_BLOCKS; i += 2) {
-        uint8_t result = 0;
-        if (link.SendCommand(i == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT, &result) != 0 ||
-            result == CMD_RESULT_REFUSED)
-            return false;
+        if (!CommandTaken(i == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT)) return false;
         clock.Sleep(6);
         if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece) != 0) return false;
         // Blocks past the total are not part of the configuration.
@@ -394,9 +396,10 @@ void CWorkbenchDlg::ReadModuleConfig() {
     if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) {
         outcome = READ_ERROR;
     } else {
-        link.SendCommand(CMD_CONFIG_READ_FIRST, nullptr);
+        // A read command the module did not carry out leaves an earlier piece in the window.
+        const bool taken = CommandTaken(CMD_CONFIG_READ_FIRST);
         clock.Sleep(6);
-        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0) {
+        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken) {
             outcome = READ_ERROR;
         } else {
             int rc = store_.CheckHeader(&total, nullptr);
@@ -409,9 +412,10 @@ void CWorkbenchDlg::ReadModuleConfig() {
     if (outcome == DONE) {
         bool failed = false;
         for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-            link.SendCommand(CMD_CONFIG_READ_NEXT, nullptr);
+            const bool taken = CommandTaken(CMD_CONFIG_READ_NEXT);
             clock.Sleep(6);
-            if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0) failed = true;
+            if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 || !taken)
+                failed = true;
         }
         if (failed) outcome = READ_ERROR;
     }
@@ -452,26 +456,21 @@ void CWorkbenchDlg::WriteModuleConfig() {
         const unsigned total = store_.TotalBlocks();
         const uint8_t* image = store_.Image();
         const uint8_t zero = 0;
-        // A command the module did not carry out (failed handshake, or 0xFF in the command byte)
-        // means it did not take the piece: reported like a piece that could not be written, so
-        // an incomplete write is never shown as a success.
-        auto taken = [&](uint8_t command) {
-            uint8_t result = 0;
-            return link.SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
-        };
+        // A command the module did not carry out means it did not take the piece: reported like a
+        // piece that could not be written, so an incomplete write is never shown as a success.
         bool failed = false;
         if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
-            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken(CMD_CONFIG_WRITE_FIRST)) {
+            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !CommandTaken(CMD_CONFIG_WRITE_FIRST)) {
             Message(MSG_WRITE_ERROR, "", MB_OK);
         } else {
             for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
                 if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-                    !taken(CMD_CONFIG_WRITE_NEXT)) {
+                    !CommandTaken(CMD_CONFIG_WRITE_NEXT)) {
                     failed = true;
                     Message(MSG_WRITE_ERROR, "", MB_OK);
                 }
             }
-            if (!taken(CMD_CONFIG_WRITE_END)) {
+            if (!CommandTaken(CMD_CONFIG_WRITE_END)) {
                 failed = true;
                 Message(MSG_WRITE_ERROR, "", MB_OK);
             }

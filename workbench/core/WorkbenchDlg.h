@@ -211,6 +211,8 @@ private:
     void ApplyCommStatus(int result);
     void ResetStore();
     void Bookkeep();
+    // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
+    bool CommandTaken(uint8_t command);
     // Commands the link had to send twice so far (0 for links that never send twice).
     uint32_t CommandRepeats() const;
     // Reads the module's stored image again and compares its first `total` blocks with the store's
