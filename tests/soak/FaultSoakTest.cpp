@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "TransferPlant.h"
 
@@ -87,14 +88,17 @@ CSoakResult RunSoak() {
     for (int i = 0; i < transfers; ++i) {
         // Sizes from the fresh configuration up to most of the image.
         transfer::FillConfiguration(w.Store(), rng, i % 4 == 3 ? 60 : int(rng() % 12));
-        const uint16_t wanted = w.Store().EncodeAndFingerprint();
+        w.Store().Encode();
+        // The configuration is its first TotalBlocks() blocks; what the module keeps past them is
+        // not part of it (a last piece that a command sent twice stored again lands there).
+        const std::vector<uint8_t> wanted(w.Store().Image(), w.Store().Image() + w.Store().TotalBlocks() * CFG_BLOCK_SIZE);
 
         plant.SetFaults(faults);
         plant.ui.messages.clear();
         w.WriteModuleConfig();
         const bool writeReported = !plant.ui.messages.empty();
         plant.SetFaults({});
-        if (plant.ModuleFingerprint() == wanted) ++result.writes.verified;
+        if (std::memcmp(plant.ModuleImage().data(), wanted.data(), wanted.size()) == 0) ++result.writes.verified;
         else if (writeReported) ++result.writes.reported;
         else {
             ++result.writes.silent;
