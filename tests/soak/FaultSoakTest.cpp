@@ -89,6 +89,10 @@ CSoakResult RunSoak() {
         // Sizes from the fresh configuration up to most of the image.
         transfer::FillConfiguration(w.Store(), rng, i % 4 == 3 ? 60 : int(rng() % 12));
         w.Store().Encode();
+        if (w.Store().TotalBlocks() >= CFG_IMAGE_BLOCKS) {
+            ADD_FAILURE() << "configuration " << i << " does not fit the image";
+            break;
+        }
         // The configuration is its first TotalBlocks() blocks; what the module keeps past them is
         // not part of it (a last piece that a command sent twice stored again lands there).
         const std::vector<uint8_t> wanted(w.Store().Image(), w.Store().Image() + w.Store().TotalBlocks() * CFG_BLOCK_SIZE);

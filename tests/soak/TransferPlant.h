@@ -140,8 +140,14 @@ private:
     std::unique_ptr<CWorkbenchDlg> window_;
 };
 
-// A configuration of `tables` preset tables (0..) and a few profiles, with texts from `seed`,
-// so that transfers differ in size and content.
+// Whether `block` still fits the 255-block image beside what the store holds (with room for one
+// more directory block).
+inline bool Fits(const CConfigStore& store, const CConfigBlock& block) {
+    return store.TotalBlocks() + block.BlockCount() + 1u < CFG_IMAGE_BLOCKS;
+}
+
+// A configuration of up to `tables` preset tables and a profile, with texts from `rng`, so that
+// transfers differ in size and content; it always fits the image.
 inline void FillConfiguration(CConfigStore& store, std::mt19937& rng, int tables) {
     store.Reset(true);
     CIOConfigBlock* io = store.IOConfig();
@@ -154,6 +160,7 @@ inline void FillConfiguration(CConfigStore& store, std::mt19937& rng, int tables
         table->name = "T" + std::to_string(t);
         const int entries = 1 + int(rng() % 60);
         for (int e = 0; e < entries; ++e) table->AddEntry(uint8_t(rng() % 6), uint16_t(rng() % 1000), int32_t(rng()));
+        if (!Fits(store, *table)) break;
         store.Add(std::move(table));
     }
     if (store.CanAddBlock(BLOCK_TYPE_PULSE_PROFILE)) {
@@ -162,7 +169,7 @@ inline void FillConfiguration(CConfigStore& store, std::mt19937& rng, int tables
         profile->name = "P";
         profile->pulsesOrRate = 5000 + rng() % 50000;
         profile->Calculate();
-        store.Add(std::move(profile));
+        if (Fits(store, *profile)) store.Add(std::move(profile));
     }
 }
 
