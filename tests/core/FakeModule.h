@@ -48,6 +48,18 @@ public:
     // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
     std::function<int(char op, uint16_t address, uint8_t count)> fault;
 
+    // `command` is not carried out: the module answers 0xFF, or (failHandshake) every read of the
+    // command byte after it fails, so the handshake gives up.
+    void DoNotCarryOut(uint8_t command, bool failHandshake) {
+        if (!failHandshake) {
+            answers[command] = CMD_RESULT_REFUSED;
+            return;
+        }
+        fault = [this, command](char op, uint16_t a, uint8_t) {
+            return op == 'r' && a == SR_COMMAND && !commands.empty() && commands.back() == command ? 0x8006 : 0;
+        };
+    }
+
     // What happened.
     std::vector<uint8_t> commands;
     std::vector<std::pair<uint16_t, int>> writes, reads;

@@ -261,13 +261,7 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
         link.commands.clear();
         link.answers.clear();
         link.fault = nullptr;
-        if (c.failReads)
-            link.fault = [&, c](char op, uint16_t a, uint8_t) {
-                return op == 'r' && a == SR_COMMAND && !link.commands.empty() && link.commands.back() == c.command
-                           ? 0x8006 : 0;
-            };
-        else
-            link.answers[c.command] = CMD_RESULT_REFUSED;
+        link.DoNotCarryOut(c.command, c.failReads);
         for (int i = 0; i < c.messages; ++i) ui.ExpectMessageBox("Error writing configuration to module!", "", IDOK);
         dlg->WriteModuleConfig();
         EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), c.nexts);
@@ -291,13 +285,7 @@ TEST_F(Main, ReadCommandNotCarriedOutIsAFailedRead) {
         Open();
         dlg->Store().IOConfig()->name = "kept?";
         link.commands.clear();
-        if (c.failReads)
-            link.fault = [&, c](char op, uint16_t a, uint8_t) {
-                return op == 'r' && a == SR_COMMAND && !link.commands.empty() && link.commands.back() == c.command
-                           ? 0x8006 : 0;
-            };
-        else
-            link.answers[c.command] = CMD_RESULT_REFUSED;
+        link.DoNotCarryOut(c.command, c.failReads);
         ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
         dlg->ReadModuleConfig();
         ui.Verify();

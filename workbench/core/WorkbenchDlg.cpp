@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "config/IOConfigBlock.h"
-#include "core/SharedRamLink.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
+#include "core/SharedRamLink.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 
