@@ -20,7 +20,7 @@ if(TARGET zei_codec AND NOT TARGET talvo_zei_memory)
   set_target_properties(talvo_zei_memory PROPERTIES CXX_VISIBILITY_PRESET default)
 endif()
 
-if(TARGET talvo_wb_config)
+if(TARGET talvo_wb_model)
   talvo_fuzz_target(image SOURCES ${TALVO_FUZZ_DIR}/ImageFuzz.cpp LIBS talvo_wb)
 endif()
 if(TARGET talvo_wb_core)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 #include "core/WorkbenchDlg.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "core/EntryFunctions.h"
+#include "app/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"

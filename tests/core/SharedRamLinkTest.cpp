@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 
 namespace {
 

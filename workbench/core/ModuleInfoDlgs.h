@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ModuleProtocol.h"
+#include "links/ModuleProtocol.h"
 #include "platform/UiHost.h"
 
 // "Part Number", "Hardware Revision" and "Serial Number" from the 6-byte hardware information

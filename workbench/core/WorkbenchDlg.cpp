@@ -7,7 +7,7 @@
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 

@@ -1,4 +1,4 @@
-#include "core/EntryFunctions.h"
+#include "app/EntryFunctions.h"
 
 #include <cstdint>
 #include <memory>
