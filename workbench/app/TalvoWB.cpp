@@ -1,2 +1,2 @@
-// libTalvoWB.so is built from the workbench's static libraries; the entry functions are defined
-// in workbench/core with default visibility and are its only exports.
+// libTalvoWB.so is built from the objects of every workbench layer; the entry functions are defined
+// in workbench/app/EntryFunctions.cpp, and TalvoWB.map makes them its only exports.
