@@ -1,5 +1,6 @@
 // new, check, export, import, diff, describe: configurations as files.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -141,8 +142,11 @@ bool LoadConfig(const std::string& path, CConfigStore& store, std::string& error
 
 bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
     if (path.empty() || path == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            error = std::string("standard output: cannot be written (") + std::strerror(errno != 0 ? errno : EIO) + ")";
+            return false;
+        }
         return true;
     }
     int err = talvo::WriteFileAtomic(path, text.data(), text.size());

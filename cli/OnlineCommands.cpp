@@ -546,7 +546,8 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                     for (int n = 0; *count == 0 || n < *count; ++n) {
                         session.Loop().RunFor(uint32_t(*interval));
                         std::printf("%s\n", MonitorLine(link.statusMirror, io).c_str());
-                        std::fflush(stdout);
+                        // A standard output that fails ends the monitor; main reports it.
+                        if (std::fflush(stdout) != 0 || std::ferror(stdout)) break;
                     }
                     link.StopMonitorPolling();
                 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "TalvoVersion.h"
 #include "links/ModuleProtocol.h"
 #include "platform/UiHost.h"
 
@@ -44,5 +45,5 @@ class CAboutDlg : public IModalDialog {
 public:
     const char* DialogName() const override { return "CAboutDlg"; }
     static constexpr const char* TITLE = "About TALVO Workbench";
-    static constexpr const char* TEXT = "TALVO Workbench Version 1.1 Beta";
+    static constexpr const char* TEXT = TALVO_ABOUT_TEXT;  // from the project version
 };
