@@ -12,6 +12,7 @@
 #   sim                 -> zei (the packet codec only)
 #   zei                 -> platform
 #   platform
+#   testkit, bench, fuzz -> the product (and testkit), nothing of tests/
 set(TALVO_MODEL workbench/config workbench/tables)
 set(TALVO_LAYER_platform)
 set(TALVO_LAYER_zei platform)
@@ -24,8 +25,13 @@ set(TALVO_LAYER_workbench/core workbench/iomap workbench/links ${TALVO_MODEL} pl
 set(TALVO_LAYER_workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
 set(TALVO_LAYER_cli workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
 set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
-set(TALVO_LAYER_UNITS platform zei sim workbench/config workbench/tables workbench/links workbench/iomap
-                      workbench/core workbench/app cli gui)
+# Benchmarks and fuzz targets use the product and testkit/, never a folder of tests/.
+set(TALVO_PRODUCT platform zei sim workbench/config workbench/tables workbench/links workbench/iomap
+                  workbench/core workbench/app cli gui)
+set(TALVO_LAYER_testkit ${TALVO_PRODUCT})
+set(TALVO_LAYER_bench ${TALVO_PRODUCT} testkit)
+set(TALVO_LAYER_fuzz ${TALVO_PRODUCT} testkit)
+set(TALVO_LAYER_UNITS ${TALVO_PRODUCT} testkit bench fuzz)
 
 # The unit an include names by its first path element ("core/WorkbenchDlg.h" -> workbench/core).
 set(TALVO_PREFIX_platform platform)
@@ -37,3 +43,5 @@ set(TALVO_PREFIX_core workbench/core)
 set(TALVO_PREFIX_app workbench/app)
 set(TALVO_PREFIX_talvo sim)
 set(TALVO_PREFIX_support tests/support)
+set(TALVO_PREFIX_testkit testkit)
+set(TALVO_PREFIX_tests tests)

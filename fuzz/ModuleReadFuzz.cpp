@@ -12,7 +12,7 @@
 #include "core/WorkbenchDlg.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
-#include "../tests/support/include/support/RecordingUiHost.h"
+#include "testkit/RecordingUiHost.h"
 
 namespace {
 

@@ -16,18 +16,6 @@ std::string TempName(const char* tag) {
 }
 } // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input) {
     const std::string inPath = TempName("in"), outPath = TempName("out"), errPath = TempName("err");
     WriteFileBytes(inPath, input);

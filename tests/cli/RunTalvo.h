@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Fixtures.h"  // ReadFileBytes, WriteFileBytes
+
 struct CTalvoRun {
     int status = -1;
     std::string out;
@@ -11,6 +13,3 @@ struct CTalvoRun {
 
 // `args` are passed as separate arguments (no shell); `input` becomes standard input.
 CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input = {});
-
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
