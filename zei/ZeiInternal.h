@@ -11,6 +11,12 @@
 #include "ZeiPacket.h"
 #include "zei.h"
 
+// Every exported function is a function-try-block that ends in ZEI_CATCH_ALL: nothing thrown
+// inside (out of memory, a caller's handler that throws) crosses the C interface; the call fails
+// with ZEI_ERR_INTERNAL instead.
+#define ZEI_CATCH_ALL \
+    catch (...) { return ZEI_ERR_INTERNAL; }
+
 namespace zei {
 
 // ---- library-wide state (one thread at a time) -----------------------------

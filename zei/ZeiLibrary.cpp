@@ -83,12 +83,12 @@ using namespace zei;
 
 extern "C" {
 
-ZEI_API int32_t ZEIOpen(uint16_t version) { return version == ZEI_API_VERSION ? 0 : ZEI_ERR_VERSION; }
+ZEI_API int32_t ZEIOpen(uint16_t version) try { return version == ZEI_API_VERSION ? 0 : ZEI_ERR_VERSION; } ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIClose(void) { return 0; }
+ZEI_API int32_t ZEIClose(void) try { return 0; } ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIOpenTransport(ZEITransportRec* transport, uint16_t version, void* sourceAddress)
-{
+try {
     if (version != ZEI_API_VERSION) return ZEI_ERR_VERSION;
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (transport->kind == ZEI_TRANSPORT_SOCKET) {
@@ -108,10 +108,10 @@ ZEI_API int32_t ZEIOpenTransport(ZEITransportRec* transport, uint16_t version, v
         ++s.socketTransports;
     }
     return 0;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEICloseTransport(ZEITransportRec* transport)
-{
+try {
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (transport->kind == ZEI_TRANSPORT_SERIAL) return 0;
     if (transport->kind != ZEI_TRANSPORT_SOCKET) return ZEI_ERR_TRANSPORT_KIND;
@@ -122,11 +122,11 @@ ZEI_API int32_t ZEICloseTransport(ZEITransportRec* transport)
         if (--s.socketTransports == 0) ZeiSocketLibraryStop();
     }
     return 0;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIOpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version,
                               uint16_t timeoutMs, uint16_t retries, uint32_t addressedBroadcast)
-{
+try {
     if (version != ZEI_API_VERSION) return ZEI_ERR_VERSION;
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
@@ -159,10 +159,10 @@ ZEI_API int32_t ZEIOpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, 
     }
     device->transport = ZeiHandleFor(transport);
     return ZeiSerialOpen(device);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec* device)
-{
+try {
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
     if (device->transport == 0) return 0;
     const ZEITransportRec* t = ZeiTransportOf(device);
@@ -179,28 +179,28 @@ ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec* device)
     }
     device->transport = 0;
     return r;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEISetQueryTimeout(uint32_t milliseconds)
-{
+try {
     const uint32_t old = ZeiState().queryTimeout;
     ZeiState().queryTimeout = milliseconds;
     return static_cast<int32_t>(old);
-}
+} ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIGetQueryTimeout(void) { return static_cast<int32_t>(ZeiState().queryTimeout); }
+ZEI_API int32_t ZEIGetQueryTimeout(void) try { return static_cast<int32_t>(ZeiState().queryTimeout); } ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEISetAsyncHandler(ZEIAsyncHandler handler)
-{
+try {
     ZeiState().asyncHandler = handler;
     return 0;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler* handler)
-{
+try {
     if (handler == nullptr) return ZEI_ERR_ARGUMENT;
     *handler = ZeiState().asyncHandler;
     return 0;
-}
+} ZEI_CATCH_ALL
 
 }  // extern "C"
