@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Commands.h"
+#include "core/Captions.h"
 #include "config/IOConfigBlock.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
@@ -35,7 +36,7 @@ public:
     int Failures() const { return failures_; }
 
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override {
-        const bool titledError = caption == "Error!" || caption == "Oops..." || caption == "Ooops" || caption == "Ooops!";
+        const bool titledError = IsFailureCaption(caption);
         if (titledError) ++errors_;
         if (titledError || MessageBoxButtons(flags) == std::vector<int>{IDOK}) ++failures_;
         return console_.MessageBox(owner, text, caption, flags);

@@ -149,7 +149,8 @@ TEST_F(Firmware, ProposesThePlatformsFileAndConfirmsWithBothVersions) {
             .DefaultFolder(dir.Path().string() + "/" + c.folder)
             .DefaultName(c.name)
             .Extension("CEB")
-            .Filter(CEB_FILTER);
+            .Filter(CEB_FILTER)
+            .FileMustExist(true);
         dlg->OnUpdateFirmware();
         ui.Verify();
     }

@@ -32,7 +32,9 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
         .DefaultName("settings.twb")
         .DefaultFolder(dir.Path().string() + "/")
         .Extension("twb")
-        .Filter("TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||");
+        .Filter("TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||")
+        .AskBeforeOverwrite(true)
+        .FileMustExist(false);
     dlg->OnWriteFile();
     EXPECT_EQ(Status(), "Same as Both");
     EXPECT_EQ(View().configStatus.Background(), COLOUR_GREEN);
@@ -51,7 +53,7 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
     EXPECT_EQ(View().configStatus.State(), (StatusLabelState{"**Changed**", COLOUR_WHITE, COLOUR_RED}));
 
     // Reading the file back gives the saved configuration: same as the file only.
-    ui.ExpectOpenFile("Open", path).DefaultName("settings.twb");
+    ui.ExpectOpenFile("Open", path).DefaultName("settings.twb").FileMustExist(true).AskBeforeOverwrite(false);
     dlg->OnReadFile();
     EXPECT_EQ(View().name, "Pump 1");
     EXPECT_EQ(Status(), "Same as Both");

@@ -1,4 +1,5 @@
 #include "core/WorkbenchDlg.h"
+#include "core/Captions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,9 +20,9 @@ constexpr const char* MSG_UNSUPPORTED =
 constexpr const char* MSG_CORRUPTED = "Configuration was corrupted!";
 constexpr const char* MSG_WRITE_ERROR = "Error writing configuration to module!";
 constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
-constexpr const char* TITLE_ERROR = "Error!";
-constexpr const char* TITLE_ATTENTION = "Attention!";
-constexpr const char* TITLE_OOPS = "Oops...";
+constexpr const char* TITLE_ERROR = CAPTION_ERROR;
+constexpr const char* TITLE_ATTENTION = CAPTION_ATTENTION;
+constexpr const char* TITLE_OOPS = CAPTION_OOPS;
 constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||";
 constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
 constexpr const char* DASHES = "--------";
@@ -522,6 +523,7 @@ void CWorkbenchDlg::ReadConfigFile() {
     request.title = "Open";
     request.filter = TWB_FILTER;
     request.defaultExtension = "twb";
+    request.fileMustExist = true;
     SplitPath(TwbProposedPath(folder_, fileName_), request);
     std::optional<std::string> path = ui_.OpenFile(this, request);
     if (!path) return;
@@ -555,6 +557,7 @@ void CWorkbenchDlg::WriteConfigFile() {
     request.title = "Save As";
     request.filter = TWB_FILTER;
     request.defaultExtension = "twb";
+    request.askBeforeOverwrite = true;
     SplitPath(TwbProposedPath(folder_, fileName_), request);
     std::optional<std::string> path = ui_.SaveFile(this, request);
     if (!path) return;
@@ -767,6 +770,7 @@ void CWorkbenchDlg::UpdateFirmware() {
     request.title = "Open";
     request.filter = CEB_FILTER;
     request.defaultExtension = "CEB";
+    request.fileMustExist = true;
     const std::string libraryFolder = firmwareFolder_.empty() ? WorkbenchLibraryFolder() : firmwareFolder_;
     SplitPath(FirmwareProposedPath(libraryFolder, link.basePlatform), request);
     std::optional<std::string> path = ui_.OpenFile(this, request);
