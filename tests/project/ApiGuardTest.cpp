@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/EntryFunctions.h"
+#include "core/WorkbenchDlg.h"
 #include "platform/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
@@ -41,7 +42,7 @@ TEST(ApiGuard, EntryFunctionsReturnFailedWhenTheHostThrows) {
         CEventLoop::CScope loopScope{loop};
         CScriptedUiHost ui;
         IUiHost::CScope uiScope{ui};
-        ui.ExpectModal("CWorkbenchDlg", [](IModalDialog&) { throw std::runtime_error("the host failed"); });
+        ui.ExpectModal<CWorkbenchDlg>([](CWorkbenchDlg&) { throw std::runtime_error("the host failed"); });
         EXPECT_EQ(e.entry(nullptr, 0, "/tmp/", "plant"), TALVOWB_FAILED);
     }
 }
