@@ -1,6 +1,7 @@
 // Fuzz target: configuration import from JSON (the talvo command's files) and export of decoded
 // images. Input byte 0 even: the rest is a JSON document, imported; odd: the rest is a
-// configuration image, decoded and exported. Only FieldError may leave the parser, ImportConfig
+// configuration image, decoded and exported (bit 1 clear: as the stored image of a file, every
+// byte of which must come back; set: the configuration it decodes to, as the main window holds it). Only FieldError may leave the parser, ImportConfig
 // and ExportConfig; a failed import leaves a fresh configuration. An export of an image either is
 // refused naming a field or imports back as that very image, byte for byte; whatever is imported
 // exports without refusal and comes back as the same image.
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(stored.data(), data + 1, std::min(size - 1, CFG_IMAGE_SIZE));
         std::memcpy(store.Image(), stored.data(), stored.size());
         if (store.Decode() != DECODE_OK) return 0;
-        RoundTrip(store, &stored);
+        RoundTrip(store, (data[0] & 2) ? nullptr : &stored);
     }
     return 0;
 }
