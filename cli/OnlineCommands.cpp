@@ -168,6 +168,9 @@ public:
                 int failuresBefore = failuresAtChoice;
                 if (w.Link()->moduleAddress != address || w.View().selectedModule != index) {
                     failuresBefore = ui_.Failures();
+                    // A failed read of the first module leaves a configuration that is not the
+                    // module's; it is no edit of the user's, so nothing is discarded here either.
+                    if (w.ConfigStatus() == CONFIG_STATUS_CHANGED) ui_.Console().Options().presetAnswers.push_back(IDOK);
                     w.OnSelectModule(index);
                 }
                 selectionFailed_ = ui_.Failures() != failuresBefore;

@@ -82,7 +82,8 @@ TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
     EXPECT_EQ(Status(), "**Changed**");
 }
 
-TEST_F(Main, ReadFailureStillSetsTheModuleFingerprint) {
+// A failure box never sits beside a status that says the module agrees.
+TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
     // The third piece cannot be read: the loop still runs to its end before the message.
     int pieceReads = 0;
     link.fault = [&](char op, uint16_t address, uint8_t count) {
@@ -93,7 +94,8 @@ TEST_F(Main, ReadFailureStillSetsTheModuleFingerprint) {
     Open();
     EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3); // T = 7: pieces 1..3
     EXPECT_EQ(View().name, "");
-    EXPECT_EQ(Status(), "Same as Module");
+    EXPECT_EQ(dlg->Fingerprints().Module(), -1);
+    EXPECT_EQ(Status(), "**Changed**");
     EXPECT_EQ(View().commStatus.Text(), "Ok"); // registered after the read
 }
 
@@ -152,7 +154,7 @@ TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
         EXPECT_EQ(View().name, "");
         EXPECT_EQ(dlg->Store().Count(), 1);
         EXPECT_EQ(dlg->OldFirmware(), c.oldFirmware);
-        EXPECT_EQ(Status(), "Same as Module");
+        EXPECT_EQ(Status(), "**Changed**");
     }
 }
 
@@ -185,6 +187,7 @@ TEST_F(Main, UnreadableModeIsAFailedRead) {
         ui.Verify();
         EXPECT_EQ(View().name, "");
         EXPECT_EQ(dlg->Store().Count(), 1);
+        EXPECT_EQ(Status(), "**Changed**");
         link.fault = nullptr;
     }
 }
@@ -242,6 +245,7 @@ TEST_F(Main, WriteFailureOfAPieceIsReportedAndTheTransferGoesOn) {
     dlg->OnWriteModule();
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 2);
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
+    EXPECT_EQ(Status(), "**Changed**");
 }
 
 // A command the module did not carry out is a piece it did not take: reported, never a success.
@@ -360,6 +364,7 @@ TEST_F(Main, WriteWithAnUnreadableModeSendsNothingAndSaysSo) {
     dlg->WriteModuleConfig();
     ui.Verify();
     EXPECT_FALSE(link.WroteAnything());
+    EXPECT_EQ(Status(), "**Changed**");
 }
 
 TEST_F(Main, OutputReadStates) {
@@ -602,8 +607,37 @@ TEST_F(Main, HardwareInformation) {
     dlg->OnHardwareInfo();
 }
 
+// Test SR is shown by quick clicks on Total Blocks.
+void RevealTestSr(CWorkbenchDlg& dlg, CManualClock& clock) {
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(100);
+        dlg.OnTotalBlocksClick();
+    }
+    ASSERT_TRUE(dlg.View().testSrVisible);
+}
+
+// The scripted host fails the test on any dialog, file dialog or message box these would show.
+TEST_F(Main, ButtonsActOnlyWhileEnabledAndTestSrOnlyWhileShown) {
+    link.ram[SR_MODE] = MODE_STARTUP;
+    Open();
+    for (WorkbenchButton b : {BTN_EDIT_INFO, BTN_READ_FILE, BTN_WRITE_FILE, BTN_HARDWARE_INFO})
+        ASSERT_FALSE(View().enabled[b]) << b;
+    ASSERT_FALSE(View().testSrVisible);
+    link.reads.clear();
+    link.writes.clear();
+    link.commands.clear();
+    for (void (CWorkbenchDlg::*handler)() : {&CWorkbenchDlg::OnEditInfo, &CWorkbenchDlg::OnReadFile,
+                                             &CWorkbenchDlg::OnWriteFile, &CWorkbenchDlg::OnHardwareInfo,
+                                             &CWorkbenchDlg::OnTestSr})
+        (dlg.get()->*handler)();
+    EXPECT_TRUE(link.commands.empty());
+    EXPECT_TRUE(link.reads.empty());
+    EXPECT_FALSE(link.WroteAnything());
+}
+
 TEST_F(Main, TestSrAnsweredNoStillRunsTheModuleTest) {
     Open();
+    RevealTestSr(*dlg, clock);
     int windowReads = 0;
     link.fault = [&](char op, uint16_t a, uint8_t n) {
         return op == 'r' && a == SR_DATA_WINDOW && n == 128 && ++windowReads == 1 ? 0x8006 : 0;
@@ -618,6 +652,7 @@ TEST_F(Main, TestSrAnsweredNoStillRunsTheModuleTest) {
 
 TEST_F(Main, TestSrRunsFiftyPassesAndReportsMismatches) {
     Open();
+    RevealTestSr(*dlg, clock);
     link.writes.clear();
     ui.ExpectMessageBox("DoTest returned 0000C0DE", "", IDOK);
     dlg->OnTestSr();
@@ -823,7 +858,7 @@ TEST_F(WorkbenchFixture, ConfigurationTextsComeFromTheIoConfiguration) {
     io.Function(0)->Description(counter);
     io.Function(3)->Description(pulseCatch);
     EXPECT_EQ(View().inputTexts[0], counter + "\nPosition scaled to 'mm'");
-    EXPECT_EQ(View().inputTexts[1], "");
+    EXPECT_EQ(View().inputTexts[1], "\n"); // "%s\n%s" with both parts empty
     EXPECT_EQ(View().inputTexts[3], pulseCatch + "\n");
     EXPECT_EQ(View().outputTexts[0], "Discrete on Ch1/Fn1\nPreset Mode");
     EXPECT_EQ(View().outputTexts[1], "Unassigned");
