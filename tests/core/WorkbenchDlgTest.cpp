@@ -5,6 +5,8 @@
 #include "support/Fixtures.h"
 #include "WorkbenchTestSupport.h"
 #include "links/OfflineSetupDlg.h"
+#include "tables/PresetTable.h"
+#include <algorithm>
 #include "config/InputFunction.h"
 #include "core/ConfigFile.h"
 
@@ -815,6 +817,89 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO again, without the reminder
     dlg->OnConfigIO();
     EXPECT_EQ(prompts, 1);
+}
+
+// Receives the ticks of a timer that falls due while a transfer runs.
+class CTickProbe final : public CMessageTarget {
+public:
+    LRESULT OnMessage(uint32_t msg, WPARAM, LPARAM) override {
+        if (msg == WM_TIMER) ++ticks;
+        return 0;
+    }
+    int ticks = 0;
+};
+
+// A transfer of 255 blocks to a module that answers every access 5 ms late takes seconds. All the
+// while the host is kept busy and called to paint, with the pieces done of the pieces to do, at
+// least every few tens of milliseconds; the person's actions (delivered here as a host would if it
+// let them through) do nothing, and no timer tick runs, even when the host runs the event loop.
+TEST_F(Main, LongTransfersKeepTheWindowsPaintingAndTakeNoInputOrTick) {
+    Open();
+    CConfigStore& store = dlg->Store();
+    while (store.CanAddBlock(BLOCK_TYPE_PRESET_TABLE)) {
+        auto table = std::make_unique<CPresetTable>();
+        table->id = store.FindFreeId();
+        for (int e = 0; e < 5; ++e) table->AddEntry(PRESET_SET, 0, int32_t(table->id) * 100 + e);
+        store.Add(std::move(table));
+    }
+    ASSERT_EQ(store.TotalBlocks(), 255);
+    dlg->WriteModuleConfig(); // the module holds the large configuration
+    ASSERT_EQ(Status(), "Same as Module");
+    link.latencyMs = 5;
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        uint32_t total; // pieces to do
+    } cases[] = {
+        {"write", [&] { dlg->OnWriteModule(); }, 256}, // 128 pieces written, 128 read back
+        {"read", [&] { dlg->OnReadModule(); }, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTickProbe probe;
+        loop.SetTimer(&probe, 1, 10);
+        const int64_t start = clock.MonotonicMs();
+        int64_t last = start, longestGap = 0;
+        std::vector<CProgress> progress;
+        const size_t commandsBefore = link.commands.size();
+        ui.onKeepAlive = [&](const CProgress& p) {
+            EXPECT_EQ(ui.BusyDepth(), 1);
+            EXPECT_TRUE(dlg->Busy());
+            longestGap = std::max(longestGap, clock.MonotonicMs() - last);
+            last = clock.MonotonicMs();
+            progress.push_back(p);
+            // The person clicks around; the host runs the loop.
+            dlg->OnReadModule();
+            dlg->OnWriteModule();
+            dlg->OnClearConfig();
+            dlg->OnSelectModule(-1);
+            dlg->OnOK();
+            loop.PumpMessages();
+        };
+        c.run();
+        ui.onKeepAlive = nullptr;
+        ui.Verify(); // no message box or dialog came from the clicks
+        EXPECT_EQ(ui.BusyDepth(), 0);
+        EXPECT_FALSE(dlg->HasEnded());
+        EXPECT_EQ(probe.ticks, 0);
+        EXPECT_GT(clock.MonotonicMs() - start, 2000); // seconds on the wire
+        EXPECT_LE(longestGap, 50);
+        EXPECT_LE(clock.MonotonicMs() - last, 50);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (CProgress{c.total, c.total}));
+        for (size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_GE(progress[i].done, progress[i - 1].done) << i;
+            EXPECT_LE(progress[i].done, progress[i].total) << i;
+        }
+        EXPECT_EQ(Status(), "Same as Module");
+        // Only the transfer's own commands went to the module: one reading, and one writing.
+        const std::vector<uint8_t> sent(link.commands.begin() + std::ptrdiff_t(commandsBefore), link.commands.end());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CMD_CONFIG_READ_FIRST), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CMD_CONFIG_WRITE_FIRST), c.total == 256 ? 1 : 0);
+        loop.PumpMessages(); // the tick that fell due comes after the transfer
+        EXPECT_EQ(probe.ticks, 1);
+    }
 }
 
 TEST_F(Main, StatusLabelRepaintsOnlyOnChange) {
