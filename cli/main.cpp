@@ -16,17 +16,22 @@ int FinishOutput(int code) {
     std::cout.flush();
     bool failed = !std::cout.good();
     int err = errno;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
         failed = true;
         if (errno != 0) err = errno;
     }
+    if (std::ferror(stdout)) failed = true;
     // A standard output that was never open (EBADF) and got nothing written is no failure.
+    errno = 0;
     if (std::fclose(stdout) != 0 && errno != EBADF) {
         failed = true;
-        err = errno;
+        if (err == 0) err = errno;
     }
     if (!failed) return code;
-    std::fprintf(stderr, "talvo: standard output: cannot be written (%s)\n", std::strerror(err != 0 ? err : EIO));
+    // The reason is known unless an earlier write reported it and it was lost since.
+    if (err != 0) std::fprintf(stderr, "talvo: standard output: cannot be written (%s)\n", std::strerror(err));
+    else std::fprintf(stderr, "talvo: standard output: cannot be written\n");
     return code == talvo::cli::EXIT_OK ? talvo::cli::EXIT_FAILED : code;
 }
 

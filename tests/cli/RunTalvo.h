@@ -11,5 +11,8 @@ struct CTalvoRun {
     std::string err;
 };
 
-// `args` are passed as separate arguments (no shell); `input` becomes standard input.
-CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input = {});
+// `args` are passed as separate arguments (no shell); `input` becomes standard input. With
+// `stdoutPath`, standard output is that file (opened for writing, e.g. /dev/full) and `out` stays
+// empty.
+CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input = {},
+                   const std::string& stdoutPath = {});
