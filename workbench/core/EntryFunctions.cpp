@@ -1,5 +1,7 @@
 #include "core/EntryFunctions.h"
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,4 +48,67 @@ int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, 
 
 int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
     return RunWorkbench<CZeiSerialLink>(parent, linkArgument, folder, fileName);
+}
+
+namespace {
+
+// The library file the comm-server link lives in, beside libTalvoWB.so.
+constexpr const char* OXPLINK_FILE = "libOXPLink.so";
+using CreateOXPLinkFn = CModuleLink* (*)(uint32_t);
+
+// Unloads a library when it goes out of scope.
+class CLoadedLibrary {
+public:
+    explicit CLoadedLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~CLoadedLibrary() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    CLoadedLibrary(const CLoadedLibrary&) = delete;
+    CLoadedLibrary& operator=(const CLoadedLibrary&) = delete;
+    bool Loaded() const { return handle_ != nullptr; }
+    void* Find(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+private:
+    void* handle_;
+};
+
+} // namespace
+
+std::string OXPLinkFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&TalvoWBDlg_OXP), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string path = info.dli_fname;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
+    std::optional<CConsoleUiHost> consoleHost;
+    IUiHost* ui = IUiHost::Current();
+    if (ui == nullptr) ui = &consoleHost.emplace();
+    std::optional<CEventLoop> ownLoop;
+    CEventLoop* loop = CEventLoop::Current();
+    if (loop == nullptr) loop = &ownLoop.emplace(SystemClock());
+    // The link library finds this thread's loop and host through the scopes.
+    CEventLoop::CScope loopScope(*loop);
+    IUiHost::CScope uiScope(*ui);
+
+    // Only the file beside this library is loaded: an absolute path, never a search.
+    CLoadedLibrary library(OXPLinkFolder() + OXPLINK_FILE);
+    if (!library.Loaded()) {
+        ui->MessageBox(nullptr, "Unable to load OXPLink.dll", "Error!", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    auto create = reinterpret_cast<CreateOXPLinkFn>(library.Find("CreateOXPLink"));
+    if (create == nullptr) {
+        ui->MessageBox(nullptr, "Unable to load dynalink CreateOXPLink", "Error!", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    std::unique_ptr<CModuleLink> link(create(static_cast<uint32_t>(linkArgument)));
+    if (link) {
+        CWorkbenchDlg dialog(link.get(), *ui, *loop, FolderOf(folder), fileName ? fileName : "");
+        ui->RunModal(parent, dialog);
+    }
+    link.reset(); // destroyed inside the library that created it, before the library goes
+    return 0;
 }

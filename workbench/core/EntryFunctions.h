@@ -10,5 +10,16 @@
 #include "core/Export.h"
 #include "core/ModuleLink.h"
 
+#include <string>
+
 TALVOWB_API int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
 TALVOWB_API int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
+
+// Loads libOXPLink.so from the folder of libTalvoWB.so, creates the comm-server link with
+// CreateOXPLink(linkArgument) on the calling thread's event loop and UI host, runs the main window
+// over it, destroys the link and then unloads the library. A missing library or export is
+// reported ("Unable to load OXPLink.dll", "Unable to load dynalink CreateOXPLink") and returns 0.
+TALVOWB_API int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
+
+// The folder TalvoWBDlg_OXP loads libOXPLink.so from (with its trailing '/').
+std::string OXPLinkFolder();
