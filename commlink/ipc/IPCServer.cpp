@@ -129,8 +129,8 @@ void IPCServer::Accept() {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         if (conns_.size() >= IPC_SERVER_MAX_CLIENTS || !IPCPeerIsSameUser(fd, credSource_)) {
+            ++refused_; // counted before the client can see the refusal
             close(fd);
-            ++refused_;
             continue;
         }
         conns_[nextConn_++] = SConn{fd, false, false};
