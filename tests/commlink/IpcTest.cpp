@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -257,6 +258,25 @@ TEST_F(Ipc, APeerOfAnotherUserIsRefusedOnEitherSide) {
     EXPECT_EQ(other.ConnectLocal("IPCTest"), 0);
     EXPECT_EQ(strict.RefusedCount(), 1u);
     EXPECT_EQ(strict.ClientCount(), 0u);
+}
+
+// Another user for real (only as root, which may become one): the directory alone keeps it out.
+TEST_F(Ipc, AnotherUserCannotReachTheEndpoint) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    StartServer();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        CTestClient stranger;
+        stranger.SetEndpointDir(dir);
+        _exit(stranger.ConnectLocal("IPCTest") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user was let in";
+    EXPECT_EQ(server.ClientCount(), 0u);
 }
 
 TEST_F(Ipc, AnUnreachableServerIsStartedOnceThroughTheHook) {
