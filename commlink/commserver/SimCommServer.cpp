@@ -62,6 +62,7 @@ bool ParseCommServerSpec(const std::string& text, SCommServerSpec& out, std::str
             if (link.ioTable.size() > COMM_MAX_ITEM_DATA) throw std::runtime_error("ioTable too long");
             const auto f = l.value("faults", nlohmann::json::object());
             link.faults.failAccess = f.value("failAccess", false);
+            link.faults.failReads = f.value("failReads", false);
             link.faults.failCode = f.value("failCode", 0x0102u);
             link.faults.slowReplyMs = f.value("slowReplyMs", 0u);
             link.faults.dropAtRequest = f.value("dropAtRequest", 0u);
@@ -183,7 +184,7 @@ void CSimCommServer::OnDisconnected(ConnId conn) {
 
 void CSimCommServer::Perform(SCommLinkSpec& link, CRequestBlock& block) {
     const uint8_t count = block.count;
-    if (link.faults.failAccess) {
+    if (link.faults.failAccess || (link.faults.failReads && block.requestKind == COMM_REQ_READ)) {
         block.resultCode = link.faults.failCode;
         block.data.assign(count, 0);
         return;

@@ -24,6 +24,7 @@
 
 struct SCommLinkFaults {
     bool failAccess = false;      // every shared-RAM request and periodic read of the link fails
+    bool failReads = false;       // only reads fail (writes go through)
     uint32_t failCode = 0x0102;   // the result code of such a failure
     uint32_t slowReplyMs = 0;     // answers to shared-RAM requests leave this much later
     uint32_t dropAtRequest = 0;   // the connection is dropped at the Nth next shared-RAM request

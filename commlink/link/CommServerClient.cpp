@@ -1,6 +1,5 @@
 #include "link/CommServerClient.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 
 #include "ipc/ZephTime.h"
 #include "messages/CommMessages.h"
+#include "platform/DynamicLibrary.h"
 
 extern char** environ;
 
@@ -19,11 +19,8 @@ namespace {
 
 // The folder of the shared object that holds this code, with its trailing '/'.
 std::string OwnFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string own = ModulePathOf(reinterpret_cast<const void*>(&OwnFolder));
+    return own.empty() ? std::string() : FolderOf(own) + "/";
 }
 
 bool IsExecutable(const std::string& path) {

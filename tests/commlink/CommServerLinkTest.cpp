@@ -302,15 +302,50 @@ TEST_F(CommLink, CommandsAndTheModeGoThroughTheServer) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(link->moduleMode, ModuleMode::MODE_RUN) << "refreshed after the handshake";
 
+    // A module that cannot carry a command out ends the handshake at once: 0, and 0xFF in *result.
+    plant.WithModule(DemoPlant().devices[0].mac, 0, 1, [](CTalvoModule& m) { m.Faults().refuse = {17}; });
+    EXPECT_EQ(link->SendCommand(17, &result), 0);
+    EXPECT_EQ(result, 0xFF);
+
+    // Three failed reads of the command byte end it with 0xFF; so does a failed write of it.
+    SCommLinkFaults reads;
+    reads.failReads = true;
+    server->SetLinkFaults(M5_LINK, reads);
+    server->ClearAccesses();
+    EXPECT_EQ(link->SendCommand(17, &result), 0xFF);
+    EXPECT_EQ(server->Accesses().size(), 4u) << "the write and three reads";
     SCommLinkFaults fail;
     fail.failAccess = true;
     server->SetLinkFaults(M5_LINK, fail);
+    server->ClearAccesses();
     EXPECT_EQ(link->SendCommand(17, &result), 0xFF);
+    EXPECT_EQ(server->Accesses().size(), 1u);
     server->ClearAccesses();
     ui.ExpectMessageBox("Error reading shared ram!", IDOK).Caption("").Flags(MB_OK);
     EXPECT_EQ(link->RefreshModuleMode(), 1);
     EXPECT_EQ(link->moduleMode, MODE_UNKNOWN);
     EXPECT_EQ(server->Accesses().size(), 3u) << "three reads while the byte stays 0";
+}
+
+TEST_F(CommLink, AModuleThatNeverClearsTheCommandByteEndsTheHandshakeAfterFiveSeconds) {
+    plant.WithModule(DemoPlant().devices[0].mac, 0, 1, [](CTalvoModule& m) { m.Faults().commandNeverClears = true; });
+    CManualClock clock;
+    clock.SetAutoAdvanceUs(50'000); // every look at the clock lets 50 ms pass
+    CEventLoop manual(clock);
+    CCommServerLinkOptions options;
+    options.endpointDir = dir;
+    options.serverProgram = "";
+    CCommServerLink link(0, manual, ui, options);
+    server->PushSelectChoice(M5_LINK);
+    ASSERT_EQ(link.SelectDevice(), 1);
+    link.SetModuleAddress(0x0001);
+    uint8_t result = 0;
+    const int64_t start = clock.WallSeconds();
+    EXPECT_EQ(link.SendCommand(17, &result), 0xFF);
+    EXPECT_EQ(result, 17);
+    const int64_t took = clock.WallSeconds() - start;
+    EXPECT_GE(took, 4);
+    EXPECT_LE(took, 6);
 }
 
 TEST_F(CommLink, ADroppedConnectionOrASlowAnswerEndsTheAccessWithAnError) {

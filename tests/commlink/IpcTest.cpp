@@ -234,6 +234,21 @@ TEST_F(Ipc, ServerMessagesArriveLaterOnTheWindowsThreadInOrder) {
     client.SetWindowTarget(nullptr);
 }
 
+TEST_F(Ipc, AQueuedMessageIsSentFromTheLoopAndDeleted) {
+    StartServer();
+    CEventLoop loop(SystemClock());
+    CWindowTarget window(loop);
+    client.SetWindowTarget(&window);
+    window.OpenWindow();
+    ASSERT_EQ(client.ConnectLocal("IPCTest"), 1);
+    window.PostSendAndDelete(std::make_unique<IPCSimpleMessage>(103, 0, 0));
+    EXPECT_TRUE(client.received.empty());
+    loop.RunOnce(false); // the send (its answer brings three notices)
+    loop.RunOnce(false); // their delivery
+    EXPECT_EQ(client.received, (std::vector<uint32_t>{1, 2, 3}));
+    client.SetWindowTarget(nullptr);
+}
+
 TEST_F(Ipc, APeerOfAnotherUserIsRefusedOnEitherSide) {
     const auto otherUser = [](int, IPCPeerCred& cred) {
         cred.uid = geteuid() + 1;

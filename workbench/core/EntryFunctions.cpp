@@ -1,6 +1,5 @@
 #include "core/EntryFunctions.h"
 
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
 #include "platform/ConsoleUiHost.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -56,30 +56,11 @@ namespace {
 constexpr const char* OXPLINK_FILE = "libOXPLink.so";
 using CreateOXPLinkFn = CModuleLink* (*)(uint32_t);
 
-// Unloads a library when it goes out of scope.
-class CLoadedLibrary {
-public:
-    explicit CLoadedLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~CLoadedLibrary() {
-        if (handle_ != nullptr) dlclose(handle_);
-    }
-    CLoadedLibrary(const CLoadedLibrary&) = delete;
-    CLoadedLibrary& operator=(const CLoadedLibrary&) = delete;
-    bool Loaded() const { return handle_ != nullptr; }
-    void* Find(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
-
-private:
-    void* handle_;
-};
-
 } // namespace
 
 std::string OXPLinkFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&TalvoWBDlg_OXP), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string own = ModulePathOf(reinterpret_cast<const void*>(&TalvoWBDlg_OXP));
+    return own.empty() ? std::string() : FolderOf(own) + "/";
 }
 
 int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
@@ -94,12 +75,12 @@ int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, 
     IUiHost::CScope uiScope(*ui);
 
     // Only the file beside this library is loaded: an absolute path, never a search.
-    CLoadedLibrary library(OXPLinkFolder() + OXPLINK_FILE);
-    if (!library.Loaded()) {
+    CDynamicLibrary library;
+    if (!library.Open(OXPLinkFolder() + OXPLINK_FILE)) {
         ui->MessageBox(nullptr, "Unable to load OXPLink.dll", "Error!", MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
-    auto create = reinterpret_cast<CreateOXPLinkFn>(library.Find("CreateOXPLink"));
+    auto create = library.Function<CreateOXPLinkFn>("CreateOXPLink");
     if (create == nullptr) {
         ui->MessageBox(nullptr, "Unable to load dynalink CreateOXPLink", "Error!", MB_OK | MB_ICONEXCLAMATION);
         return 0;
