@@ -147,6 +147,7 @@ void IPCServer::Serve(ConnId id) {
         const IPCRecv r = IPCReceiveFrame(it->second.fd, 0, frame);
         if (r == IPCRecv::Timeout) return;
         if (r != IPCRecv::Frame) {
+            if (r == IPCRecv::Bad && !it->second.loggedIn) ++refused_;
             it->second.drop = true;
             return;
         }

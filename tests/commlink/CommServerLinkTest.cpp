@@ -189,6 +189,12 @@ TEST_F(CommLink, TheModuleListComesFromThePlcsIoConfiguration) {
         EXPECT_EQ(std::vector<uint16_t>(addresses, addresses + n), c.modules) << "link " << c.link;
         EXPECT_EQ(addresses[n], 0xFFFF);
     }
+    SCommLinkFaults fail;
+    fail.failAccess = true;
+    server->SetLinkFaults(9, fail);
+    std::fill(std::begin(addresses), std::end(addresses), 0xFFFF);
+    EXPECT_EQ(link->ReadModuleList(addresses), 0) << "a failed memory read lists nothing";
+    EXPECT_EQ(addresses[0], 0xFFFF);
     EXPECT_GT(ui.WaitCursorCount(), 0);
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
 }

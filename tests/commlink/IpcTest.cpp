@@ -2,12 +2,15 @@
 // check of the peer's user, answers, time limits, dead peers and server messages on the loop.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -292,6 +295,48 @@ TEST_F(Ipc, AnotherUserCannotReachTheEndpoint) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user was let in";
     EXPECT_EQ(server.ClientCount(), 0u);
+}
+
+// A raw connection to the endpoint, for speaking out of turn.
+int RawConnect(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    return fd;
+}
+
+TEST_F(Ipc, AClientThatBreaksTheRulesIsCutOffAndOthersGoOn) {
+    StartServer();
+    std::string path;
+    ASSERT_TRUE(IPCEndpointPath(dir, "IPCTest", path));
+    // A request before the login; a garbage packet; a packet above the frame limit after the login.
+    const std::vector<std::vector<uint8_t>> firsts = {Packet(IPC_FRAME_SYNC, 1, 0, {100, 0, 0, 0}),
+                                                      std::vector<uint8_t>(40, 0xEE)};
+    for (const auto& first : firsts) {
+        const int fd = RawConnect(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(IPCSendPacket(fd, first));
+        IPCFrame answer;
+        EXPECT_EQ(IPCReceiveFrame(fd, 5000, answer), IPCRecv::Closed);
+        close(fd);
+    }
+    EXPECT_EQ(server.RefusedCount(), 2u);
+    const int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(IPCSendPacket(fd, Packet(IPC_FRAME_HELLO, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0})));
+    IPCFrame welcome;
+    ASSERT_EQ(IPCReceiveFrame(fd, 5000, welcome), IPCRecv::Frame);
+    EXPECT_EQ(welcome.type, IPC_FRAME_WELCOME);
+    std::vector<uint8_t> huge(IPC_MAX_FRAME + 100, 0);
+    ASSERT_EQ(send(fd, huge.data(), huge.size(), 0), ssize_t(huge.size()));
+    EXPECT_EQ(IPCReceiveFrame(fd, 5000, welcome), IPCRecv::Closed);
+    close(fd);
+
+    ASSERT_EQ(client.ConnectLocal("IPCTest"), 1);
+    IPCSimpleMessage m(101, 9, 0);
+    EXPECT_EQ(client.SendSyncMessage(m), 9u);
 }
 
 TEST_F(Ipc, AnUnreachableServerIsStartedOnceThroughTheHook) {
