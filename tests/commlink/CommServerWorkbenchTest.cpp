@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "commserver/SimCommServer.h"
@@ -182,6 +183,36 @@ TEST_F(OverCommServer, TheRealLibrariesFindEachOther) {
     EXPECT_EQ(entry(nullptr, 2, "", ""), 0);
     EXPECT_TRUE(server->AttachedLinks().empty());
     EXPECT_GT(server->MessageCount(COMM_MSG_HELLO), 0u);
+    dlclose(wb);
+}
+
+// A copy of libTalvoWB.so in a folder of its own: without libOXPLink.so beside it, and with a
+// library of that name that lacks the factory.
+TEST(OXPLinkLoading, AMissingLibraryOrFactoryIsReportedAndNoWindowOpens) {
+    CTempDir folder;
+    const std::filesystem::path wbCopy = folder.File("libTalvoWB.so");
+    std::filesystem::copy_file(OXPLinkFolder() + "libTalvoWB.so", wbCopy);
+    void* wb = dlopen(wbCopy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(wb, nullptr) << dlerror();
+    using Entry = int (*)(HWND, unsigned long, const char*, const char*);
+    auto entry = reinterpret_cast<Entry>(dlsym(wb, "TalvoWBDlg_OXP"));
+    ASSERT_NE(entry, nullptr);
+    CEventLoop loop(SystemClock());
+    CEventLoop::CScope loopScope(loop);
+    CScriptedUiHost ui;
+    IUiHost::CScope uiScope(ui);
+
+    ui.ExpectMessageBox("Unable to load OXPLink.dll", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(entry(nullptr, 1, "", ""), 0);
+    ui.Verify();
+
+    // A library that is loaded already (the platform layer) stands in for one without the export.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&SystemClock), &info), 0);
+    std::filesystem::create_symlink(std::filesystem::canonical(info.dli_fname), folder.File("libOXPLink.so"));
+    ui.ExpectMessageBox("Unable to load dynalink CreateOXPLink", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(entry(nullptr, 1, "", ""), 0);
+    ui.Verify();
     dlclose(wb);
 }
 
