@@ -159,12 +159,14 @@ TEST_F(OverCommServer, SelectReadMonitorModeWriteAndTheSameConfigurationOverEthe
 }
 
 TEST_F(OverCommServer, TheRealLibrariesFindEachOther) {
-    void* wb = dlopen((OXPLinkFolder() + "libTalvoWB.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_EQ(std::filesystem::canonical(OXPLinkPath()), std::filesystem::canonical(OXPLINK_LIBRARY))
+        << "a program with the workbench built in finds the library in ../lib";
+    void* wb = dlopen(TALVOWB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(wb, nullptr) << dlerror();
     using Entry = int (*)(HWND, unsigned long, const char*, const char*);
     auto entry = reinterpret_cast<Entry>(dlsym(wb, "TalvoWBDlg_OXP"));
     ASSERT_NE(entry, nullptr);
-    void* oxp = dlopen((OXPLinkFolder() + "libOXPLink.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* oxp = dlopen(OXPLINK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(oxp, nullptr) << dlerror();
     EXPECT_NE(dlsym(oxp, "CreateOXPLink"), nullptr);
     EXPECT_EQ(dlsym(oxp, "_ZN15CCommServerLink12SelectDeviceEv"), nullptr) << "only the factory is exported";
@@ -191,7 +193,7 @@ TEST_F(OverCommServer, TheRealLibrariesFindEachOther) {
 TEST(OXPLinkLoading, AMissingLibraryOrFactoryIsReportedAndNoWindowOpens) {
     CTempDir folder;
     const std::filesystem::path wbCopy = folder.File("libTalvoWB.so");
-    std::filesystem::copy_file(OXPLinkFolder() + "libTalvoWB.so", wbCopy);
+    std::filesystem::copy_file(TALVOWB_LIBRARY, wbCopy);
     void* wb = dlopen(wbCopy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(wb, nullptr) << dlerror();
     using Entry = int (*)(HWND, unsigned long, const char*, const char*);

@@ -2,6 +2,7 @@
 
 
 #include <cstdint>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
@@ -58,9 +59,13 @@ using CreateOXPLinkFn = CModuleLink* (*)(uint32_t);
 
 } // namespace
 
-std::string OXPLinkFolder() {
+std::string OXPLinkPath() {
     const std::string own = ModulePathOf(reinterpret_cast<const void*>(&TalvoWBDlg_OXP));
-    return own.empty() ? std::string() : FolderOf(own) + "/";
+    const std::string folder = own.empty() ? std::string(".") : FolderOf(own);
+    const std::string beside = folder + "/" + OXPLINK_FILE;
+    const std::string libFolder = folder + "/../lib/" + OXPLINK_FILE;
+    if (access(beside.c_str(), F_OK) != 0 && access(libFolder.c_str(), F_OK) == 0) return libFolder;
+    return beside;
 }
 
 int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
@@ -74,9 +79,8 @@ int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, 
     CEventLoop::CScope loopScope(*loop);
     IUiHost::CScope uiScope(*ui);
 
-    // Only the file beside this library is loaded: an absolute path, never a search.
     CDynamicLibrary library;
-    if (!library.Open(OXPLinkFolder() + OXPLINK_FILE)) {
+    if (!library.Open(OXPLinkPath())) {
         ui->MessageBox(nullptr, "Unable to load OXPLink.dll", "Error!", MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
