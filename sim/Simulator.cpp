@@ -284,6 +284,29 @@ bool CSimulator::WithModule(const std::array<uint8_t, 6>& mac, int base, int slo
     return true;
 }
 
+uint16_t CSimulator::ModuleRead(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
+                                uint16_t length, uint8_t* out)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    const int k = impl_->FindDevice(mac.data());
+    CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
+    if (m == nullptr) return SR_STATUS_NO_MODULE;
+    m->Tick(NowUs());
+    return m->Read(address, length, out);
+}
+
+uint16_t CSimulator::ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
+                                 const uint8_t* data, uint16_t length)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    const int k = impl_->FindDevice(mac.data());
+    CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
+    if (m == nullptr) return SR_STATUS_NO_MODULE;
+    const uint64_t now = NowUs();
+    m->Tick(now);
+    return m->Write(address, data, length, now);
+}
+
 bool CSimulator::SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults)
 {
     return WithDevice(mac, [&](CZeiDevice& d) { d.Faults() = faults; });
