@@ -7,8 +7,35 @@
 #include "iomap/MemoryMapReport.h"
 
 CIOMapDlg::CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController)
-    : ui_(ui), io_(io), fixed_(isIoController != 0) {
+    : ui_(ui), io_(io), fixed_(isIoController != 0), view_(std::make_unique<CIOMapView>()) {
     Load();
+}
+
+CIOMapDlg::~CIOMapDlg() = default;
+
+const CIOMapView& CIOMapDlg::View() const { return *view_; }
+
+void CIOMapDlg::TakeFocus() {
+    focus_ = FOCUS_NONE;
+    view_->focusRequest = FOCUS_NONE;
+}
+
+void CIOMapDlg::Publish() {
+    CIOMapView& v = *view_;
+    v.fixedForm = fixed_;
+    v.inputEnableChecked = inputChecked_;
+    v.outputEnableChecked = outputChecked_;
+    v.enableBoxesEnabled = EnableBoxesEnabled();
+    v.inputEditEnabled = InputEditEnabled();
+    v.outputEditEnabled = OutputEditEnabled();
+    v.inputAddressText = inputText_;
+    v.outputAddressText = outputText_;
+    v.inputRangeText = inputRange_;
+    v.outputRangeText = outputRange_;
+    v.currentTab = tab_;
+    v.columns = columns_;
+    v.focusRequest = focus_;
+    NotifyViewChanged();
 }
 
 void CIOMapDlg::OnInitDialog() { Load(); }
@@ -117,6 +144,7 @@ void CIOMapDlg::Rebuild() {
         column.inputEnabled = fixed_ || form.inputAddress != MAP_ADDRESS_UNSET;
         column.outputEnabled = fixed_ || form.outputAddress != MAP_ADDRESS_UNSET;
     }
+    Publish();
 }
 
 bool RunIOMapDlg(IUiHost& ui, CMessageTarget* owner, CIOConfigBlock& io, int32_t isIoController) {

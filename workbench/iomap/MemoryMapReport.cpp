@@ -47,7 +47,7 @@ int SaveMemoryMapReport(const std::string& path, std::string_view text) {
     return talvo::WriteFileAtomic(path, text.data(), text.size());
 }
 
-CMemoryMapReportDlg::CMemoryMapReportDlg(IUiHost& ui, std::string text) : ui_(ui), text_(std::move(text)) {}
+CMemoryMapReportDlg::CMemoryMapReportDlg(IUiHost& ui, std::string text) : ui_(ui) { view_.text = std::move(text); }
 
 bool CMemoryMapReportDlg::OnSave() {
     CFileRequest request;
@@ -57,7 +57,7 @@ bool CMemoryMapReportDlg::OnSave() {
     request.defaultExtension = REPORT_DEFAULT_EXTENSION;
     std::optional<std::string> path = ui_.SaveFile(this, request);
     if (!path) return false;
-    const int rc = SaveMemoryMapReport(*path, text_);
+    const int rc = SaveMemoryMapReport(*path, view_.text);
     if (rc != 0) {
         ui_.MessageBox(this, "Error writing report to file!\n\n" + std::string(std::strerror(rc)), "Error!",
                        MB_OK | MB_ICONEXCLAMATION);
@@ -66,8 +66,11 @@ bool CMemoryMapReportDlg::OnSave() {
     return true;
 }
 
-bool CMemoryMapReportDlg::OnPrint() { return ui_.PrintText(this, text_, font_); }
+bool CMemoryMapReportDlg::OnPrint() { return ui_.PrintText(this, view_.text, view_.font); }
 
 void CMemoryMapReportDlg::OnFont() {
-    if (std::optional<CFontSpec> chosen = ui_.ChooseFont(this, font_)) font_ = *chosen;
+    if (std::optional<CFontSpec> chosen = ui_.ChooseFont(this, view_.font)) {
+        view_.font = *chosen;
+        NotifyViewChanged();
+    }
 }
