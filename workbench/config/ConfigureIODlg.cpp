@@ -12,7 +12,7 @@ public:
     ~CBatch() {
         if (--dlg_.batchDepth_ == 0) {
             dlg_.pendingChange_ = false;
-            dlg_.Changed();
+            dlg_.NotifyViewChanged();
         }
     }
 
@@ -45,7 +45,7 @@ CFunctionGroupView* CConfigureIODlg::Group(int channel, int function) {
 
 void CConfigureIODlg::PanelChanged() {
     if (batchDepth_ > 0) pendingChange_ = true;
-    else Changed();
+    else NotifyViewChanged();
 }
 
 CFunctionPanel* CConfigureIODlg::Panel(int function) const {
@@ -138,9 +138,3 @@ void CConfigureIODlg::OnOK() {
 
 void CConfigureIODlg::OnCancel() { EndDialog(IDCANCEL); }
 
-bool RunConfigureIODlg(IUiHost& ui, CMessageTarget* owner, CConfigStore& store, bool* storeModified) {
-    CConfigureIODlg dialog(ui, store);
-    bool ok = ui.RunModal(owner, dialog) == IDOK;
-    if (storeModified) *storeModified = dialog.StoreModified();
-    return ok;
-}

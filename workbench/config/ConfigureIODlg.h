@@ -33,14 +33,13 @@ struct CConfigureIOView {
 
 class CConfigureIODlg : public IModalDialog,
                         public CMessageTarget,
-                        public CViewChanges,
-                        private IFunctionPanelHost,
+                                                private IFunctionPanelHost,
                         private IFunctionGroupHost {
 public:
     CConfigureIODlg(IUiHost& ui, CConfigStore& store);
     ~CConfigureIODlg() override;
 
-    const char* DialogName() const override { return "CConfigureIODlg"; }
+    using ViewType = CConfigureIOView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;
@@ -90,6 +89,3 @@ private:
     CIOEditState state_; // last: destroyed (with its panels) first
 };
 
-// Runs Configure IO on the store; true when it ended with OK. `storeModified` (may be null)
-// receives whether the store's tables were changed from within it.
-bool RunConfigureIODlg(IUiHost& ui, CMessageTarget* owner, CConfigStore& store, bool* storeModified = nullptr);

@@ -30,34 +30,34 @@ void CDefaultLevelDlg::Load() {
 
 void CDefaultLevelDlg::OnInitDialog() {
     Load();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultLevelDlg::OnCommand(int index) {
     if (index < 0 || index > int(COMMAND_CODES.size())) return;
     view_.command = index;
     view_.editsEnabled = index != 0;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultLevelDlg::OnLevelChange(const std::string& text) {
     if (!view_.editsEnabled) return;
     view_.levelText = text;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultLevelDlg::OnDeadbandChange(const std::string& text) {
     if (!view_.editsEnabled) return;
     view_.deadbandText = text;
     view_.spinPosition = DeadbandSpinPosition(text);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultLevelDlg::OnSpin(int position) {
     if (!view_.editsEnabled || position < CDefaultLevelView::SPIN_MIN || position > CDefaultLevelView::SPIN_MAX) return;
     view_.spinPosition = position;
     view_.deadbandText = DeadbandText(uint16_t(position));
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultLevelDlg::OnOK() {
@@ -117,27 +117,27 @@ void CDefaultPresetDlg::Update() {
 
 void CDefaultPresetDlg::OnInitDialog() {
     Load();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnCommand(int index) {
     if (index < CDefaultPresetView::NONE || index > CDefaultPresetView::SINGLE_PRESET) return;
     view_.command = index;
     Update();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnTableChange(const std::string& text) {
     if (!view_.tableEnabled) return;
     view_.tableText = text;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnSelectScale(int index) {
     if (!view_.presetEnabled || index < 0 || index >= int(view_.scales.size())) return;
     view_.scaleSelection = index;
     Update();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnSelectTable() {
@@ -149,14 +149,14 @@ void CDefaultPresetDlg::OnSelectTable() {
         int id = list.SelectedId();
         view_.tableText = std::to_string(id < 0 ? 1 : id);
     }
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnEditPreset() {
     if (!view_.presetEnabled) return;
     CPresetEntryDlg editor(ui_, preset_, SelectedScaling());
     if (ui_.RunModal(this, editor) == IDOK) Update();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CDefaultPresetDlg::OnOK() {

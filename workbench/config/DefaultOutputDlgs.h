@@ -35,7 +35,7 @@ struct CDefaultLevelView {
     bool editsEnabled = false;  // level edit, deadband edit and spin
 };
 
-class CDefaultLevelDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CDefaultLevelDlg : public IModalDialog, public CMessageTarget {
 public:
     // The level command codes of the radios 1..4.
     static constexpr std::array<uint8_t, 4> COMMAND_CODES = {0x00, 0x80, 0x01, 0x81};
@@ -43,7 +43,7 @@ public:
     // `scaling` is the driving slot's working scaling (may be null).
     CDefaultLevelDlg(IUiHost& ui, OutputAssignment& output, const CScaling* scaling);
 
-    const char* DialogName() const override { return "CDefaultLevelDlg"; }
+    using ViewType = CDefaultLevelView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;
@@ -83,7 +83,7 @@ struct CDefaultPresetView {
     std::string presetText;          // empty unless "Use Single Preset"
 };
 
-class CDefaultPresetDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CDefaultPresetDlg : public IModalDialog, public CMessageTarget {
 public:
     static constexpr int TABLE_MIN = 1;
     static constexpr int TABLE_MAX = 255;
@@ -93,7 +93,7 @@ public:
     CDefaultPresetDlg(IUiHost& ui, OutputAssignment& output, CConfigStore& store, const CIOEditState& state,
                       int channel, int function);
 
-    const char* DialogName() const override { return "CDefaultPresetDlg"; }
+    using ViewType = CDefaultPresetView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;

@@ -1,9 +1,8 @@
 #pragma once
 // What the dialogs share: reading the numbers typed into their fields strictly (a field the
 // dialog checks on OK must hold a whole number, nothing else), the standard prompts shown when a
-// field is refused, and the one change notification every logic class gives its view.
+// field is refused.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,15 +36,3 @@ std::optional<double> ReadNumberField(IUiHost& ui, CMessageTarget* owner, std::s
 
 // A decimal number as a field shows it ("%g" with up to 6 significant digits: 100, 2.5, 0.001).
 std::string NumberFieldText(double value);
-
-// The change notification of a logic class: called after every handler that changed what the
-// view shows.
-class CViewChanges {
-public:
-    std::function<void()> onViewChanged;
-
-protected:
-    void Changed() const {
-        if (onViewChanged) onViewChanged();
-    }
-};

@@ -76,16 +76,21 @@ void CFunctionPanel::Show() {
 void CFunctionPanel::Hide() {
     if (CFunctionGroupView* group = owner_.Group(channel_, function_)) group->Clear();
     visible_ = false;
-    owner_.PanelChanged();
+    Notify();
 }
 
 void CFunctionPanel::Refresh() {
     UpdateGroup();
     Redraw();
-    owner_.PanelChanged();
+    Notify();
 }
 
 void CFunctionPanel::OptionChanged() { Refresh(); }
+
+void CFunctionPanel::Notify() {
+    NotifyViewChanged();
+    owner_.PanelChanged();
+}
 
 // ---- counter ----
 
@@ -171,7 +176,7 @@ void CCounterPanel::OnCaptureEdge() {
 void CCounterPanel::OnResetValueChange(const std::string& text) {
     view_.resetValueText = text;
     resetValueTyped_ = true;
-    owner_.PanelChanged();
+    Notify();
 }
 
 bool CCounterPanel::ApplyEdits() {
@@ -207,13 +212,13 @@ void CPulseCatchPanel::OnPolarity() {
 void CPulseCatchPanel::OnMinWidthChange(const std::string& text) {
     view_.minWidthText = text;
     minTyped_ = true;
-    owner_.PanelChanged();
+    Notify();
 }
 
 void CPulseCatchPanel::OnOutWidthChange(const std::string& text) {
     view_.outWidthText = text;
     outTyped_ = true;
-    owner_.PanelChanged();
+    Notify();
 }
 
 bool CPulseCatchPanel::ApplyEdits() {
@@ -264,7 +269,7 @@ void CEdgeTimerPanel::OnTimingEdges() {
 void CEdgeTimerPanel::OnFreeRun(bool checked) {
     view_.freeRun = checked;
     freeRunClicked_ = true;
-    owner_.PanelChanged();
+    Notify();
 }
 
 bool CEdgeTimerPanel::ApplyEdits() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/IOEditState.h"
+#include "platform/WindowLogic.h"
 
 // The pictograms of the option buttons and of the Scaling button; how they are drawn is the view's.
 enum PanelIcon : int {
@@ -86,7 +87,8 @@ public:
     virtual void PanelChanged() = 0;
 };
 
-class CFunctionPanel : public IFunctionPanel {
+// A panel follows the window protocol: a view shows its View() and forwards its actions to it.
+class CFunctionPanel : public IFunctionPanel, public CWindowLogic {
 public:
     ~CFunctionPanel() override;
 
@@ -111,6 +113,8 @@ protected:
     void UpdateGroup();
     // After an option button: redraw and tell the view.
     void OptionChanged();
+    // The panel's view and the dialog (for the function group) redraw.
+    void Notify();
     static COptionButton Button(int icon, int tooltipId, std::string text = {});
 
     IFunctionGroupHost& owner_;
@@ -138,6 +142,7 @@ struct CCounterPanelView {
 
 class CCounterPanel final : public CFunctionPanel {
 public:
+    using ViewType = CCounterPanelView;
     CCounterPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function, CCounter& counter);
 
     int TemplateId() const override { return TEMPLATE_COUNTER_PANEL; }
@@ -175,6 +180,7 @@ struct CPulseCatchPanelView {
 
 class CPulseCatchPanel final : public CFunctionPanel {
 public:
+    using ViewType = CPulseCatchPanelView;
     CPulseCatchPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function, CPulseCatch& fn);
 
     int TemplateId() const override { return TEMPLATE_PULSE_CATCH_PANEL; }
@@ -210,6 +216,7 @@ struct CEdgeTimerPanelView {
 // The edge timer panel; the dual edge timer panel derives from it.
 class CEdgeTimerPanel : public CFunctionPanel {
 public:
+    using ViewType = CEdgeTimerPanelView;
     CEdgeTimerPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function, CEdgeTimer& timer);
 
     int TemplateId() const override { return TEMPLATE_EDGE_TIMER_PANEL; }

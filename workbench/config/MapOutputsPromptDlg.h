@@ -3,7 +3,7 @@
 // PLC's outputs but the module's output data are not mapped to PLC memory.
 #include <string>
 
-#include "config/DialogFields.h"
+#include "core/WorkbenchWindows.h"
 #include "platform/UiHost.h"
 
 struct CMapOutputsPromptView {
@@ -20,22 +20,20 @@ struct CMapOutputsPromptView {
     bool dontShowAgain = false;
 };
 
-class CMapOutputsPromptDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CMapOutputsPromptDlg : public IMapOutputsPrompt, public CMessageTarget {
 public:
-    const char* DialogName() const override { return "CMapOutputsPromptDlg"; }
+    using ViewType = CMapOutputsPromptView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
-    void OnInitDialog() override { Changed(); }
+    void OnInitDialog() override { NotifyViewChanged(); }
     void OnDontShowAgain(bool checked);
     // "OK, let's map them now." is OnOK, "I'd rather map them later." OnCancel; both keep the box.
 
     const CMapOutputsPromptView& View() const { return view_; }
     bool MapNow() const { return EndResult() == IDOK; }
-    bool DontShowAgain() const { return view_.dontShowAgain; }
+    bool DontShowAgain() const override { return view_.dontShowAgain; }
 
 private:
     CMapOutputsPromptView view_;
 };
 
-// Runs the prompt: true when "OK, let's map them now." was chosen; `dontShowAgain` receives the box.
-bool RunMapOutputsPrompt(IUiHost& ui, CMessageTarget* owner, bool& dontShowAgain);

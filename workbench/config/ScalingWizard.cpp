@@ -107,7 +107,7 @@ void CScalingTypePage::OnType(int type) {
     if (type < 0 || type >= 4 || !view_.enabled[size_t(type)]) return;
     view_.selected = type;
     view_.okText = type == SCALING_NONE ? "OK" : "Next >";
-    Changed();
+    NotifyViewChanged();
 }
 
 // ---- Output Settings ----
@@ -119,13 +119,13 @@ COutputSettingsPage::COutputSettingsPage(const std::string& units, uint8_t forma
 
 void COutputSettingsPage::OnUnitsChange(const std::string& text) {
     view_.unitsText = text.substr(0, COutputSettingsView::UNITS_LIMIT);
-    Changed();
+    NotifyViewChanged();
 }
 
 void COutputSettingsPage::OnFormat(int format) {
     if (format < 0 || format >= OUTPUT_FORMAT_COUNT) return;
     view_.format = format;
-    Changed();
+    NotifyViewChanged();
 }
 
 // ---- settings pages ----
@@ -153,7 +153,7 @@ void CScalingSettingsPage::OnInitDialog() {
     double v = 0;
     view_.previewText = Calculate(v) ? ScaledPreviewText(float(v), values_.format, values_.units) : std::string();
     opened_ = true;
-    Changed();
+    NotifyViewChanged();
 }
 
 bool CScalingSettingsPage::ReadField(IUiHost* ui, int field, int32_t& value) const {
@@ -212,21 +212,21 @@ void CScalingSettingsPage::OnFieldChange(int field, const std::string& text) {
     if (field < 0 || field >= int(view_.fields.size())) return;
     view_.fields[size_t(field)].text = text;
     Recalculate(field);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CScalingSettingsPage::OnTimeBase(int timeBase) {
     if (!view_.hasTimeBase || timeBase < 0 || timeBase > TIMEBASE_HOURS) return;
     view_.timeBase = timeBase;
     Recalculate(-1);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CScalingSettingsPage::OnSmoothing(int position) {
     if (!view_.hasSmoothing) return;
     view_.smoothing = std::clamp(position, 0, SMOOTHING_MAX);
     Recalculate(-1);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CScalingSettingsPage::OnOK() {

@@ -41,7 +41,7 @@ struct CScalingWizardValues {
 };
 
 // Base of the pages: "< Back" ends the page with ID_WIZARD_BACK.
-class CScalingWizardPage : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CScalingWizardPage : public IModalDialog, public CMessageTarget {
 public:
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
     virtual void OnBack() { EndDialog(ID_WIZARD_BACK); }
@@ -72,8 +72,8 @@ class CScalingTypePage final : public CScalingWizardPage {
 public:
     // `allowed`: per scaling type 1..3 whether the slot's function accepts it.
     CScalingTypePage(uint8_t currentType, std::array<bool, 4> allowed);
-    const char* DialogName() const override { return "CScalingTypePage"; }
-    void OnInitDialog() override { Changed(); }
+    using ViewType = CScalingTypeView;
+    void OnInitDialog() override { NotifyViewChanged(); }
     void OnType(int type);
     const CScalingTypeView& View() const { return view_; }
     int SelectedType() const { return view_.selected; }
@@ -101,8 +101,8 @@ struct COutputSettingsView {
 class COutputSettingsPage final : public CScalingWizardPage {
 public:
     COutputSettingsPage(const std::string& units, uint8_t format);
-    const char* DialogName() const override { return "COutputSettingsPage"; }
-    void OnInitDialog() override { Changed(); }
+    using ViewType = COutputSettingsView;
+    void OnInitDialog() override { NotifyViewChanged(); }
     // The edit takes at most four characters.
     void OnUnitsChange(const std::string& text);
     void OnFormat(int format);
@@ -145,6 +145,7 @@ struct CScalingSettingsView {
 
 class CScalingSettingsPage : public CScalingWizardPage {
 public:
+    using ViewType = CScalingSettingsView;
     // Opening: the fields from the carried values, then the first preview.
     void OnInitDialog() override;
     void OnFieldChange(int field, const std::string& text);
@@ -184,7 +185,6 @@ class CPositionSettingsPage final : public CScalingSettingsPage {
 public:
     enum { MIN_RAW, MAX_RAW, MIN_SCALED, MAX_SCALED, RAW_VALUE };
     CPositionSettingsPage(IUiHost& ui, const CScalingWizardValues& values);
-    const char* DialogName() const override { return "CPositionSettingsPage"; }
 
 private:
     void LoadFields() override;
@@ -197,7 +197,6 @@ public:
     enum { COUNTS_PER_UNIT, SCALE_OFFSET, CALC_INTERVAL, COUNTS_IN_SAMPLE, SAMPLE_TIME };
     static constexpr int CALC_INTERVAL_MIN = 10, CALC_INTERVAL_MAX = 10000;
     CRateSettingsPage(IUiHost& ui, const CScalingWizardValues& values);
-    const char* DialogName() const override { return "CRateSettingsPage"; }
 
 private:
     void LoadFields() override;
@@ -209,7 +208,6 @@ class CIntervalSettingsPage final : public CScalingSettingsPage {
 public:
     enum { COUNTS_PER_UNIT, SCALE_OFFSET, PULSE_TIME };
     CIntervalSettingsPage(IUiHost& ui, const CScalingWizardValues& values);
-    const char* DialogName() const override { return "CIntervalSettingsPage"; }
 
 private:
     void LoadFields() override;

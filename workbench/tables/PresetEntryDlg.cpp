@@ -42,24 +42,24 @@ void CPresetEntryDlg::Load() {
 
 void CPresetEntryDlg::OnInitDialog() {
     Load();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetEntryDlg::OnValueChange(const std::string& text) {
     view_.valueText = text;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetEntryDlg::OnFunction(int code) {
     if (code < 0 || code >= PRESET_FUNCTION_COUNT) return;
     view_.function = code;
     view_.pulseTimeEnabled = code == PRESET_PULSE_ON || code == PRESET_PULSE_OFF;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetEntryDlg::OnPulseTimeChange(const std::string& text) {
     view_.pulseTimeText = text;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetEntryDlg::OnOK() {

@@ -37,12 +37,12 @@ struct CPresetEntryView {
     bool pulseTimeEnabled = false;
 };
 
-class CPresetEntryDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CPresetEntryDlg : public IModalDialog, public CMessageTarget {
 public:
     // `scaling` may be null (unscaled). The entry changes only on OK.
     CPresetEntryDlg(IUiHost& ui, PresetEntry& entry, const CScaling* scaling);
 
-    const char* DialogName() const override { return "CPresetEntryDlg"; }
+    using ViewType = CPresetEntryView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;

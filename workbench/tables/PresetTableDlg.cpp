@@ -65,24 +65,24 @@ void CPresetTableDlg::UpdateButtons() {
     view_.sortEnabled = n > 1;
 }
 
-void CPresetTableDlg::OnInitDialog() { Changed(); }
+void CPresetTableDlg::OnInitDialog() { NotifyViewChanged(); }
 
 void CPresetTableDlg::OnNameChange(const std::string& text) {
     view_.nameText = text;
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnSelectScale(int index) {
     if (index < 0 || index >= int(view_.scales.size())) return;
     view_.scaleSelection = index;
     Fill(view_.selection);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnSelChange(int index) {
     view_.selection = index >= 0 && index < int(copy_.entries.size()) ? index : -1;
     UpdateButtons();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnAdd() {
@@ -92,7 +92,7 @@ void CPresetTableDlg::OnAdd() {
     if (ui_.RunModal(this, dialog) != IDOK) return;
     copy_.Append(std::move(entry));
     Fill(0);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnEdit() {
@@ -100,7 +100,7 @@ void CPresetTableDlg::OnEdit() {
     CPresetEntryDlg dialog(ui_, *copy_.entries[size_t(view_.selection)], SelectedScaling());
     if (ui_.RunModal(this, dialog) != IDOK) return;
     Fill(view_.selection);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnDblClk(int index) {
@@ -113,35 +113,35 @@ void CPresetTableDlg::OnDelete() {
     if (ui_.MessageBox(this, PRESET_DELETE_QUESTION, "Attention!", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
     copy_.RemoveEntry(copy_.entries[size_t(view_.selection)].get());
     Fill(0);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnMoveUp() {
     if (!view_.moveUpEnabled) return;
     copy_.MoveUp(view_.selection);
     Fill(view_.selection - 1);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnMoveDown() {
     if (!view_.moveDownEnabled) return;
     copy_.MoveDown(view_.selection);
     Fill(view_.selection + 1);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnSortAscending() {
     if (!view_.sortEnabled) return;
     copy_.Sort(false);
     Fill(0);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnSortDescending() {
     if (!view_.sortEnabled) return;
     copy_.Sort(true);
     Fill(0);
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableDlg::OnOK() {

@@ -41,13 +41,13 @@ struct CPresetTableView {
 
 inline constexpr const char* PRESET_DELETE_QUESTION = "Delete selected preset?";
 
-class CPresetTableDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CPresetTableDlg : public IModalDialog, public CMessageTarget {
 public:
     // `io` (for the scalings) may be null. `maxBlocks`: how many image blocks the table may take
     // when stored (0: not checked); OK refuses a table that needs more.
     CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table, unsigned maxBlocks = 0);
 
-    const char* DialogName() const override { return "CPresetTableDlg"; }
+    using ViewType = CPresetTableView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;

@@ -59,14 +59,14 @@ void CPresetTableListDlg::UpdateButtons() {
 
 void CPresetTableListDlg::OnInitDialog() {
     Fill();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnSelChange(int index) {
     remembered_ = index >= 0 && index < int(items_.size()) ? index : -1;
     view_.selection = remembered_;
     UpdateButtons();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnAdd() {
@@ -79,7 +79,7 @@ void CPresetTableListDlg::OnAdd() {
     store_.Add(std::move(table));
     modified_ = true;
     Fill();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnEdit() {
@@ -89,7 +89,7 @@ void CPresetTableListDlg::OnEdit() {
     if (ui_.RunModal(this, editor) != IDOK) return;
     modified_ = true;
     Fill();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnCopy() {
@@ -102,7 +102,7 @@ void CPresetTableListDlg::OnCopy() {
     store_.Add(std::move(copy));
     modified_ = true;
     Fill();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnDelete() {
@@ -113,7 +113,7 @@ void CPresetTableListDlg::OnDelete() {
     store_.Remove(selected); // the returned owner deletes the block
     modified_ = true;
     Fill();
-    Changed();
+    NotifyViewChanged();
 }
 
 void CPresetTableListDlg::OnDblClk(int index) {
@@ -131,8 +131,3 @@ void CPresetTableListDlg::OnOK() {
     EndDialog(IDOK);
 }
 
-bool RunPresetTableList(IUiHost& ui, CMessageTarget* owner, CConfigStore& store) {
-    CPresetTableListDlg dialog(ui, store, false);
-    ui.RunModal(owner, dialog);
-    return dialog.Modified();
-}

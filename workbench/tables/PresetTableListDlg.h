@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/DialogFields.h"
+#include "core/WorkbenchWindows.h"
 #include "platform/UiHost.h"
 
 class CConfigBlock;
@@ -35,11 +36,11 @@ struct CPresetTableListView {
 
 inline constexpr const char* PRESET_TABLE_DELETE_QUESTION = "Delete selected preset table?";
 
-class CPresetTableListDlg : public IModalDialog, public CMessageTarget, public CViewChanges {
+class CPresetTableListDlg : public IStoreListDlg, public CMessageTarget {
 public:
     CPresetTableListDlg(IUiHost& ui, CConfigStore& store, bool selectMode);
 
-    const char* DialogName() const override { return "CPresetTableListDlg"; }
+    using ViewType = CPresetTableListView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;
@@ -57,6 +58,7 @@ public:
     // After closing: whether the store was changed, and in select mode after OK the file number
     // of the chosen table (-1 when none was chosen).
     bool Modified() const { return modified_; }
+    bool Changed() const override { return modified_; }
     int SelectedId() const { return selectedId_; }
     bool SelectMode() const { return selectMode_; }
 
@@ -76,5 +78,3 @@ private:
     CPresetTableListView view_;
 };
 
-// Runs the list in editing mode on the store; true when it changed the store.
-bool RunPresetTableList(IUiHost& ui, CMessageTarget* owner, CConfigStore& store);
