@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -93,6 +94,7 @@ TEST_F(ConfigureIO, PicksPlacePanelsOverTheGroupsOfTheShownChannel) {
     PickInput(TERMINAL_A, ROLE_COUNTER);
     auto& counter = PanelAs<CCounterPanel>(0);
     EXPECT_TRUE(counter.Visible());
+    EXPECT_EQ(View().panelTemplate, (std::array<int, 2>{1004, 0}));
     EXPECT_EQ(counter.TemplateId(), 1004);
     EXPECT_EQ(counter.View().terminal, "A");
     EXPECT_EQ(counter.View().direction.text, "Up");
@@ -114,6 +116,7 @@ TEST_F(ConfigureIO, PicksPlacePanelsOverTheGroupsOfTheShownChannel) {
     dlg->OnSelectTab(1);
     EXPECT_EQ(View().channel, 1);
     EXPECT_FALSE(counter.Visible());
+    EXPECT_EQ(View().panelTemplate, (std::array<int, 2>{0, 0}));
     EXPECT_EQ(dlg->Panel(0), nullptr);
     EXPECT_EQ(View().groups[0].buttonVisible, (std::array<bool, 4>{}));
     EXPECT_FALSE(View().groups[0].scalingVisible);
@@ -379,4 +382,277 @@ TEST_F(MainWindow, TheRemindersOKOpensTheIOMap) {
     link.isIoController = 1;
     ui.ExpectModal<CConfigureIODlg>(IDOK);
     dlg->OnConfigIO();
+}
+
+// ---- random pick sequences ----
+
+namespace {
+
+// Plays a person who clicks around Configure IO at random: picks in every list of both channels,
+// option buttons of the panels, default output settings, the scaling wizard, typed values.
+class CRandomPerson {
+public:
+    CRandomPerson(CScriptedUiHost& ui, CConfigureIODlg& dlg, uint32_t seed) : ui_(ui), dlg_(dlg), rng_(seed) {}
+
+    void Step() {
+        switch (Pick(12)) {
+        case 0: dlg_.OnSelectTab(Pick(2)); break;
+        case 1: case 2: case 3: case 4: {
+            int terminal = TERMINAL_A + Pick(4);
+            dlg_.OnPickInput(terminal, Pick(int(dlg_.View().inputs[size_t(terminal - 1)].items.size())));
+            break;
+        }
+        case 5: case 6: {
+            int output = Pick(4);
+            dlg_.OnPickOutput(output, Pick(int(dlg_.View().outputs[size_t(output)].items.size())));
+            break;
+        }
+        case 7: ClickPanel(); break;
+        case 8: case 9: OutputButton(); break;
+        case 10: Scaling(); break;
+        default: dlg_.OnPickOutput(Pick(4), 0); break; // Unassigned
+        }
+    }
+
+private:
+    int Pick(int n) { return n <= 0 ? 0 : int(rng_() % uint32_t(n)); }
+    std::string Number(int lo, int hi) { return std::to_string(lo + Pick(hi - lo + 1)); }
+
+    void ClickPanel() {
+        CFunctionPanel* panel = dlg_.Panel(Pick(2));
+        if (auto* c = dynamic_cast<CCounterPanel*>(panel)) {
+            switch (Pick(6)) {
+            case 0: c->OnDirection(); break;
+            case 1: c->OnCountEdges(); break;
+            case 2: c->OnResetMode(); break;
+            case 3: c->OnInhibitLevel(); break;
+            case 4: c->OnCaptureEdge(); break;
+            default: c->OnResetValueChange(Number(-100000, 100000)); break;
+            }
+        } else if (auto* p = dynamic_cast<CPulseCatchPanel*>(panel)) {
+            switch (Pick(3)) {
+            case 0: p->OnPolarity(); break;
+            case 1: p->OnMinWidthChange(Number(0, 1000)); break;
+            default: p->OnOutWidthChange(Number(0, 1000)); break;
+            }
+        } else if (auto* e = dynamic_cast<CEdgeTimerPanel*>(panel)) {
+            if (Pick(2)) e->OnTimingEdges();
+            else e->OnFreeRun(Pick(2) != 0);
+        }
+    }
+
+    void OutputButton() {
+        std::vector<std::pair<int, int>> visible;
+        for (int g = 0; g < 2; ++g)
+            for (int k = 0; k < 4; ++k)
+                if (dlg_.View().groups[size_t(g)].buttonVisible[size_t(k)]) visible.push_back({g, k});
+        if (visible.empty()) return;
+        auto [f, n] = visible[size_t(Pick(int(visible.size())))];
+        int c = dlg_.View().channel;
+        if (dlg_.State().OutputDataMode(c, f) == OUTPUT_MODE_PRESET) {
+            ui_.ExpectModal<CDefaultPresetDlg>([this](CDefaultPresetDlg& d) {
+                d.OnCommand(Pick(3));
+                d.OnTableChange(Number(1, 255));
+                if (Pick(5) == 0) d.OnCancel();
+                else d.OnOK();
+            });
+        } else {
+            ui_.ExpectModal<CDefaultLevelDlg>([this](CDefaultLevelDlg& d) {
+                d.OnCommand(Pick(5));
+                d.OnLevelChange(Number(-5000, 5000));
+                d.OnSpin(Pick(1001));
+                if (Pick(5) == 0) d.OnCancel();
+                else d.OnOK();
+            });
+        }
+        dlg_.OnOutputButton(f, n);
+    }
+
+    void Scaling() {
+        int f = Pick(2);
+        if (!dlg_.View().groups[size_t(f)].scalingVisible) return;
+        ui_.ExpectModal<CScalingTypePage>([this](CScalingTypePage& p) {
+            std::vector<int> allowed;
+            for (int t = 0; t < 4; ++t)
+                if (p.View().enabled[size_t(t)]) allowed.push_back(t);
+            int type = allowed[size_t(Pick(int(allowed.size())))];
+            p.OnType(type);
+            if (Pick(8) == 0) return p.OnCancel();
+            if (type != SCALING_NONE) ExpectOutputSettings(type);
+            p.OnOK();
+        });
+        dlg_.OnScaling(f);
+    }
+
+    void ExpectOutputSettings(int type) {
+        ui_.ExpectModal<COutputSettingsPage>([this, type](COutputSettingsPage& p) {
+            p.OnFormat(Pick(OUTPUT_FORMAT_COUNT));
+            p.OnUnitsChange(Pick(2) ? "mm" : "");
+            if (Pick(8) == 0) return p.OnCancel();
+            ExpectSettings(type);
+            p.OnOK();
+        });
+    }
+
+    void ExpectSettings(int type) {
+        if (type == SCALING_POSITION) {
+            ui_.ExpectModal<CPositionSettingsPage>([this](CPositionSettingsPage& p) {
+                int lo = Pick(1000);
+                p.OnFieldChange(CPositionSettingsPage::MIN_RAW, std::to_string(lo));
+                p.OnFieldChange(CPositionSettingsPage::MAX_RAW, std::to_string(lo + 1 + Pick(10000)));
+                p.OnFieldChange(CPositionSettingsPage::MAX_SCALED, Number(1, 500));
+                if (Pick(8) == 0) p.OnCancel();
+                else p.OnOK();
+            });
+        } else if (type == SCALING_RATE) {
+            ui_.ExpectModal<CRateSettingsPage>([this](CRateSettingsPage& p) {
+                p.OnFieldChange(CRateSettingsPage::CALC_INTERVAL, Number(10, 10000));
+                p.OnFieldChange(CRateSettingsPage::COUNTS_PER_UNIT, Number(1, 100));
+                p.OnTimeBase(Pick(4));
+                p.OnSmoothing(Pick(10));
+                if (Pick(8) == 0) p.OnCancel();
+                else p.OnOK();
+            });
+        } else {
+            ui_.ExpectModal<CIntervalSettingsPage>([this](CIntervalSettingsPage& p) {
+                p.OnFieldChange(CIntervalSettingsPage::COUNTS_PER_UNIT, Number(1, 100));
+                p.OnTimeBase(Pick(4));
+                if (Pick(8) == 0) p.OnCancel();
+                else p.OnOK();
+            });
+        }
+    }
+
+    CScriptedUiHost& ui_;
+    CConfigureIODlg& dlg_;
+    std::mt19937 rng_;
+};
+
+} // namespace
+
+// Every configuration the window can produce is one the rules accept, and it comes back from the
+// image unchanged. Each run starts from what the one before committed.
+TEST(ConfigureIORandom, EveryResultKeepsTheRulesAndSurvivesTheImage) {
+    CScriptedUiHost ui;
+    CConfigStore store;
+    int rounds = 0, scaled = 0, defaults = 0, pulses = 0, dual = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CConfigureIODlg dlg(ui, store);
+        dlg.BeginModal();
+        dlg.OnInitDialog();
+        CRandomPerson person(ui, dlg, seed);
+        std::mt19937 steps(seed * 7919u);
+        int count = 5 + int(steps() % 40);
+        for (int i = 0; i < count; ++i) person.Step();
+        ui.Verify();
+        if (steps() % 6 == 0) {
+            dlg.OnCancel();
+            continue;
+        }
+        dlg.OnOK();
+        ++rounds;
+        const CIOConfigBlock& io = *store.IOConfig();
+        for (int k = 0; k < IO_SLOT_COUNT; ++k) {
+            scaled += io.Scaling(k) != nullptr;
+            dual += io.Function(k) && io.Function(k)->type == IFT_DUAL_EDGE_TIMER;
+        }
+        for (const OutputAssignment& out : io.outputs) {
+            defaults += (out.flags & OUT_FLAG_DEFAULT) != 0;
+            pulses += out.type == OUT_STEP || out.type == OUT_CW;
+        }
+        for (const ConfigRuleBreak& b : ValidateIOConfig(io)) ADD_FAILURE() << b.Text();
+        std::vector<uint8_t> bytes = IOBytes(io);
+        store.Encode();
+        CConfigStore back;
+        std::memcpy(back.Image(), store.Image(), CFG_IMAGE_SIZE);
+        ASSERT_EQ(back.Decode(), DECODE_OK);
+        EXPECT_EQ(IOBytes(*back.IOConfig()), bytes);
+        // Opening and confirming again changes nothing.
+        CConfigureIODlg again(ui, store);
+        again.BeginModal();
+        again.OnInitDialog();
+        again.OnOK();
+        EXPECT_EQ(IOBytes(*store.IOConfig()), bytes);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(rounds, 250);
+    // The walk reaches what matters: scalings, default commands, pulse outputs, dual edge timers.
+    EXPECT_GT(scaled, 50);
+    EXPECT_GT(defaults, 50);
+    EXPECT_GT(pulses, 50);
+    EXPECT_GT(dual, 20);
+    std::printf("rounds %d, scalings %d, default commands %d, pulse outputs %d, dual edge timers %d\n", rounds,
+                scaled, defaults, pulses, dual);
+}
+
+// The reverse: a configuration the rules accept comes out of the window's OK unchanged.
+TEST(ConfigureIORandom, AcceptedConfigurationsPassThroughTheWindowUnchanged) {
+    CScriptedUiHost ui;
+    std::mt19937 rng(20261224);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        CConfigStore store;
+        CIOConfigBlock& io = *store.IOConfig();
+        for (int s = 0; s < IO_SLOT_COUNT; ++s) {
+            if (pick(3) == 0) continue;
+            // Fn1 may hold any function; Fn2 no quad counter.
+            std::unique_ptr<CInputFunction> fn = CreateFreshInputFunction(s % 2 == 0 ? 1 + pick(5) : 1 + pick(4) + (pick(4) > 0));
+            if (auto* c = dynamic_cast<CCounter*>(fn.get())) {
+                c->resetInput = pick(3) == 0;
+                c->captureInput = s % 2 == 0 && pick(4) == 0;
+                c->inhibitInput = s % 2 == 0 && !c->captureInput && pick(4) == 0;
+                c->countEdges = pick(3);
+                c->resetValue = pick(1000);
+            }
+            if (fn && pick(2)) {
+                std::unique_ptr<CScaling> scaling = CreateFreshScaling(uint8_t(1 + pick(3)));
+                if (fn->AcceptsScaling(*scaling)) io.SetScaling(s, std::move(scaling));
+            }
+            io.SetFunction(s, std::move(fn));
+        }
+        for (int n : {0, 2}) {
+            if (pick(4) == 0) {
+                int type = 1 + pick(2);
+                io.outputs[size_t(n)].type = type;
+                io.outputs[size_t(n) + 1].type = type == OUT_STEP ? OUT_DIRECTION : OUT_CCW;
+                if (pick(2)) io.outputs[size_t(n)].flags = uint8_t(OUT_FLAG_LIMIT_CH1_C << pick(4));
+            }
+        }
+        for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
+            OutputAssignment& out = io.outputs[size_t(n)];
+            if (out.type != OUT_UNASSIGNED || pick(2)) continue;
+            int slot = pick(IO_SLOT_COUNT);
+            if (!io.Function(slot)) continue;
+            out.type = OUT_DISCRETE_CH1_FN1 + slot;
+            int mode = io.OutputDataMode(slot / 2, slot % 2);
+            if (pick(2) && mode == OUTPUT_MODE_LEVEL) {
+                const uint8_t commands[] = {0x00, 0x01, 0x80, 0x81};
+                out.flags = OUT_FLAG_DEFAULT;
+                out.command = commands[pick(4)];
+                out.param16 = uint16_t(pick(1001));
+                out.param32 = pick(100000);
+            } else if (pick(2) && mode == OUTPUT_MODE_PRESET) {
+                out.flags = OUT_FLAG_DEFAULT;
+                out.command = pick(2) ? 16 : 18;
+                out.param8 = uint8_t(out.command == 16 ? 1 + pick(255) : pick(6));
+                out.param16 = uint16_t(pick(1000));
+                out.param32 = pick(100000);
+            }
+        }
+        if (!ValidateIOConfig(io).empty()) continue;
+        ++accepted;
+        const std::vector<uint8_t> bytes = IOBytes(io);
+        CConfigureIODlg dlg(ui, store);
+        dlg.BeginModal();
+        dlg.OnInitDialog();
+        dlg.OnSelectTab(1);
+        dlg.OnSelectTab(0);
+        dlg.OnOK();
+        EXPECT_EQ(IOBytes(*store.IOConfig()), bytes) << "round " << round;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(accepted, 300);
+    std::printf("accepted %d of 3000 random configurations\n", accepted);
 }

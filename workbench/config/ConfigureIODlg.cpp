@@ -11,7 +11,10 @@ public:
     explicit CBatch(CConfigureIODlg& dlg) : dlg_(dlg) { ++dlg_.batchDepth_; }
     ~CBatch() {
         if (--dlg_.batchDepth_ == 0) {
-            dlg_.pendingChange_ = false;
+            for (int f = 0; f < 2; ++f) {
+                CFunctionPanel* panel = dlg_.Panel(f);
+                dlg_.view_.panelTemplate[size_t(f)] = panel && panel->Visible() ? panel->TemplateId() : 0;
+            }
             dlg_.NotifyViewChanged();
         }
     }
@@ -44,8 +47,7 @@ CFunctionGroupView* CConfigureIODlg::Group(int channel, int function) {
 }
 
 void CConfigureIODlg::PanelChanged() {
-    if (batchDepth_ > 0) pendingChange_ = true;
-    else NotifyViewChanged();
+    if (batchDepth_ == 0) NotifyViewChanged(); // else once at the end of the handler
 }
 
 CFunctionPanel* CConfigureIODlg::Panel(int function) const {

@@ -29,6 +29,9 @@ struct CConfigureIOView {
     std::array<IOChoiceList, IO_OUTPUT_COUNT> outputs{};
     // Groups "Function 1" and "Function 2".
     std::array<CFunctionGroupView, 2> groups{};
+    // The dialog template of the panel placed over each group (PanelTemplate), 0 for none; the
+    // panel itself (its View() and handlers) is Panel(function).
+    std::array<int, 2> panelTemplate{};
 };
 
 class CConfigureIODlg : public IModalDialog,
@@ -84,7 +87,6 @@ private:
     std::unique_ptr<CIOConfigBlock> spare_; // loaded when the store holds no IO configuration
     bool storeModified_ = false;
     int batchDepth_ = 0;
-    bool pendingChange_ = false;
     CConfigureIOView view_;
     CIOEditState state_; // last: destroyed (with its panels) first
 };
