@@ -218,8 +218,12 @@ TEST_F(ConfigureIO, CounterOptionButtonsCycleWithTheirPictograms) {
     EXPECT_EQ(c->resetMode, 0);
     EXPECT_EQ(c->captureEdge, 1);
 
+    unsigned serial = View().panelSerial[0];
+    EXPECT_NE(serial, 0u);
     PickInput(TERMINAL_A, ROLE_QUAD_COUNTER);
     auto& q = PanelAs<CCounterPanel>(0);
+    EXPECT_NE(View().panelSerial[0], serial); // another panel, same template
+    EXPECT_EQ(View().panelTemplate[0], 1004);
     EXPECT_FALSE(q.View().direction.visible);
     EXPECT_TRUE(q.View().upDownLabelVisible);
     EXPECT_EQ(q.View().terminal, "A\nB");

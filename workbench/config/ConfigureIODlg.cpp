@@ -13,7 +13,9 @@ public:
         if (--dlg_.batchDepth_ == 0) {
             for (int f = 0; f < 2; ++f) {
                 CFunctionPanel* panel = dlg_.Panel(f);
-                dlg_.view_.panelTemplate[size_t(f)] = panel && panel->Visible() ? panel->TemplateId() : 0;
+                bool shown = panel && panel->Visible();
+                dlg_.view_.panelTemplate[size_t(f)] = shown ? panel->TemplateId() : 0;
+                dlg_.view_.panelSerial[size_t(f)] = shown ? panel->Serial() : 0;
             }
             dlg_.NotifyViewChanged();
         }
@@ -33,7 +35,9 @@ CConfigureIODlg::~CConfigureIODlg() = default;
 
 std::unique_ptr<IFunctionPanel> CConfigureIODlg::CreatePanel(CIOEditState& state, int channel, int function,
                                                             CInputFunction& workingFunction) {
-    return CreateFunctionPanel(*this, state, channel, function, workingFunction);
+    std::unique_ptr<CFunctionPanel> panel = CreateFunctionPanel(*this, state, channel, function, workingFunction);
+    if (panel) panel->SetSerial(++panelSerial_);
+    return panel;
 }
 
 void CConfigureIODlg::ClearFunctionGroups(int channel) {

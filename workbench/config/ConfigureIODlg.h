@@ -32,6 +32,9 @@ struct CConfigureIOView {
     // The dialog template of the panel placed over each group (PanelTemplate), 0 for none; the
     // panel itself (its View() and handlers) is Panel(function).
     std::array<int, 2> panelTemplate{};
+    // The serial number of that panel (CFunctionPanel::Serial), 0 for none: a view rebuilds the
+    // panel's widgets when it changes.
+    std::array<unsigned, 2> panelSerial{};
 };
 
 class CConfigureIODlg : public IModalDialog,
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<CIOConfigBlock> spare_; // loaded when the store holds no IO configuration
     bool storeModified_ = false;
     int batchDepth_ = 0;
+    unsigned panelSerial_ = 0;
     CConfigureIOView view_;
     CIOEditState state_; // last: destroyed (with its panels) first
 };

@@ -105,6 +105,10 @@ public:
     int Channel() const { return channel_; }
     int FunctionIndex() const { return function_; }
     CInputFunction& Function() const { return function_obj_; }
+    // Tells panels apart that follow each other over a group (a new panel may reuse the address
+    // of the one it replaced): the dialog numbers them as it creates them.
+    unsigned Serial() const { return serial_; }
+    void SetSerial(unsigned serial) { serial_ = serial; }
 
 protected:
     CFunctionPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function, CInputFunction& fn);
@@ -123,6 +127,7 @@ protected:
     int function_;
     CInputFunction& function_obj_;
     bool visible_ = false;
+    unsigned serial_ = 0;
 };
 
 struct CCounterPanelView {

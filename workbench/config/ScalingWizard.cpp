@@ -156,20 +156,20 @@ void CScalingSettingsPage::OnInitDialog() {
     NotifyViewChanged();
 }
 
-bool CScalingSettingsPage::ReadField(IUiHost* ui, int field, int32_t& value) const {
+bool CScalingSettingsPage::ReadField(IUiHost* ui, int field, int32_t& value) {
     std::optional<int32_t> read = ParseWholeInteger(view_.fields[size_t(field)].text);
     if (!read) {
-        if (ui) ShowFieldPrompt(*ui, const_cast<CScalingSettingsPage*>(this), PROMPT_INTEGER);
+        if (ui) ShowFieldPrompt(*ui, this, PROMPT_INTEGER);
         return false;
     }
     value = *read;
     return true;
 }
 
-bool CScalingSettingsPage::ReadField(IUiHost* ui, int field, float& value) const {
+bool CScalingSettingsPage::ReadField(IUiHost* ui, int field, float& value) {
     std::optional<double> read = ParseWholeNumber(view_.fields[size_t(field)].text);
     if (!read) {
-        if (ui) ShowFieldPrompt(*ui, const_cast<CScalingSettingsPage*>(this), PROMPT_NUMBER);
+        if (ui) ShowFieldPrompt(*ui, this, PROMPT_NUMBER);
         return false;
     }
     value = float(*read);

@@ -136,7 +136,15 @@ struct CScalingSettingsView {
     bool hasSmoothing = false; // "Data Smoothing" slider 0..9 between "min" and "max"
     int smoothing = 0;
     std::string previewText;   // "Scaled Value:", read-only
+    static constexpr const char* UNIT_DEFINITION_GROUP = "Unit Definition";
+    static constexpr const char* TIME_BASE_GROUP = "Unit Time Base";
     static constexpr std::array<const char*, 4> TIME_BASES = {"milliseconds", "seconds", "minutes", "hours"};
+    static constexpr const char* CALC_OPTIONS_GROUP = "Calc Options"; // Rate only, around the calc interval
+    static constexpr const char* SMOOTHING_LABEL = "Data Smoothing";
+    static constexpr const char* SMOOTHING_MIN_LABEL = "min";
+    static constexpr const char* SMOOTHING_MAX_LABEL = "max";
+    static constexpr int SMOOTHING_MIN = 0;
+    static constexpr int SMOOTHING_MAX_POSITION = SMOOTHING_MAX;
     static constexpr const char* PREVIEW_LABEL = "Scaled Value:";
     static constexpr const char* CANCEL_BUTTON = "Cancel";
     std::string backText = "< Back";
@@ -168,8 +176,8 @@ protected:
     // The scaled value of the calculator for the fields read; false when a field cannot be read.
     virtual bool Calculate(double& v) const = 0;
     void Recalculate(int changedField);
-    bool ReadField(IUiHost* ui, int field, int32_t& value) const;
-    bool ReadField(IUiHost* ui, int field, float& value) const;
+    bool ReadField(IUiHost* ui, int field, int32_t& value);
+    bool ReadField(IUiHost* ui, int field, float& value);
     int32_t FieldInt(int field) const; // a field already known to be readable
     double FieldNumber(int field) const;
     bool AllReadable() const;
