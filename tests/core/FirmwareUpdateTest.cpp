@@ -30,7 +30,9 @@ protected:
         Open();
         dlg->SetFirmwareFolder(dir.Path().string() + "/");
         ui.OnModeless<CFirmwareStatusDlg>([this](CFirmwareStatusDlg& status) {
-            if (expectedRange != 0) EXPECT_EQ(status.View().rangeMax, expectedRange);
+            if (expectedRange != 0) {
+                EXPECT_EQ(status.View().rangeMax, expectedRange);
+            }
             EXPECT_EQ(status.View().pos, 0u);
             status.onViewChanged = [this, &status] {
                 // The positions set after each record.
@@ -149,7 +151,8 @@ TEST_F(Firmware, ProposesThePlatformsFileAndConfirmsWithBothVersions) {
             .DefaultFolder(dir.Path().string() + "/" + c.folder)
             .DefaultName(c.name)
             .Extension("CEB")
-            .Filter(CEB_FILTER);
+            .Filter(CEB_FILTER)
+            .FileMustExist(true);
         dlg->OnUpdateFirmware();
         ui.Verify();
     }

@@ -112,6 +112,14 @@ CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::Filter(CTextMatch 
     filter = std::move(m);
     return *this;
 }
+CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::FileMustExist(bool b) {
+    fileMustExist = b;
+    return *this;
+}
+CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::AskBeforeOverwrite(bool b) {
+    askBeforeOverwrite = b;
+    return *this;
+}
 CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::Font(CFontSpec f) {
     font = std::move(f);
     return *this;
@@ -298,6 +306,11 @@ std::optional<std::string> CScriptedUiHost::FileDialog(EKind kind, const CFileRe
             return "extension should be " + x.extension.Describe();
         if (!x.filter.Matches(r.filter))
             return "filter should be " + x.filter.Describe();
+        if (x.fileMustExist && *x.fileMustExist != r.fileMustExist)
+            return std::string("the file ") + (*x.fileMustExist ? "should" : "should not") + " have to exist";
+        if (x.askBeforeOverwrite && *x.askBeforeOverwrite != r.askBeforeOverwrite)
+            return std::string("the dialog ") + (*x.askBeforeOverwrite ? "should" : "should not") +
+                   " ask before overwriting";
         return {};
     });
     if (!e)

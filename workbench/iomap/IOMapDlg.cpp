@@ -1,4 +1,5 @@
 #include "iomap/IOMapDlg.h"
+#include "core/Captions.h"
 
 #include <cstdio>
 
@@ -97,7 +98,7 @@ CItemForm CIOMapDlg::CurrentForm() const {
 void CIOMapDlg::OnOK() {
     const int32_t x = InputAddress(), y = OutputAddress();
     if (MapRangesOverlap(x, y)) {
-        ui_.MessageBox(this, OVERLAP_MESSAGE, "Error!", MB_OK | MB_ICONEXCLAMATION);
+        ui_.MessageBox(this, OVERLAP_MESSAGE, CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     io_.inputMapAddress = x;

@@ -1,4 +1,5 @@
 #include "iomap/MemoryMapReport.h"
+#include "core/Captions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,11 +56,12 @@ bool CMemoryMapReportDlg::OnSave() {
     request.filter = REPORT_FILTER;
     request.defaultName = REPORT_DEFAULT_NAME;
     request.defaultExtension = REPORT_DEFAULT_EXTENSION;
+    request.askBeforeOverwrite = true;
     std::optional<std::string> path = ui_.SaveFile(this, request);
     if (!path) return false;
     const int rc = SaveMemoryMapReport(*path, view_.text);
     if (rc != 0) {
-        ui_.MessageBox(this, "Error writing report to file!\n\n" + std::string(std::strerror(rc)), "Error!",
+        ui_.MessageBox(this, "Error writing report to file!\n\n" + std::string(std::strerror(rc)), CAPTION_ERROR,
                        MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

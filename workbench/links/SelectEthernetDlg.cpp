@@ -1,4 +1,5 @@
 #include "links/SelectEthernetDlg.h"
+#include "core/Captions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,12 +112,12 @@ void CSelectEthernetDlg::Scan() {
     {
         CWaitCursor wait(ui_);
         if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
-            Oops("ScanDevices: Error opening transport!", "Ooops");
+            Oops("ScanDevices: Error opening transport!", CAPTION_SCAN_FAILED);
         } else {
             ZEIDeviceRec found[ZEI_SCAN_MAX_DEVICES]{};
             uint16_t count = ZEI_SCAN_MAX_DEVICES;
             if (zei_.QueryDevices(&transport_, found, &count, ZEI_API_VERSION) != 0) {
-                Oops("ScanDevices: Error querying devices!", "Ooops");
+                Oops("ScanDevices: Error querying devices!", CAPTION_SCAN_FAILED);
             } else {
                 // More devices may have answered than the array holds; only those filled are used.
                 const int n = std::min<int>(count, ZEI_SCAN_MAX_DEVICES);
@@ -126,13 +127,13 @@ void CSelectEthernetDlg::Scan() {
                     std::memcpy(RecordBytes(rec) + DEVREC_IP_COPY, RecordBytes(rec) + 4, 4);
                     if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
                         zei_.CloseDevice(&rec); // releases whatever the failed open left behind
-                        Oops("ScanDevices: Error opening device!", "Ooops");
+                        Oops("ScanDevices: Error opening device!", CAPTION_SCAN_FAILED);
                         continue;
                     }
                     uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
                     bool keep = false;
                     if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0)
-                        Oops("ScanDevices: Error reading device def!", "Ooops");
+                        Oops("ScanDevices: Error reading device def!", CAPTION_SCAN_FAILED);
                     else
                         keep = def[DEVDEF_FAMILY] == FAMILY_LBK || def[DEVDEF_FAMILY] == FAMILY_XCPU;
                     zei_.CloseDevice(&rec);
@@ -227,7 +228,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
         }
     }
     if (error != nullptr) {
-        ui_.MessageBox(this, error, "Ooops!", MB_OK);
+        ui_.MessageBox(this, error, CAPTION_DEVICE_INFO_FAILED, MB_OK);
         ClearFields();
     }
 }

@@ -58,6 +58,9 @@ public:
         CExpectation& DefaultFolder(CTextMatch folder);
         CExpectation& Extension(CTextMatch extension);
         CExpectation& Filter(CTextMatch filter);
+        // The dialog's flags: only existing files, ask before replacing a file.
+        CExpectation& FileMustExist(bool mustExist);
+        CExpectation& AskBeforeOverwrite(bool ask);
         // Print: the font.
         CExpectation& Font(CFontSpec font);
 
@@ -70,6 +73,7 @@ public:
         CTextMatch caption;
         std::optional<uint32_t> flags;
         CTextMatch defaultName, defaultFolder, extension, filter;
+        std::optional<bool> fileMustExist, askBeforeOverwrite;
         std::optional<CFontSpec> font;
         std::optional<std::pair<int, int>> bounds; // RangePrompt's min and max
         int answer = IDCANCEL;
