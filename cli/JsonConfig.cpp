@@ -566,26 +566,6 @@ std::string ProfileParameterHex(const CPulseProfile& p) {
     return text;
 }
 
-// Whether the parameters lie in the editor's ranges (those the reader accepts), so that the
-// table can be calculated from them.
-bool EditorParameters(const CPulseProfile& p) {
-    const bool dynamic = p.profileType == PROFILE_DYNAMIC_POSITIONING;
-    auto freq = [](uint16_t f) { return f >= 20 && f <= 25000; };
-    auto time = [](uint16_t t) { return t >= 10 && t <= 30000; };
-    if (p.profileType > PROFILE_TRAPEZOID_WITH_LIMITS) return false;
-    if (dynamic) {
-        const float rate = p.AccelRate();
-        if (!(rate >= float(100e-6) && rate <= float(50000e-6))) return false;
-    } else if (p.pulsesOrRate < 10) {
-        return false;
-    }
-    if (!freq(p.startFreq) || !freq(p.posFreq) || !freq(p.endFreq) || !time(p.accelTimeMs) || !time(p.decelTimeMs))
-        return false;
-    if (p.minFreqChange < 10 || p.minFreqChange > 100 || p.minFreqChange % 10 != 0 || p.minEntryTimeMs < 1) return false;
-    if (p.startFreq >= p.posFreq) return false;
-    return dynamic || p.profileType == PROFILE_SYMMETRICAL_SCURVE || p.endFreq < p.posFreq;
-}
-
 // The table Calculate gives for the profile's parameters (count -1 when none can be made).
 void CalculateTable(const CPulseProfile& p, CPulseProfile& calc) {
     calc.CopyFrom(p);
@@ -598,12 +578,6 @@ bool SameTable(const CPulseProfile& a, const CPulseProfile& b) {
            std::equal(a.entries.begin(), a.entries.begin() + a.entryCount, b.entries.begin());
 }
 
-bool IsCalculatedTable(const CPulseProfile& p) {
-    if (!EditorParameters(p)) return false;
-    CPulseProfile calc;
-    CalculateTable(p, calc);
-    return SameTable(calc, p);
-}
 
 Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     Json j;
@@ -633,8 +607,17 @@ Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     j["entries"] = entries;
     // A table that is not the one these parameters give here (made elsewhere, or by hand) names
     // the parameters it belongs to, so that an unedited document keeps it and an edited one
-    // recalculates it.
-    if (!IsCalculatedTable(p)) j["entriesFor"] = ProfileParameterHex(p);
+    // recalculates it. Parameters the reader refuses are not calculated.
+    bool calculated = false;
+    try {
+        CPulseProfile read;
+        ReadProfileParameters(j, path, read, {"kind", "id", "name", "entries"});
+        CPulseProfile calc;
+        CalculateTable(p, calc);
+        calculated = SameTable(calc, p);
+    } catch (const FieldError&) {
+    }
+    if (!calculated) j["entriesFor"] = ProfileParameterHex(p);
     return j;
 }
 
@@ -947,7 +930,7 @@ Json ExportConfig(CConfigStore& store, const uint8_t* storedImage) {
         ImportConfig(Json::parse(doc.dump()), again);
     } catch (const FieldError& e) {
         throw FieldError(e.Path(), std::string(e.what()).substr(e.Path().empty() ? 0 : e.Path().size() + 2) +
-                                       " (an export must import back)");
+                                       " (the reader refuses this, so an export would not import back)");
     }
     const auto before = EncodedImage(store);
     const auto after = EncodedImage(again);

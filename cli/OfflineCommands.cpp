@@ -294,6 +294,7 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             bool expressed[2] = {true, true};
             std::vector<uint8_t> images[2], encoded[2];
             std::string headers[2];
+            size_t trailing[2] = {0, 0};
             const std::string* files[2] = {a.get(), b.get()};
             for (int i = 0; i < 2; ++i) {
                 CConfigStore store;
@@ -304,6 +305,7 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
                     TwbBytes bytes;
                     if (!ReadTwbBytes(*files[i], store, bytes, error)) return Fail(error, EXIT_DIFF_ERROR);
                     headers[i] = bytes.header;
+                    trailing[i] = bytes.trailing;
                     images[i] = bytes.image;
                 }
                 store.ClearImage();
@@ -342,6 +344,9 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
                 }
                 lines.push_back(d.text);
             }
+            if (trailing[0] != trailing[1])
+                lines.push_back("file length: " + std::to_string(trailing[0]) + " -> " + std::to_string(trailing[1]) +
+                                " bytes after the configuration image");
             if (!headers[0].empty() && !headers[1].empty() && headers[0] != headers[1]) {
                 for (size_t k = 0; k < TWB_HEADER_SIZE; ++k)
                     if (headers[0][k] != headers[1][k]) {

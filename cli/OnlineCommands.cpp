@@ -452,6 +452,11 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
         sub->add_option("FILE", *file, "The .twb file")->required();
         commands.Add(sub, [o, file] {
             if (!CheckDevice(*o)) return EXIT_FAILED;
+            // A configuration that breaks the rules of Configure IO never reaches a module.
+            if (std::string error; !FileKeepsRules(*file, error)) {
+                PrintError("Nothing was sent: " + error);
+                return EXIT_FAILED;
+            }
             COnlineSession session(*o);
             return session.Run(true, [&](CWorkbenchDlg& w) {
                 if (w.Link()->moduleMode != 1) {
