@@ -198,7 +198,7 @@ TEST_F(DefaultPresetTest, SinglePresetTextWithAndWithoutTheScale) {
     out.param16 = 50;
     out.param32 = 1000;
     auto d = Make();
-    EXPECT_EQ(d->View().scales, (std::vector<std::string>{"Unscaled", "Ch2/Fn1 - units = '????'"}));
+    EXPECT_EQ(d->View().scales, (std::vector<std::string>{"Unscaled", "Ch2/Fn1 - units = '?\?\?\?'"}));
     EXPECT_EQ(d->View().scaleSelection, 1);
     EXPECT_EQ(d->View().presetText, "Pulse ON for 50 ms at 10");
     d->OnSelectScale(0);

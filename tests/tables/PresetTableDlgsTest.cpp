@@ -150,7 +150,7 @@ TEST_F(PresetTableDlgTest, OpensOnACopyWithItsScales) {
     const CPresetTableView& v = dlg->View();
     EXPECT_EQ(v.fileNumberText, "4");
     EXPECT_EQ(v.nameText, "Cuts");
-    EXPECT_EQ(v.scales, (std::vector<std::string>{"Unscaled", "Ch1/Fn1 - units = '????'", "Ch2/Fn2 - units = 'in'"}));
+    EXPECT_EQ(v.scales, (std::vector<std::string>{"Unscaled", "Ch1/Fn1 - units = '?\?\?\?'", "Ch2/Fn2 - units = 'in'"}));
     EXPECT_EQ(v.scaleSelection, 0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"SET at 5", "SET at 3", "TOGGLE at 5", "SET at 1"}));
     EXPECT_EQ(v.selection, 0);

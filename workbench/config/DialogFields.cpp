@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Captions.h"
 #include "platform/UiHost.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string LengthPromptText(size_t maxLength) {
 }
 
 void ShowFieldPrompt(IUiHost& ui, CMessageTarget* owner, std::string_view text) {
-    ui.MessageBox(owner, text, "", MB_OK | MB_ICONEXCLAMATION);
+    ui.MessageBox(owner, text, CAPTION_DEFAULT, MB_OK | MB_ICONEXCLAMATION);
 }
 
 std::optional<int32_t> ParseWholeInteger(std::string_view text) {

@@ -1,13 +1,12 @@
 #pragma once
 // The reminder the main window shows after Configure IO when the configuration takes data from the
 // PLC's outputs but the module's output data are not mapped to PLC memory.
-#include <string>
-
+#include "core/Captions.h"
 #include "core/WorkbenchWindows.h"
 #include "platform/UiHost.h"
 
 struct CMapOutputsPromptView {
-    static constexpr const char* TITLE = "Attention!";
+    static constexpr const char* TITLE = CAPTION_ATTENTION;
     static constexpr const char* NOTE =
         "NOTE: The current IO configuration uses output data from the PLC to enable and/or configure some of the "
         "TALVO's functions. The TALVO's outputs are currently unmapped, and as a result, unavailable to the PLC "

@@ -6,6 +6,7 @@
 
 #include "config/IOEditState.h"
 #include "config/NumberText.h"
+#include "core/Captions.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ bool CScalingSettingsPage::AllReadable() const {
 }
 
 bool CScalingSettingsPage::Fail(IUiHost* ui, const char* message) {
-    if (ui) ui->MessageBox(this, message, WIZARD_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    if (ui) ui->MessageBox(this, message, CAPTION_SCALING_WIZARD, MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

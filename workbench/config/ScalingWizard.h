@@ -15,7 +15,6 @@ class CIOEditState;
 
 // The result of a page left with "< Back".
 inline constexpr int ID_WIZARD_BACK = 100;
-inline constexpr const char* WIZARD_CAPTION = "TALVOWB";
 inline constexpr int SMOOTHING_MAX = 9;
 
 // The values the wizard carries between its pages.

@@ -4,6 +4,7 @@
 
 #include "config/IOConfigBlock.h"
 #include "config/Scaling.h"
+#include "core/Captions.h"
 #include "tables/PresetEntryDlg.h"
 
 namespace {
@@ -110,7 +111,7 @@ void CPresetTableDlg::OnDblClk(int index) {
 
 void CPresetTableDlg::OnDelete() {
     if (view_.selection < 0) return;
-    if (ui_.MessageBox(this, PRESET_DELETE_QUESTION, "Attention!", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
+    if (ui_.MessageBox(this, PRESET_DELETE_QUESTION, CAPTION_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
     copy_.RemoveEntry(copy_.entries[size_t(view_.selection)].get());
     Fill(0);
     NotifyViewChanged();
@@ -156,7 +157,7 @@ void CPresetTableDlg::OnOK() {
         std::snprintf(text, sizeof text,
                       "The table needs %u blocks of the configuration, but only %u are free. Remove some presets.",
                       copy_.BlockCount(), maxBlocks_);
-        ui_.MessageBox(this, text, "Error!", MB_OK | MB_ICONEXCLAMATION);
+        ui_.MessageBox(this, text, CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     table_.CopyFrom(copy_);

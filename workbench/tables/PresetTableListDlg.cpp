@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/ConfigStore.h"
+#include "core/Captions.h"
 #include "tables/PresetTable.h"
 #include "tables/PresetTableDlg.h"
 
@@ -108,7 +109,7 @@ void CPresetTableListDlg::OnCopy() {
 void CPresetTableListDlg::OnDelete() {
     CConfigBlock* selected = Selected();
     if (!selected) return;
-    if (ui_.MessageBox(this, PRESET_TABLE_DELETE_QUESTION, "Attention!", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    if (ui_.MessageBox(this, PRESET_TABLE_DELETE_QUESTION, CAPTION_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     store_.Remove(selected); // the returned owner deletes the block
     modified_ = true;
