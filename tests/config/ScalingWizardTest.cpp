@@ -274,3 +274,40 @@ TEST(WizardCalculators, PreviewsTheScaledValue) {
     EXPECT_EQ(ScaledPreviewText(2000000.0f, FORMAT_BCD_X100, "mm"), "100000000 mm");
     EXPECT_EQ(ScaledPreviewText(1.235f, FORMAT_INTEGER_X100, ""), "124 ");
 }
+
+TEST_F(Wizard, BackReturnsToTheFirstPageAndOnlyTheOwnTypesValuesAreTaken) {
+    auto rate = RateScaling();
+    static_cast<CRateScaling&>(*rate).smoothing = 10; // a fresh object's value: the slider stops at 9
+    Load(std::move(rate));
+    ui.ExpectModal<CScalingTypePage>(IDOK); // Rate stays
+    ui.ExpectModal<COutputSettingsPage>([](COutputSettingsPage& p) { p.OnBack(); });
+    ui.ExpectModal<CScalingTypePage>([](CScalingTypePage& p) {
+        EXPECT_EQ(p.View().selected, SCALING_RATE);
+        p.OnType(SCALING_POSITION);
+        p.OnOK();
+    });
+    ui.ExpectModal<COutputSettingsPage>([](COutputSettingsPage& p) {
+        EXPECT_EQ(p.View().unitsText, "gpm"); // units and format come from the scaling whatever its type
+        p.OnOK();
+    });
+    ui.ExpectModal<CPositionSettingsPage>([](CPositionSettingsPage& p) {
+        EXPECT_EQ(p.View().fields[CPositionSettingsPage::MIN_RAW].text, "0");
+        EXPECT_EQ(p.View().fields[CPositionSettingsPage::MAX_RAW].text, "10000");
+        EXPECT_EQ(p.View().fields[CPositionSettingsPage::MAX_SCALED].text, "100");
+        p.OnBack();
+    });
+    ui.ExpectModal<COutputSettingsPage>([](COutputSettingsPage& p) { p.OnBack(); });
+    ui.ExpectModal<CScalingTypePage>([](CScalingTypePage& p) {
+        p.OnType(SCALING_RATE);
+        p.OnOK();
+    });
+    ui.ExpectModal<COutputSettingsPage>(IDOK);
+    ui.ExpectModal<CRateSettingsPage>([](CRateSettingsPage& p) {
+        EXPECT_EQ(p.View().fields[CRateSettingsPage::CALC_INTERVAL].text, "250");
+        EXPECT_EQ(p.View().smoothing, 9);
+        p.OnCancel();
+    });
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(state.Scaling(0, 0)->type, SCALING_RATE);
+    EXPECT_TRUE(DefaultsCleared()); // the type changed on the way, however it came back
+}

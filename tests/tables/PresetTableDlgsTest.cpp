@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ protected:
         table.entries[2]->function = PRESET_TOGGLE; // the second five
     }
     std::vector<std::string> Lines() const { return dlg->View().lines; }
-    void Make(const CIOConfigBlock* io = nullptr, unsigned maxBlocks = 0) {
+    void Make(const CIOConfigBlock* io = nullptr, std::optional<unsigned> maxBlocks = std::nullopt) {
         dlg = std::make_unique<CPresetTableDlg>(ui, io, table, maxBlocks);
         Open(*dlg);
     }

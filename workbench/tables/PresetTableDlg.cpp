@@ -19,7 +19,8 @@ std::string ScaleItemText(int slot, const CScaling& scaling) {
 
 } // namespace
 
-CPresetTableDlg::CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table, unsigned maxBlocks)
+CPresetTableDlg::CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table,
+                                 std::optional<unsigned> maxBlocks)
     : ui_(ui), io_(io), table_(table), maxBlocks_(maxBlocks) {
     copy_.CopyFrom(table_);
     view_.fileNumberText = std::to_string(table_.id);
@@ -152,11 +153,11 @@ void CPresetTableDlg::OnOK() {
     }
     copy_.name = view_.nameText;
     // A table the image cannot hold would be cut off when the configuration is encoded.
-    if (maxBlocks_ > 0 && copy_.BlockCount() > maxBlocks_) {
+    if (maxBlocks_ && copy_.BlockCount() > *maxBlocks_) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "The table needs %u blocks of the configuration, but only %u are free. Remove some presets.",
-                      copy_.BlockCount(), maxBlocks_);
+                      copy_.BlockCount(), *maxBlocks_);
         ui_.MessageBox(this, text, CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
     }

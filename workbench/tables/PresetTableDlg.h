@@ -2,6 +2,7 @@
 // "Edit Preset Table": the name and the entries of one output preset table, shown in the units of
 // a position scaling of the IO configuration. The dialog edits a private copy; the table takes it
 // on OK.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ inline constexpr const char* PRESET_DELETE_QUESTION = "Delete selected preset?";
 class CPresetTableDlg : public IModalDialog, public CMessageTarget {
 public:
     // `io` (for the scalings) may be null. `maxBlocks`: how many image blocks the table may take
-    // when stored (0: not checked); OK refuses a table that needs more.
-    CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table, unsigned maxBlocks = 0);
+    // when stored (nothing: not checked); OK refuses a table that needs more.
+    CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table,
+                    std::optional<unsigned> maxBlocks = std::nullopt);
 
     using ViewType = CPresetTableView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
@@ -78,7 +80,7 @@ private:
     const CIOConfigBlock* io_;
     CPresetTable& table_;
     CPresetTable copy_;
-    unsigned maxBlocks_;
+    std::optional<unsigned> maxBlocks_;
     std::vector<int> scaleSlots_; // per "Scales:" item: the slot, -1 for "Unscaled"
     CPresetTableView view_;
 };

@@ -45,11 +45,6 @@ CConfigBlock* CPresetTableListDlg::Selected() const {
     return view_.selection >= 0 && view_.selection < int(items_.size()) ? items_[size_t(view_.selection)] : nullptr;
 }
 
-unsigned CPresetTableListDlg::MaxBlocksFor(const CConfigBlock* inStore) const {
-    unsigned available = BlocksAvailableFor(store_, inStore);
-    return available == 0 ? 1 : available; // 0 would mean "not checked"; nothing fits in 1 then either
-}
-
 void CPresetTableListDlg::UpdateButtons() {
     CConfigBlock* selected = Selected();
     view_.addEnabled = store_.CanAddBlock(BLOCK_TYPE_PRESET_TABLE);
@@ -74,8 +69,7 @@ void CPresetTableListDlg::OnAdd() {
     if (!view_.addEnabled) return;
     auto table = std::make_unique<CPresetTable>();
     table->id = store_.FindFreeId();
-    unsigned maxBlocks = MaxBlocksFor(nullptr);
-    CPresetTableDlg editor(ui_, store_.IOConfig(), *table, maxBlocks);
+    CPresetTableDlg editor(ui_, store_.IOConfig(), *table, BlocksAvailableFor(store_, nullptr));
     if (ui_.RunModal(this, editor) != IDOK) return;
     store_.Add(std::move(table));
     modified_ = true;
@@ -86,7 +80,7 @@ void CPresetTableListDlg::OnAdd() {
 void CPresetTableListDlg::OnEdit() {
     auto* table = dynamic_cast<CPresetTable*>(Selected());
     if (!table) return;
-    CPresetTableDlg editor(ui_, store_.IOConfig(), *table, MaxBlocksFor(table));
+    CPresetTableDlg editor(ui_, store_.IOConfig(), *table, BlocksAvailableFor(store_, table));
     if (ui_.RunModal(this, editor) != IDOK) return;
     modified_ = true;
     Fill();

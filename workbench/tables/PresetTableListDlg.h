@@ -66,7 +66,6 @@ private:
     void Fill();
     void UpdateButtons();
     CConfigBlock* Selected() const;
-    unsigned MaxBlocksFor(const CConfigBlock* inStore) const;
 
     IUiHost& ui_;
     CConfigStore& store_;
