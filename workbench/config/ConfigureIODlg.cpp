@@ -83,7 +83,7 @@ void CConfigureIODlg::OnInitDialog() {
 }
 
 void CConfigureIODlg::OnSelectTab(int channel) {
-    if (channel != 0 && channel != 1) return;
+    if ((channel != 0 && channel != 1) || state_.shownChannel < 0) return; // before opening, after OK
     CBatch batch(*this);
     ShowChannel(channel);
 }
@@ -98,7 +98,7 @@ void CConfigureIODlg::OnPickInput(int terminal, int index) {
 }
 
 void CConfigureIODlg::OnPickOutput(int output, int index) {
-    if (output < 0 || output >= IO_OUTPUT_COUNT) return;
+    if (output < 0 || output >= IO_OUTPUT_COUNT || state_.shownChannel < 0) return;
     const IOChoiceList& list = view_.outputs[size_t(output)];
     if (!list.enabled || index < 0 || index >= int(list.items.size())) return;
     CBatch batch(*this);
@@ -107,7 +107,7 @@ void CConfigureIODlg::OnPickOutput(int output, int index) {
 }
 
 void CConfigureIODlg::OnOutputButton(int function, int output) {
-    if (function < 0 || function > 1 || output < 0 || output >= IO_OUTPUT_COUNT) return;
+    if (function < 0 || function > 1 || output < 0 || output >= IO_OUTPUT_COUNT || state_.shownChannel < 0) return;
     if (!view_.groups[size_t(function)].buttonVisible[size_t(output)]) return;
     int c = state_.shownChannel;
     OutputAssignment& record = state_.outputs[size_t(output)];
@@ -124,7 +124,8 @@ void CConfigureIODlg::OnOutputButton(int function, int output) {
 }
 
 void CConfigureIODlg::OnScaling(int function) {
-    if (function < 0 || function > 1 || !view_.groups[size_t(function)].scalingVisible) return;
+    if (function < 0 || function > 1 || state_.shownChannel < 0 || !view_.groups[size_t(function)].scalingVisible)
+        return;
     CBatch batch(*this);
     CScalingWizard wizard(ui_, this, state_, state_.shownChannel, function);
     wizard.Run();
@@ -133,6 +134,7 @@ void CConfigureIODlg::OnScaling(int function) {
 }
 
 void CConfigureIODlg::OnOK() {
+    if (state_.shownChannel < 0) return; // not opened, or already committed
     {
         CBatch batch(*this);
         state_.Commit(*io_);
