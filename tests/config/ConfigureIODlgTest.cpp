@@ -660,3 +660,25 @@ TEST(ConfigureIORandom, AcceptedConfigurationsPassThroughTheWindowUnchanged) {
     EXPECT_GT(accepted, 300);
     std::printf("accepted %d of 3000 random configurations\n", accepted);
 }
+
+TEST_F(ConfigureIO, AFunctionRemovedByAPickTakesItsPanelAndGroupAlong) {
+    auto timer = std::make_unique<CEdgeTimer>();
+    IO().SetFunction(1, std::move(timer));
+    IO().SetScaling(1, std::make_unique<CIntervalScaling>());
+    IO().outputs[3] = {OUT_DISCRETE_CH1_FN2, OUT_FLAG_DEFAULT, LEVEL_ON_ABOVE, 0, 10, 5};
+    IO().SetFunction(0, std::make_unique<CCounter>());
+    Open();
+    EXPECT_EQ(View().groups[1].buttonText[3], "3 : Level *");
+    EXPECT_EQ(View().groups[1].scalingIcon, ICON_SCALED);
+    PickInput(TERMINAL_D, ROLE_INHIBIT_FN1);
+    EXPECT_EQ(dlg->Panel(1), nullptr);
+    EXPECT_EQ(View().panelTemplate[1], 0);
+    EXPECT_EQ(View().groups[1].buttonVisible, (std::array<bool, 4>{}));
+    EXPECT_FALSE(View().groups[1].scalingVisible);
+    EXPECT_EQ(View().outputs[3].selected, 0); // Unassigned again
+    EXPECT_TRUE(PanelAs<CCounterPanel>(0).View().inhibit.visible);
+    dlg->OnOK();
+    EXPECT_EQ(IO().Function(1), nullptr);
+    EXPECT_EQ(IO().Scaling(1), nullptr);
+    EXPECT_EQ(IO().outputs[3], OutputAssignment{});
+}

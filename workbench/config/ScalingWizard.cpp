@@ -248,11 +248,11 @@ CPositionSettingsPage::CPositionSettingsPage(IUiHost& ui, const CScalingWizardVa
     view_.calculatorTitle = "Position Scaling Calculator";
     view_.calculatorHint = "Enter a raw count value to confirm scaling configuration.";
     view_.fields = {
-        {"Minimum Raw Value:", "", false, false, "counts"},
-        {"Maximum Raw Value:", "", false, false, "counts"},
-        {"Minimum Scaled Value:", "", true, false, "", true},
-        {"Maximum Scaled Value:", "", true, false, "", true},
-        {"Raw Value:", "0", false, true, "counts"},
+        {FIELD_GROUP_SETTINGS, "Minimum Raw Value:", "", false, false, "counts"},
+        {FIELD_GROUP_SETTINGS, "Maximum Raw Value:", "", false, false, "counts"},
+        {FIELD_GROUP_SETTINGS, "Minimum Scaled Value:", "", true, false, "", true},
+        {FIELD_GROUP_SETTINGS, "Maximum Scaled Value:", "", true, false, "", true},
+        {FIELD_GROUP_CALCULATOR, "Raw Value:", "0", false, true, "counts"},
     };
 }
 
@@ -296,11 +296,11 @@ CRateSettingsPage::CRateSettingsPage(IUiHost& ui, const CScalingWizardValues& va
     view_.calculatorTitle = "Rate Scaling Calculator";
     view_.calculatorHint = "Enter a count value and sample time (in ms) to confirm scaling configuration.";
     view_.fields = {
-        {"Counts / unit:", "", true},
-        {"Scale Offset", "", true},
-        {"Calc Interval:", "", false, false, "ms", false, CALC_INTERVAL_MIN, CALC_INTERVAL_MAX},
-        {"Counts in sample:", "1", false, true, "", false, 1, 32767},
-        {"Sample Time:", "10", false, true, "ms", false, 10, 32767},
+        {FIELD_GROUP_UNIT_DEFINITION, "Counts / unit:", "", true},
+        {FIELD_GROUP_UNIT_DEFINITION, "Scale Offset", "", true},
+        {FIELD_GROUP_CALC_OPTIONS, "Calc Interval:", "", false, false, "ms", false, CALC_INTERVAL_MIN, CALC_INTERVAL_MAX},
+        {FIELD_GROUP_CALCULATOR, "Counts in sample:", "1", false, true, "", false, 1, 32767},
+        {FIELD_GROUP_CALCULATOR, "Sample Time:", "10", false, true, "ms", false, 10, 32767},
     };
     view_.hasTimeBase = view_.hasSmoothing = true;
     view_.backText = "< Back ";
@@ -354,9 +354,9 @@ CIntervalSettingsPage::CIntervalSettingsPage(IUiHost& ui, const CScalingWizardVa
     view_.calculatorTitle = "Interval Scaling Calculator";
     view_.calculatorHint = "Enter a pulse interval (in microseconds) to confirm scaling configuration.";
     view_.fields = {
-        {"Counts / unit:", "", true},
-        {"Scale Offset", "", true},
-        {"Pulse Time:", "1", false, true, "us", false, 1, 32767},
+        {FIELD_GROUP_UNIT_DEFINITION, "Counts / unit:", "", true},
+        {FIELD_GROUP_UNIT_DEFINITION, "Scale Offset", "", true},
+        {FIELD_GROUP_CALCULATOR, "Pulse Time:", "1", false, true, "us", false, 1, 32767},
     };
     view_.hasTimeBase = view_.hasSmoothing = true;
     view_.backText = "< Back ";

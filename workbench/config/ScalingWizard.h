@@ -113,12 +113,21 @@ private:
 
 // ---- the settings pages with their calculators ----
 
+// Where a field of a settings page sits.
+enum WizardFieldGroup : int {
+    FIELD_GROUP_SETTINGS,        // Position: the four values above the calculator
+    FIELD_GROUP_UNIT_DEFINITION, // "Unit Definition"
+    FIELD_GROUP_CALC_OPTIONS,    // "Calc Options" (Rate)
+    FIELD_GROUP_CALCULATOR,      // the calculator's own inputs
+};
+
 // One edit of a settings page.
 struct CWizardField {
+    int group = FIELD_GROUP_SETTINGS;
     const char* label;
     std::string text;
     bool decimal = false;    // else an integer
-    bool calculator = false; // the calculator's own input, not read on Finish
+    bool calculator = false; // the calculator's own input (FIELD_GROUP_CALCULATOR), not read on Finish
     const char* unit = "";   // the text after the edit ("counts", "ms", "us"); see unitsAfter
     bool unitsAfter = false; // the engineering units follow the edit
     int spinMin = 0, spinMax = 0; // a spin control when spinMax > spinMin
