@@ -51,7 +51,9 @@ protected:
     void PickInput(int terminal, int32_t value) {
         dlg->OnPickInput(terminal, IndexOf(View().inputs[size_t(terminal - 1)], value));
     }
-    void PickOutput(int output, int32_t value) { dlg->OnPickOutput(output, IndexOf(View().outputs[size_t(output)], value)); }
+    void PickOutput(int output, int32_t value) {
+        dlg->OnPickOutput(output, IndexOf(View().outputs[size_t(output)], value));
+    }
     template <class TPanel>
     TPanel& PanelAs(int function) {
         auto* p = dynamic_cast<TPanel*>(dlg->Panel(function));
@@ -232,7 +234,7 @@ TEST_F(ConfigureIO, CounterOptionButtonsCycleWithTheirPictograms) {
     q.OnCountEdges();
     EXPECT_EQ(q.View().countIn.icon, ICON_QUAD_4X);
     EXPECT_TRUE(q.View().reset.visible); // carried over
-    q.OnDirection(); // not offered for the quad counter
+    q.OnDirection();                     // not offered for the quad counter
     EXPECT_EQ(dynamic_cast<CCounter*>(dlg->State().Function(0, 0))->countDown, 0);
 }
 
@@ -401,18 +403,23 @@ public:
     void Step() {
         switch (Pick(12)) {
         case 0: dlg_.OnSelectTab(Pick(2)); break;
-        case 1: case 2: case 3: case 4: {
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
             int terminal = TERMINAL_A + Pick(4);
             dlg_.OnPickInput(terminal, Pick(int(dlg_.View().inputs[size_t(terminal - 1)].items.size())));
             break;
         }
-        case 5: case 6: {
+        case 5:
+        case 6: {
             int output = Pick(4);
             dlg_.OnPickOutput(output, Pick(int(dlg_.View().outputs[size_t(output)].items.size())));
             break;
         }
         case 7: ClickPanel(); break;
-        case 8: case 9: OutputButton(); break;
+        case 8:
+        case 9: OutputButton(); break;
         case 10: Scaling(); break;
         default: dlg_.OnPickOutput(Pick(4), 0); break; // Unassigned
         }
@@ -440,8 +447,10 @@ private:
             default: p->OnOutWidthChange(Number(0, 1000)); break;
             }
         } else if (auto* e = dynamic_cast<CEdgeTimerPanel*>(panel)) {
-            if (Pick(2)) e->OnTimingEdges();
-            else e->OnFreeRun(Pick(2) != 0);
+            if (Pick(2))
+                e->OnTimingEdges();
+            else
+                e->OnFreeRun(Pick(2) != 0);
         }
     }
 
@@ -457,16 +466,20 @@ private:
             ui_.ExpectModal<CDefaultPresetDlg>([this](CDefaultPresetDlg& d) {
                 d.OnCommand(Pick(3));
                 d.OnTableChange(Number(1, 255));
-                if (Pick(5) == 0) d.OnCancel();
-                else d.OnOK();
+                if (Pick(5) == 0)
+                    d.OnCancel();
+                else
+                    d.OnOK();
             });
         } else {
             ui_.ExpectModal<CDefaultLevelDlg>([this](CDefaultLevelDlg& d) {
                 d.OnCommand(Pick(5));
                 d.OnLevelChange(Number(-5000, 5000));
                 d.OnSpin(Pick(1001));
-                if (Pick(5) == 0) d.OnCancel();
-                else d.OnOK();
+                if (Pick(5) == 0)
+                    d.OnCancel();
+                else
+                    d.OnOK();
             });
         }
         dlg_.OnOutputButton(f, n);
@@ -505,8 +518,10 @@ private:
                 p.OnFieldChange(CPositionSettingsPage::MIN_RAW, std::to_string(lo));
                 p.OnFieldChange(CPositionSettingsPage::MAX_RAW, std::to_string(lo + 1 + Pick(10000)));
                 p.OnFieldChange(CPositionSettingsPage::MAX_SCALED, Number(1, 500));
-                if (Pick(8) == 0) p.OnCancel();
-                else p.OnOK();
+                if (Pick(8) == 0)
+                    p.OnCancel();
+                else
+                    p.OnOK();
             });
         } else if (type == SCALING_RATE) {
             ui_.ExpectModal<CRateSettingsPage>([this](CRateSettingsPage& p) {
@@ -514,15 +529,19 @@ private:
                 p.OnFieldChange(CRateSettingsPage::COUNTS_PER_UNIT, Number(1, 100));
                 p.OnTimeBase(Pick(4));
                 p.OnSmoothing(Pick(10));
-                if (Pick(8) == 0) p.OnCancel();
-                else p.OnOK();
+                if (Pick(8) == 0)
+                    p.OnCancel();
+                else
+                    p.OnOK();
             });
         } else {
             ui_.ExpectModal<CIntervalSettingsPage>([this](CIntervalSettingsPage& p) {
                 p.OnFieldChange(CIntervalSettingsPage::COUNTS_PER_UNIT, Number(1, 100));
                 p.OnTimeBase(Pick(4));
-                if (Pick(8) == 0) p.OnCancel();
-                else p.OnOK();
+                if (Pick(8) == 0)
+                    p.OnCancel();
+                else
+                    p.OnOK();
             });
         }
     }
@@ -586,8 +605,8 @@ TEST(ConfigureIORandom, EveryResultKeepsTheRulesAndSurvivesTheImage) {
     EXPECT_GT(defaults, 50);
     EXPECT_GT(pulses, 50);
     EXPECT_GT(dual, 20);
-    std::printf("rounds %d, scalings %d, default commands %d, pulse outputs %d, dual edge timers %d\n", rounds,
-                scaled, defaults, pulses, dual);
+    std::printf("rounds %d, scalings %d, default commands %d, pulse outputs %d, dual edge timers %d\n", rounds, scaled,
+                defaults, pulses, dual);
 }
 
 // The reverse: a configuration the rules accept comes out of the window's OK unchanged.
@@ -602,7 +621,8 @@ TEST(ConfigureIORandom, AcceptedConfigurationsPassThroughTheWindowUnchanged) {
         for (int s = 0; s < IO_SLOT_COUNT; ++s) {
             if (pick(3) == 0) continue;
             // Fn1 may hold any function; Fn2 no quad counter.
-            std::unique_ptr<CInputFunction> fn = CreateFreshInputFunction(s % 2 == 0 ? 1 + pick(5) : 1 + pick(4) + (pick(4) > 0));
+            std::unique_ptr<CInputFunction> fn =
+                CreateFreshInputFunction(s % 2 == 0 ? 1 + pick(5) : 1 + pick(4) + (pick(4) > 0));
             if (auto* c = dynamic_cast<CCounter*>(fn.get())) {
                 c->resetInput = pick(3) == 0;
                 c->captureInput = s % 2 == 0 && pick(4) == 0;

@@ -25,7 +25,7 @@ protected:
     }
     bool DefaultsCleared() const {
         return state.outputs[0] == OutputAssignment{OUT_DISCRETE_CH1_FN1} &&
-               state.outputs[3] == OutputAssignment{OUT_DISCRETE_CH1_FN1};
+            state.outputs[3] == OutputAssignment{OUT_DISCRETE_CH1_FN1};
     }
     bool Run() { return CScalingWizard(ui, nullptr, state, 0, 0).Run(); }
 
@@ -67,7 +67,8 @@ TEST_F(Wizard, FirstPageOffersTheTypesTheFunctionTakes) {
     Load(nullptr, std::make_unique<CDualEdgeTimer>());
     EXPECT_EQ(CScalingWizard(ui, nullptr, state, 0, 0).AllowedTypes(), (std::array<bool, 4>{true, false, false, true}));
     Load(nullptr, std::make_unique<CPulseCatch>());
-    EXPECT_EQ(CScalingWizard(ui, nullptr, state, 0, 0).AllowedTypes(), (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(CScalingWizard(ui, nullptr, state, 0, 0).AllowedTypes(),
+              (std::array<bool, 4>{true, false, false, false}));
     // A scaling the function does not take opens as None.
     Load(RateScaling(), std::make_unique<CEdgeTimer>());
     ui.ExpectModal<CScalingTypePage>([](CScalingTypePage& p) {

@@ -60,8 +60,8 @@ TEST(PresetEntryDlg, ShowsAndStoresTheEntryInTheScalingsUnits) {
     d.OnPulseTimeChange("75");
     d.OnOK();
     EXPECT_EQ(d.EndResult(), IDOK);
-    EXPECT_EQ(entry.value, 50);           // 0.5 mm, through ParseToRaw
-    EXPECT_EQ(entry.pulseTimeMs, 75);     // kept even for "Set"
+    EXPECT_EQ(entry.value, 50);       // 0.5 mm, through ParseToRaw
+    EXPECT_EQ(entry.pulseTimeMs, 75); // kept even for "Set"
     EXPECT_EQ(entry.function, PRESET_SET);
 }
 
@@ -109,9 +109,12 @@ TEST(PresetTexts, ActionTextsByFunction) {
     struct {
         uint8_t function;
         const char* text;
-    } cases[] = {{PRESET_SET, "SET at 1000"},           {PRESET_RESET, "RESET at 1000"},
-                 {PRESET_PULSE_ON, "Pulse ON for 50 ms at 1000"}, {PRESET_PULSE_OFF, "Pulse OFF for 50 ms at 1000"},
-                 {PRESET_TOGGLE, "TOGGLE at 1000"},     {PRESET_RESET_COUNT, "RESET COUNT at 1000"}};
+    } cases[] = {{PRESET_SET, "SET at 1000"},
+                 {PRESET_RESET, "RESET at 1000"},
+                 {PRESET_PULSE_ON, "Pulse ON for 50 ms at 1000"},
+                 {PRESET_PULSE_OFF, "Pulse OFF for 50 ms at 1000"},
+                 {PRESET_TOGGLE, "TOGGLE at 1000"},
+                 {PRESET_RESET_COUNT, "RESET COUNT at 1000"}};
     for (auto c : cases) EXPECT_EQ(PresetActionText(c.function, 50, "1000"), c.text);
     auto scaling = Position("mm ", FORMAT_INTEGER_X10);
     EXPECT_EQ(PresetValueText(5000, scaling.get()), "500 mm"); // 50.0 mm as Integer x10, units trimmed
@@ -151,7 +154,8 @@ TEST_F(PresetTableDlgTest, OpensOnACopyWithItsScales) {
     const CPresetTableView& v = dlg->View();
     EXPECT_EQ(v.fileNumberText, "4");
     EXPECT_EQ(v.nameText, "Cuts");
-    EXPECT_EQ(v.scales, (std::vector<std::string>{"Unscaled", "Ch1/Fn1 - units = '?\?\?\?'", "Ch2/Fn2 - units = 'in'"}));
+    EXPECT_EQ(v.scales,
+              (std::vector<std::string>{"Unscaled", "Ch1/Fn1 - units = '?\?\?\?'", "Ch2/Fn2 - units = 'in'"}));
     EXPECT_EQ(v.scaleSelection, 0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"SET at 5", "SET at 3", "TOGGLE at 5", "SET at 1"}));
     EXPECT_EQ(v.selection, 0);

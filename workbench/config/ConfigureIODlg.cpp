@@ -34,7 +34,7 @@ CConfigureIODlg::CConfigureIODlg(IUiHost& ui, CConfigStore& store)
 CConfigureIODlg::~CConfigureIODlg() = default;
 
 std::unique_ptr<IFunctionPanel> CConfigureIODlg::CreatePanel(CIOEditState& state, int channel, int function,
-                                                            CInputFunction& workingFunction) {
+                                                             CInputFunction& workingFunction) {
     std::unique_ptr<CFunctionPanel> panel = CreateFunctionPanel(*this, state, channel, function, workingFunction);
     if (panel) panel->SetSerial(++panelSerial_);
     return panel;
@@ -145,4 +145,3 @@ void CConfigureIODlg::OnOK() {
 }
 
 void CConfigureIODlg::OnCancel() { EndDialog(IDCANCEL); }
-

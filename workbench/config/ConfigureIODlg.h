@@ -39,7 +39,7 @@ struct CConfigureIOView {
 
 class CConfigureIODlg : public IModalDialog,
                         public CMessageTarget,
-                                                private IFunctionPanelHost,
+                        private IFunctionPanelHost,
                         private IFunctionGroupHost {
 public:
     CConfigureIODlg(IUiHost& ui, CConfigStore& store);
@@ -94,4 +94,3 @@ private:
     CConfigureIOView view_;
     CIOEditState state_; // last: destroyed (with its panels) first
 };
-

@@ -64,7 +64,8 @@ void CDefaultLevelDlg::OnOK() {
     if (view_.command == 0) {
         ClearDefaultCommand(output_);
     } else {
-        SetDefaultLevel(output_, COMMAND_CODES[size_t(view_.command - 1)], view_.levelText, view_.deadbandText, scaling_);
+        SetDefaultLevel(output_, COMMAND_CODES[size_t(view_.command - 1)], view_.levelText, view_.deadbandText,
+                        scaling_);
     }
     EndDialog(IDOK);
 }
@@ -110,9 +111,8 @@ void CDefaultPresetDlg::Update() {
     view_.tableEnabled = view_.command == CDefaultPresetView::LOAD_TABLE;
     view_.presetEnabled = view_.command == CDefaultPresetView::SINGLE_PRESET;
     view_.presetText = view_.presetEnabled
-                           ? PresetActionText(preset_.function, preset_.pulseTimeMs,
-                                              PresetValueText(preset_.value, SelectedScaling()))
-                           : std::string();
+        ? PresetActionText(preset_.function, preset_.pulseTimeMs, PresetValueText(preset_.value, SelectedScaling()))
+        : std::string();
 }
 
 void CDefaultPresetDlg::OnInitDialog() {

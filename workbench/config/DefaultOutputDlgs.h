@@ -27,12 +27,12 @@ struct CDefaultLevelView {
     static constexpr int SPIN_MIN = 0;
     static constexpr int SPIN_MAX = 1000;
 
-    int command = 0;            // radio index 0..4 (0 = "None")
+    int command = 0; // radio index 0..4 (0 = "None")
     std::string levelText = "0";
-    std::string unitsText;      // the scaling's units after the level
+    std::string unitsText; // the scaling's units after the level
     std::string deadbandText = "0.0";
     int spinPosition = 0;
-    bool editsEnabled = false;  // level edit, deadband edit and spin
+    bool editsEnabled = false; // level edit, deadband edit and spin
 };
 
 class CDefaultLevelDlg : public IModalDialog, public CMessageTarget {
@@ -79,8 +79,8 @@ struct CDefaultPresetView {
     bool tableEnabled = false;       // the table number and "Select Table..."
     std::vector<std::string> scales; // "Unscaled" and, with a scaling, "Ch%d/Fn%d - units = '%s'"
     int scaleSelection = 0;
-    bool presetEnabled = false;      // the list and "Edit Preset..."
-    std::string presetText;          // empty unless "Use Single Preset"
+    bool presetEnabled = false; // the list and "Edit Preset..."
+    std::string presetText;     // empty unless "Use Single Preset"
 };
 
 class CDefaultPresetDlg : public IModalDialog, public CMessageTarget {

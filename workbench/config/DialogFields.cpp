@@ -78,8 +78,8 @@ std::optional<int32_t> ReadIntegerField(IUiHost& ui, CMessageTarget* owner, std:
     return value;
 }
 
-std::optional<int32_t> ReadRangeField(IUiHost& ui, CMessageTarget* owner, std::string_view text,
-                                      int32_t minValue, int32_t maxValue) {
+std::optional<int32_t> ReadRangeField(IUiHost& ui, CMessageTarget* owner, std::string_view text, int32_t minValue,
+                                      int32_t maxValue) {
     std::optional<int32_t> value = ParseWholeInteger(text);
     if (!value || *value < minValue || *value > maxValue) {
         ShowFieldPrompt(ui, owner, RangePromptText(minValue, maxValue));

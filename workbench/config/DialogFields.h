@@ -29,8 +29,8 @@ std::optional<double> ParseWholeNumber(std::string_view text);
 
 // Reads an integer field that must lie in min..max: on failure the prompt is shown and the
 // result is empty (the dialog stays open).
-std::optional<int32_t> ReadRangeField(IUiHost& ui, CMessageTarget* owner, std::string_view text,
-                                      int32_t minValue, int32_t maxValue);
+std::optional<int32_t> ReadRangeField(IUiHost& ui, CMessageTarget* owner, std::string_view text, int32_t minValue,
+                                      int32_t maxValue);
 std::optional<int32_t> ReadIntegerField(IUiHost& ui, CMessageTarget* owner, std::string_view text);
 std::optional<double> ReadNumberField(IUiHost& ui, CMessageTarget* owner, std::string_view text);
 

@@ -109,7 +109,8 @@ void CCounterPanel::Redraw() {
         view_.upDownLabelVisible = true;
         view_.terminal = "A\nB";
     } else {
-        view_.direction = Button(c.countDown ? ICON_COUNT_DOWN : ICON_COUNT_UP, TIP_DIRECTION, c.countDown ? "Down" : "Up");
+        view_.direction =
+            Button(c.countDown ? ICON_COUNT_DOWN : ICON_COUNT_UP, TIP_DIRECTION, c.countDown ? "Down" : "Up");
         view_.upDownLabelVisible = false;
         view_.terminal = own;
     }
@@ -305,14 +306,16 @@ std::unique_ptr<CFunctionPanel> CreateFunctionPanel(IFunctionGroupHost& owner, C
     switch (fn.type) {
     case IFT_COUNTER:
     case IFT_QUAD_COUNTER:
-        if (auto* c = dynamic_cast<CCounter*>(&fn)) return std::make_unique<CCounterPanel>(owner, state, channel, function, *c);
+        if (auto* c = dynamic_cast<CCounter*>(&fn))
+            return std::make_unique<CCounterPanel>(owner, state, channel, function, *c);
         break;
     case IFT_PULSE_CATCH:
         if (auto* p = dynamic_cast<CPulseCatch*>(&fn))
             return std::make_unique<CPulseCatchPanel>(owner, state, channel, function, *p);
         break;
     case IFT_EDGE_TIMER:
-        if (auto* t = dynamic_cast<CEdgeTimer*>(&fn)) return std::make_unique<CEdgeTimerPanel>(owner, state, channel, function, *t);
+        if (auto* t = dynamic_cast<CEdgeTimer*>(&fn))
+            return std::make_unique<CEdgeTimerPanel>(owner, state, channel, function, *t);
         break;
     case IFT_DUAL_EDGE_TIMER:
         if (auto* d = dynamic_cast<CDualEdgeTimer*>(&fn))

@@ -13,16 +13,30 @@
 // The pictograms of the option buttons and of the Scaling button; how they are drawn is the view's.
 enum PanelIcon : int {
     ICON_NONE,
-    ICON_COUNT_UP, ICON_COUNT_DOWN,
-    ICON_EDGE_RISING, ICON_EDGE_FALLING, ICON_EDGE_BOTH,
-    ICON_QUAD_1X, ICON_QUAD_2X, ICON_QUAD_4X,
-    ICON_LEVEL_HIGH, ICON_LEVEL_LOW,
-    ICON_PULSE_HIGH, ICON_PULSE_LOW,
+    ICON_COUNT_UP,
+    ICON_COUNT_DOWN,
+    ICON_EDGE_RISING,
+    ICON_EDGE_FALLING,
+    ICON_EDGE_BOTH,
+    ICON_QUAD_1X,
+    ICON_QUAD_2X,
+    ICON_QUAD_4X,
+    ICON_LEVEL_HIGH,
+    ICON_LEVEL_LOW,
+    ICON_PULSE_HIGH,
+    ICON_PULSE_LOW,
     // timed interval of an edge timer: first edge -> second edge
-    ICON_TIMING_RISING_RISING, ICON_TIMING_RISING_FALLING, ICON_TIMING_FALLING_RISING, ICON_TIMING_FALLING_FALLING,
+    ICON_TIMING_RISING_RISING,
+    ICON_TIMING_RISING_FALLING,
+    ICON_TIMING_FALLING_RISING,
+    ICON_TIMING_FALLING_FALLING,
     // the same for a dual edge timer: first edge on one terminal, second on the other
-    ICON_DUAL_RISING_RISING, ICON_DUAL_RISING_FALLING, ICON_DUAL_FALLING_RISING, ICON_DUAL_FALLING_FALLING,
-    ICON_NOT_SCALED, ICON_SCALED,
+    ICON_DUAL_RISING_RISING,
+    ICON_DUAL_RISING_FALLING,
+    ICON_DUAL_FALLING_RISING,
+    ICON_DUAL_FALLING_FALLING,
+    ICON_NOT_SCALED,
+    ICON_SCALED,
 };
 
 // Tooltip string numbers of the option buttons.
@@ -50,7 +64,7 @@ enum PanelTemplate : int {
 struct COptionButton {
     bool visible = false;
     int icon = ICON_NONE;
-    std::string text;    // a button that reads a word ("Up", "Down"); empty otherwise
+    std::string text; // a button that reads a word ("Up", "Down"); empty otherwise
     int tooltipId = 0;
     std::string tooltip;
 };
@@ -135,9 +149,9 @@ struct CCounterPanelView {
     static constexpr const char* COUNT_IN_LABEL = "Count In";
     static constexpr const char* RESET_VALUE_LABEL = "Reset\nValue";
     bool quad = false;
-    COptionButton direction;        // counter: "Up"/"Down"; hidden for the quad counter
+    COptionButton direction;         // counter: "Up"/"Down"; hidden for the quad counter
     bool upDownLabelVisible = false; // quad counter: the label "Up/Down"
-    std::string terminal;           // "A" / "B", or "A\nB" for the quad counter
+    std::string terminal;            // "A" / "B", or "A\nB" for the quad counter
     COptionButton countIn;
     CPanelRow reset;
     std::string resetValueText;
@@ -207,12 +221,12 @@ private:
 };
 
 struct CEdgeTimerPanelView {
-    std::string title;             // "Edge Timer" / "Dual Edge Timer"
+    std::string title; // "Edge Timer" / "Dual Edge Timer"
     bool dual = false;
-    std::string edge1Label;        // "Edge In" / "Edge 1 In"
-    std::string terminal;          // the function's own terminal
-    std::string edge2Label;        // dual: "Edge 2 In"
-    std::string edge2Terminal;     // dual: the other terminal
+    std::string edge1Label;    // "Edge In" / "Edge 1 In"
+    std::string terminal;      // the function's own terminal
+    std::string edge2Label;    // dual: "Edge 2 In"
+    std::string edge2Terminal; // dual: the other terminal
     COptionButton timing;
     static constexpr const char* FREE_RUN_LABEL = "Free Run";
     bool freeRun = false;
@@ -242,7 +256,8 @@ protected:
 
 class CDualEdgeTimerPanel final : public CEdgeTimerPanel {
 public:
-    CDualEdgeTimerPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function, CDualEdgeTimer& timer);
+    CDualEdgeTimerPanel(IFunctionGroupHost& owner, CIOEditState& state, int channel, int function,
+                        CDualEdgeTimer& timer);
     int TemplateId() const override { return TEMPLATE_DUAL_EDGE_TIMER_PANEL; }
     const char* Title() const override { return "Dual Edge Timer"; }
 

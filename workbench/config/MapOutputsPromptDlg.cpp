@@ -4,4 +4,3 @@ void CMapOutputsPromptDlg::OnDontShowAgain(bool checked) {
     view_.dontShowAgain = checked;
     NotifyViewChanged();
 }
-

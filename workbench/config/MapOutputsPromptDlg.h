@@ -11,7 +11,8 @@ struct CMapOutputsPromptView {
         "NOTE: The current IO configuration uses output data from the PLC to enable and/or configure some of the "
         "TALVO's functions. The TALVO's outputs are currently unmapped, and as a result, unavailable to the PLC "
         "program.";
-    static constexpr const char* ADVICE = "If you intend to access these outputs, you'll need to map them to PLC memory.";
+    static constexpr const char* ADVICE =
+        "If you intend to access these outputs, you'll need to map them to PLC memory.";
     static constexpr const char* OK_BUTTON = "OK, let's map them now.";
     static constexpr const char* LATER_BUTTON = "I'd rather map them later.";
     static constexpr const char* CHECK_BOX = "Don't show this message again";
@@ -35,4 +36,3 @@ public:
 private:
     CMapOutputsPromptView view_;
 };
-

@@ -268,12 +268,18 @@ bool CPositionSettingsPage::StoreFields(IUiHost* ui) {
     float minScaled = 0, maxScaled = 0;
     bool ok = ReadField(ui, MIN_RAW, minRaw);
     if (ok) values_.minRaw = minRaw;
-    if ((ok || !ui) && ReadField(ui, MAX_RAW, maxRaw)) values_.maxRaw = maxRaw;
-    else ok = false;
-    if ((ok || !ui) && ReadField(ui, MIN_SCALED, minScaled)) values_.minScaled = minScaled;
-    else ok = false;
-    if ((ok || !ui) && ReadField(ui, MAX_SCALED, maxScaled)) values_.maxScaled = maxScaled;
-    else ok = false;
+    if ((ok || !ui) && ReadField(ui, MAX_RAW, maxRaw))
+        values_.maxRaw = maxRaw;
+    else
+        ok = false;
+    if ((ok || !ui) && ReadField(ui, MIN_SCALED, minScaled))
+        values_.minScaled = minScaled;
+    else
+        ok = false;
+    if ((ok || !ui) && ReadField(ui, MAX_SCALED, maxScaled))
+        values_.maxScaled = maxScaled;
+    else
+        ok = false;
     if (!ok || !ui) return ok;
     if (values_.minRaw >= values_.maxRaw) return Fail(ui, "MaxRaw must be greater than MinRaw!");
     if (values_.maxScaled == values_.minScaled) return Fail(ui, "MaxScaled and MinScaled must be different!");
@@ -298,7 +304,8 @@ CRateSettingsPage::CRateSettingsPage(IUiHost& ui, const CScalingWizardValues& va
     view_.fields = {
         {FIELD_GROUP_UNIT_DEFINITION, "Counts / unit:", "", true},
         {FIELD_GROUP_UNIT_DEFINITION, "Scale Offset", "", true},
-        {FIELD_GROUP_CALC_OPTIONS, "Calc Interval:", "", false, false, "ms", false, CALC_INTERVAL_MIN, CALC_INTERVAL_MAX},
+        {FIELD_GROUP_CALC_OPTIONS, "Calc Interval:", "", false, false, "ms", false, CALC_INTERVAL_MIN,
+         CALC_INTERVAL_MAX},
         {FIELD_GROUP_CALCULATOR, "Counts in sample:", "1", false, true, "", false, 1, 32767},
         {FIELD_GROUP_CALCULATOR, "Sample Time:", "10", false, true, "ms", false, 10, 32767},
     };
@@ -319,8 +326,10 @@ bool CRateSettingsPage::StoreFields(IUiHost* ui) {
     int32_t interval = 0;
     bool ok = ReadField(ui, COUNTS_PER_UNIT, counts);
     if (ok) values_.rateCountsPerUnit = counts;
-    if ((ok || !ui) && ReadField(ui, SCALE_OFFSET, offset)) values_.rateScaleOffset = offset;
-    else ok = false;
+    if ((ok || !ui) && ReadField(ui, SCALE_OFFSET, offset))
+        values_.rateScaleOffset = offset;
+    else
+        ok = false;
     if ((ok || !ui) && ReadField(ui, CALC_INTERVAL, interval)) {
         if (interval < CALC_INTERVAL_MIN || interval > CALC_INTERVAL_MAX) {
             if (ui) ShowFieldPrompt(*ui, this, RangePromptText(CALC_INTERVAL_MIN, CALC_INTERVAL_MAX));
@@ -373,8 +382,10 @@ bool CIntervalSettingsPage::StoreFields(IUiHost* ui) {
     float counts = 0, offset = 0;
     bool ok = ReadField(ui, COUNTS_PER_UNIT, counts);
     if (ok) values_.intervalCountsPerUnit = counts;
-    if ((ok || !ui) && ReadField(ui, SCALE_OFFSET, offset)) values_.intervalScaleOffset = offset;
-    else ok = false;
+    if ((ok || !ui) && ReadField(ui, SCALE_OFFSET, offset))
+        values_.intervalScaleOffset = offset;
+    else
+        ok = false;
     values_.intervalTimeBase = uint8_t(view_.timeBase);
     values_.intervalSmoothing = uint8_t(view_.smoothing);
     if (!ok || !ui) return ok;
@@ -442,9 +453,12 @@ bool CScalingWizard::Run() {
         }
         case TYPE_SETTINGS: {
             std::unique_ptr<CScalingSettingsPage> p;
-            if (values_.type == SCALING_POSITION) p = std::make_unique<CPositionSettingsPage>(ui_, values_);
-            else if (values_.type == SCALING_RATE) p = std::make_unique<CRateSettingsPage>(ui_, values_);
-            else p = std::make_unique<CIntervalSettingsPage>(ui_, values_);
+            if (values_.type == SCALING_POSITION)
+                p = std::make_unique<CPositionSettingsPage>(ui_, values_);
+            else if (values_.type == SCALING_RATE)
+                p = std::make_unique<CRateSettingsPage>(ui_, values_);
+            else
+                p = std::make_unique<CIntervalSettingsPage>(ui_, values_);
             int result = ui_.RunModal(owner_, *p);
             if (result == ID_WIZARD_BACK) {
                 values_ = p->Values();

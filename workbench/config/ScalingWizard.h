@@ -126,10 +126,10 @@ struct CWizardField {
     int group = FIELD_GROUP_SETTINGS;
     const char* label;
     std::string text;
-    bool decimal = false;    // else an integer
-    bool calculator = false; // the calculator's own input (FIELD_GROUP_CALCULATOR), not read on Finish
-    const char* unit = "";   // the text after the edit ("counts", "ms", "us"); see unitsAfter
-    bool unitsAfter = false; // the engineering units follow the edit
+    bool decimal = false;         // else an integer
+    bool calculator = false;      // the calculator's own input (FIELD_GROUP_CALCULATOR), not read on Finish
+    const char* unit = "";        // the text after the edit ("counts", "ms", "us"); see unitsAfter
+    bool unitsAfter = false;      // the engineering units follow the edit
     int spinMin = 0, spinMax = 0; // a spin control when spinMax > spinMin
 };
 
@@ -143,7 +143,7 @@ struct CScalingSettingsView {
     int timeBase = TIMEBASE_SECONDS;
     bool hasSmoothing = false; // "Data Smoothing" slider 0..9 between "min" and "max"
     int smoothing = 0;
-    std::string previewText;   // "Scaled Value:", read-only
+    std::string previewText; // "Scaled Value:", read-only
     static constexpr const char* UNIT_DEFINITION_GROUP = "Unit Definition";
     static constexpr const char* TIME_BASE_GROUP = "Unit Time Base";
     static constexpr std::array<const char*, 4> TIME_BASES = {"milliseconds", "seconds", "minutes", "hours"};

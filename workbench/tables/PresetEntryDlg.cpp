@@ -19,7 +19,9 @@ std::string PresetActionText(uint8_t function, uint16_t pulseTimeMs, const std::
     case PRESET_SET: std::snprintf(text, sizeof text, "SET at %s", value); break;
     case PRESET_RESET: std::snprintf(text, sizeof text, "RESET at %s", value); break;
     case PRESET_PULSE_ON: std::snprintf(text, sizeof text, "Pulse ON for %d ms at %s", int(pulseTimeMs), value); break;
-    case PRESET_PULSE_OFF: std::snprintf(text, sizeof text, "Pulse OFF for %d ms at %s", int(pulseTimeMs), value); break;
+    case PRESET_PULSE_OFF:
+        std::snprintf(text, sizeof text, "Pulse OFF for %d ms at %s", int(pulseTimeMs), value);
+        break;
     case PRESET_TOGGLE: std::snprintf(text, sizeof text, "TOGGLE at %s", value); break;
     case PRESET_RESET_COUNT: std::snprintf(text, sizeof text, "RESET COUNT at %s", value); break;
     default: std::snprintf(text, sizeof text, "Function %d at %s", int(function), value); break; // a hand-made block

@@ -31,8 +31,8 @@ struct CPresetEntryView {
     static constexpr const char* PULSE_TIME_UNIT = "ms";
 
     std::string valueText;
-    std::string unitsText;       // the scaling's units; empty without a scaling
-    int function = PRESET_SET;   // the radio selected, -1 for none (a code outside 0..5)
+    std::string unitsText;     // the scaling's units; empty without a scaling
+    int function = PRESET_SET; // the radio selected, -1 for none (a code outside 0..5)
     std::string pulseTimeText;
     bool pulseTimeEnabled = false;
 };

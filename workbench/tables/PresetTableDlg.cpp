@@ -48,11 +48,15 @@ void CPresetTableDlg::Fill(int selection) {
     const CScaling* scaling = SelectedScaling();
     view_.lines.clear();
     for (const auto& entry : copy_.entries)
-        view_.lines.push_back(PresetActionText(entry->function, entry->pulseTimeMs, PresetValueText(entry->value, scaling)));
+        view_.lines.push_back(
+            PresetActionText(entry->function, entry->pulseTimeMs, PresetValueText(entry->value, scaling)));
     int n = int(view_.lines.size());
-    if (n == 0) selection = -1;
-    else if (selection >= n) selection = n - 1;
-    else if (selection < -1) selection = -1;
+    if (n == 0)
+        selection = -1;
+    else if (selection >= n)
+        selection = n - 1;
+    else if (selection < -1)
+        selection = -1;
     view_.selection = selection;
     UpdateButtons();
 }
@@ -112,7 +116,8 @@ void CPresetTableDlg::OnDblClk(int index) {
 
 void CPresetTableDlg::OnDelete() {
     if (view_.selection < 0) return;
-    if (ui_.MessageBox(this, PRESET_DELETE_QUESTION, CAPTION_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
+    if (ui_.MessageBox(this, PRESET_DELETE_QUESTION, CAPTION_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
     copy_.RemoveEntry(copy_.entries[size_t(view_.selection)].get());
     Fill(0);
     NotifyViewChanged();

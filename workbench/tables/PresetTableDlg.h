@@ -28,16 +28,16 @@ struct CPresetTableView {
 
     std::string fileNumberText;
     std::string nameText;
-    std::vector<std::string> scales;  // "Unscaled", then "Ch%d/Fn%d - units = '%s'"
+    std::vector<std::string> scales; // "Unscaled", then "Ch%d/Fn%d - units = '%s'"
     int scaleSelection = 0;
-    std::vector<std::string> lines;   // one per entry, in table order
-    int selection = -1;               // -1: none
+    std::vector<std::string> lines; // one per entry, in table order
+    int selection = -1;             // -1: none
     bool addEnabled = true;
     bool editEnabled = false;
     bool deleteEnabled = false;
     bool moveUpEnabled = false;
     bool moveDownEnabled = false;
-    bool sortEnabled = false;         // both sort buttons
+    bool sortEnabled = false; // both sort buttons
 };
 
 inline constexpr const char* PRESET_DELETE_QUESTION = "Delete selected preset?";

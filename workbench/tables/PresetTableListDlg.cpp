@@ -114,8 +114,10 @@ void CPresetTableListDlg::OnDelete() {
 void CPresetTableListDlg::OnDblClk(int index) {
     OnSelChange(index);
     if (Selected() == nullptr) return;
-    if (selectMode_) OnOK();
-    else OnEdit();
+    if (selectMode_)
+        OnOK();
+    else
+        OnEdit();
 }
 
 void CPresetTableListDlg::OnOK() {
@@ -125,4 +127,3 @@ void CPresetTableListDlg::OnOK() {
     }
     EndDialog(IDOK);
 }
-

@@ -30,8 +30,8 @@ struct CPresetTableListView {
     bool editEnabled = false;
     bool copyEnabled = false;
     bool deleteEnabled = false;
-    std::string okText = "Exit";    // "Select" in select mode
-    bool cancelVisible = false;     // select mode only
+    std::string okText = "Exit"; // "Select" in select mode
+    bool cancelVisible = false;  // select mode only
 };
 
 inline constexpr const char* PRESET_TABLE_DELETE_QUESTION = "Delete selected preset table?";
@@ -76,4 +76,3 @@ private:
     int selectedId_ = -1;
     CPresetTableListView view_;
 };
-
