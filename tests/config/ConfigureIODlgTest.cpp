@@ -16,6 +16,8 @@
 #include "config/ScalingWizard.h"
 #include "iomap/IOMapDlg.h"
 #include "support/ScriptedUiHost.h"
+#include "tables/PresetTableDlg.h"
+#include "tables/PresetTableListDlg.h"
 
 namespace {
 
@@ -701,4 +703,22 @@ TEST_F(ConfigureIO, AFunctionRemovedByAPickTakesItsPanelAndGroupAlong) {
     EXPECT_EQ(IO().Function(1), nullptr);
     EXPECT_EQ(IO().Scaling(1), nullptr);
     EXPECT_EQ(IO().outputs[3], OutputAssignment{});
+}
+
+TEST_F(MainWindow, PresetTablesButtonOpensTheListAndReEncodesAfterAChange) {
+    Open();
+    ui.ExpectModal<CPresetTableListDlg>([](CPresetTableListDlg& d) {
+        EXPECT_FALSE(d.SelectMode());
+        d.OnOK();
+    });
+    dlg->OnPresetTables();
+    EXPECT_EQ(Status(), "Same as Module");
+    ui.ExpectModal<CPresetTableListDlg>([this](CPresetTableListDlg& d) {
+        ui.ExpectModal<CPresetTableDlg>(IDOK);
+        d.OnAdd();
+        d.OnOK();
+    });
+    dlg->OnPresetTables();
+    EXPECT_EQ(dlg->Store().PresetTableCount(), 1);
+    EXPECT_EQ(Status(), "**Changed**");
 }
