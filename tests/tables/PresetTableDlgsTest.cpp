@@ -54,10 +54,11 @@ TEST(PresetEntryDlg, ShowsAndStoresTheEntryInTheScalingsUnits) {
     EXPECT_EQ(d.View().unitsText, "mm");
     EXPECT_EQ(d.View().function, PRESET_PULSE_ON);
     EXPECT_TRUE(d.View().pulseTimeEnabled);
+    d.OnPulseTimeChange("75");
     d.OnFunction(PRESET_SET);
     EXPECT_FALSE(d.View().pulseTimeEnabled);
+    d.OnPulseTimeChange("99"); // disabled: ignored
     d.OnValueChange("0.5");
-    d.OnPulseTimeChange("75");
     d.OnOK();
     EXPECT_EQ(d.EndResult(), IDOK);
     EXPECT_EQ(entry.value, 50);       // 0.5 mm, through ParseToRaw
@@ -72,6 +73,7 @@ TEST(PresetEntryDlg, RefusesAPulseTimeOutOfRangeAndReadsAnUnscaledValueLeniently
     Open(d);
     EXPECT_EQ(d.View().valueText, "7");
     EXPECT_EQ(d.View().unitsText, "");
+    d.OnFunction(PRESET_PULSE_OFF);
     for (const char* bad : {"65536", "-1", "12ms", ""}) {
         d.OnPulseTimeChange(bad);
         ui.ExpectMessageBox("Please enter an integer between 0 and 65535.", "", IDOK).Flags(PROMPT_FLAGS);

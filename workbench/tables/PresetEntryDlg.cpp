@@ -60,6 +60,7 @@ void CPresetEntryDlg::OnFunction(int code) {
 }
 
 void CPresetEntryDlg::OnPulseTimeChange(const std::string& text) {
+    if (!view_.pulseTimeEnabled) return;
     view_.pulseTimeText = text;
     NotifyViewChanged();
 }
