@@ -177,6 +177,19 @@ TEST_F(AtomicFileTarget, AFifoIsWrittenNotReplaced) {
     EXPECT_EQ(Extra(dir.Path(), {"pipe"}), std::vector<std::string>{});
 }
 
+TEST_F(AtomicFileTarget, AFifoWhoseReaderLeavesFailsTheWriteAndNothingElse) {
+    ASSERT_EQ(mkfifo(File("pipe").c_str(), 0600), 0);
+    std::thread reader([&] { close(open(File("pipe").c_str(), O_RDONLY)); });
+    const std::string bytes(1 << 20, 'p');  // more than the pipe holds: the write outlives the reader
+    EXPECT_EQ(WriteFileAtomic(File("pipe").string(), bytes.data(), bytes.size()), EPIPE);
+    reader.join();
+    // The process is still here (no SIGPIPE), and none is left pending.
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    EXPECT_EQ(TypeOf(File("pipe")), fs::file_type::fifo);
+}
+
 TEST_F(AtomicFileTarget, ALinkToAnOpenDescriptorWritesThatFile) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

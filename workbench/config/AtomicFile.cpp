@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,9 +156,29 @@ int CheckWritable(int fd) {
     return 0;
 }
 
+// A FIFO or pipe whose reader has gone answers EPIPE here instead of raising SIGPIPE, which would
+// end the whole program (a desktop host included): the signal is blocked for the write, and one it
+// raised is taken back.
+int WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+    sigset_t pipeOnly, previous, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const int err = WriteAll(fd, data, size, false);
+    if (err == EPIPE && !alreadyPending) {
+        const struct timespec noWait {};
+        sigtimedwait(&pipeOnly, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return err;
+}
+
 int WriteOpenFile(int fd, const void* data, size_t size) {
     int err = CheckWritable(fd);
-    if (!err) err = WriteAll(fd, data, size, false);
+    if (!err) err = WriteWithoutSigpipe(fd, data, size);
     struct stat st;
     if (!err && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) err = LastError();
     return err;
