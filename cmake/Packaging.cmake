@@ -38,9 +38,10 @@ macro(talvo_install_rules)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "configuration and test tool of the TALVO counter, timer and pulse-output module")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "Reads, edits and writes the configuration of TALVO modules over ZEI Ethernet, a serial port or the comm server of the PLC programming software; watches and commands the module's I/O; downloads firmware. Includes the installer helpers and the uninstall hook."
-     )
+  set(CPACK_PACKAGE_DESCRIPTION "Reads, edits and writes the configuration of TALVO modules over ZEI Ethernet,
+a serial port or the comm server of the PLC programming software; watches and
+commands the module's I/O; downloads firmware. Includes the installer helpers
+and the uninstall hook.")
   set(CPACK_PACKAGE_CONTACT "TALVO Workbench maintainers <talvo-workbench@localhost>")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

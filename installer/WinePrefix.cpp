@@ -251,10 +251,11 @@ const std::string& CWinePrefix::DriveRoot(char letter) const {
 bool CWinePrefix::IsFixedDrive(char letter) const {
     if (DriveRoot(letter).empty()) return false;
     const std::string& type = driveTypes_[size_t(UpperChar(letter) - 'A')];
-    // Wine's types: "hd", "network", "floppy", "cdrom", "ramdisk"; none set counts as fixed.
-    return type.empty() || SameNameNoCase(type, "hd") ||
-           !(SameNameNoCase(type, "network") || SameNameNoCase(type, "floppy") ||
-             SameNameNoCase(type, "cdrom") || SameNameNoCase(type, "ramdisk"));
+    // Wine's types: "hd", "network", "floppy", "cdrom", "ramdisk". Only the last four are not
+    // fixed; a drive without a type (or of a type Wine does not know) counts as fixed.
+    for (const char* removable : {"network", "floppy", "cdrom", "ramdisk"})
+        if (SameNameNoCase(type, removable)) return false;
+    return true;
 }
 
 std::optional<std::string> CWinePrefix::ResolveParts(const CPathParts& parts, size_t count) const {

@@ -52,8 +52,11 @@ TEST(PeVersion, CutFilesNeverReadPastTheirEnd) {
     for (size_t size = 0; size <= full.size(); ++size) {
         std::vector<uint8_t> cut(full.begin(), full.begin() + std::ptrdiff_t(size));
         const std::optional<CFileVersion> v = ReadPeVersion(CMemoryBytes(cut.data(), cut.size()));
-        if (size < needed) EXPECT_EQ(v, std::nullopt) << size;
-        else if (size == full.size()) EXPECT_EQ(v, (CFileVersion{0x00030000, 71}));
+        if (size < needed) {
+            EXPECT_EQ(v, std::nullopt) << size;
+        } else if (size == full.size()) {
+            EXPECT_EQ(v, (CFileVersion{0x00030000, 71}));
+        }
     }
 }
 
@@ -67,7 +70,7 @@ TEST(PeVersion, DamagedResourcesGiveNoVersion) {
     } damages[] = {
         {"fixed-info signature", sig, 0x00},
         {"version key", sig - 34 + 2, 'X'},  // a letter of "VS_VERSION_INFO"
-        {"PE signature", full[0x3C] | (full[0x3D] << 8), 'Q'},
+        {"PE signature", size_t(full[0x3C] | (full[0x3D] << 8)), 'Q'},
         {"MZ", 0, 'N'},
     };
     for (const Damage& d : damages) {

@@ -61,6 +61,11 @@ admin=$work/dpkg
 mkdir -p "$admin/var/lib/dpkg/info" "$admin/var/lib/dpkg/updates" "$admin/var/lib/dpkg/triggers"
 touch "$admin/var/lib/dpkg/status" "$admin/var/lib/dpkg/available"
 opts=(--root="$admin" --force-script-chrootless --force-depends --force-not-root --log=/dev/null)
+# The generated postinst and postrm call ldconfig, which outside a chroot would be the system's.
+mkdir -p "$work/stub-bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/stub-bin/ldconfig"
+chmod +x "$work/stub-bin/ldconfig"
+export PATH="$work/stub-bin:$PATH"
 dpkg "${opts[@]}" -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
 [ -e "$admin/usr/lib/talvo-workbench/libUnTALVO.so" ] || fail "dpkg did not install the libraries"
 dpkg "${opts[@]}" -r talvo-workbench >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r"; }
