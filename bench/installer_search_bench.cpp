@@ -18,8 +18,8 @@ namespace {
 class CBenchPrefix {
 public:
     explicit CBenchPrefix(int thousands) {
-        root_ = fs::temp_directory_path() / ("talvo-search-bench-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(thousands));
+        root_ = fs::temp_directory_path() /
+            ("talvo-search-bench-" + std::to_string(::getpid()) + "-" + std::to_string(thousands));
         fs::remove_all(root_);
         const fs::path c = root_ / "prefix/drive_c";
         fs::create_directories(root_ / "prefix/dosdevices");
@@ -57,8 +57,8 @@ void BM_FindInstallations(benchmark::State& state) {
     }
     if (found != 3) state.SkipWithError("unexpected number of installations");
     state.counters["files"] = double(state.range(0) * 1000);
-    state.counters["files/s"] = benchmark::Counter(double(state.range(0) * 1000) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(double(state.range(0) * 1000) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FindInstallations)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 

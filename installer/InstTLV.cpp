@@ -1,5 +1,6 @@
 // The exports of libInstTLV.so: the installer helpers over the prefix of WINEPREFIX, with the
-// UI host of the calling thread (the console host when there is none).
+// UI host of the calling thread (the console host when there is none). Nothing thrown inside
+// crosses the C interface: a failure there ends the call with 0, as the helpers' failures do.
 #include "InstTLV.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ int32_t WithUi(TFn fn) {
 
 } // namespace
 
-int32_t FindOmbrix(char* out) {
+int32_t FindOmbrix(char* out) try {
     if (out == nullptr) return 0;
     out[0] = '\0';
     std::optional<std::string> root = FindInstallationRoot(CWinePrefix::FromEnvironment());
@@ -34,22 +35,30 @@ int32_t FindOmbrix(char* out) {
     std::memcpy(out, root->data(), n);
     out[n] = '\0';
     return 1;
+} catch (...) {
+    return 0;
 }
 
-int32_t CopyFileToAllInstalledOXPs(const char* sourceFolder, const char* fileName, const char* subFolder) {
+int32_t CopyFileToAllInstalledOXPs(const char* sourceFolder, const char* fileName, const char* subFolder) try {
     return WithUi([&](IUiHost& ui) {
         return CopyFileToAllInstalled(CWinePrefix::FromEnvironment(), ui, Text(sourceFolder), Text(fileName),
                                       Text(subFolder));
     });
+} catch (...) {
+    return 0;
 }
 
-int32_t InstallBinFiles(const char* sourceFolder, const char* destinationRoot) {
+int32_t InstallBinFiles(const char* sourceFolder, const char* destinationRoot) try {
     return WithUi([&](IUiHost& ui) {
         return InstallFirmwareFile(CWinePrefix::FromEnvironment(), ui, Text(sourceFolder), Text(destinationRoot));
     });
+} catch (...) {
+    return 0;
 }
 
-int32_t CanRunTALVOWBforKCPLCs(const char* installationRoot) {
+int32_t CanRunTALVOWBforKCPLCs(const char* installationRoot) try {
     if (installationRoot == nullptr) return 0;
     return CommServerIsRecent(CWinePrefix::FromEnvironment(), installationRoot) ? 1 : 0;
+} catch (...) {
+    return 0;
 }

@@ -14,9 +14,9 @@
 
 namespace insttlv {
 
-const char* const INSTALLATION_EXECUTABLES[10] = {
-    "OXP3x.EXE",    "OXP2x.EXE",    "OXP21.EXE",    "OXP20.EXE",    "PRAXRUN.EXE",
-    "OXPOEM3x.EXE", "OXPOEM2x.EXE", "OXPOEM21.EXE", "OXPOEM20.EXE", "PRAXOEM.EXE"};
+const char* const INSTALLATION_EXECUTABLES[10] = {"OXP3x.EXE",    "OXP2x.EXE",    "OXP21.EXE",    "OXP20.EXE",
+                                                  "PRAXRUN.EXE",  "OXPOEM3x.EXE", "OXPOEM2x.EXE", "OXPOEM21.EXE",
+                                                  "OXPOEM20.EXE", "PRAXOEM.EXE"};
 const char* const SETTINGS_FILES[3] = {"OX300.INI", "OX200.INI", "OMBRIXPG.INI"};
 const char* const STANDARD_FOLDERS[2] = {"\\OMBRIX32\\BIN", "\\OMBRIXPG\\BIN"};
 
@@ -43,7 +43,7 @@ public:
 
     // Walks the open folder `fd` (closed here); true when the visitor stopped the search.
     bool Walk(int fd, const std::string& win, const std::string& lin) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0 || !visited_.insert({st.st_dev, st.st_ino}).second) {
             ::close(fd);
             return false;
@@ -60,9 +60,8 @@ public:
             if (IsHiddenName(name) || win.size() + 1 + name.size() > WIN_MAX_PATH) continue;
             entries.push_back({std::string(name), UpperAscii(name), e->d_type});
         }
-        std::sort(entries.begin(), entries.end(), [](const CEntry& a, const CEntry& b) {
-            return a.key != b.key ? a.key < b.key : a.name < b.name;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const CEntry& a, const CEntry& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
         const bool stopped = WalkEntries(::dirfd(dir), entries, win, lin);
         ::closedir(dir);
         return stopped;
@@ -74,10 +73,13 @@ private:
         for (const CEntry& e : entries) {
             if (visitor_.Full()) return true;
             unsigned char type = e.type;
-            struct stat st{};
+            struct stat st {};
             if (type == DT_UNKNOWN) {
                 if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+                type = S_ISDIR(st.st_mode) ? DT_DIR
+                    : S_ISREG(st.st_mode)  ? DT_REG
+                    : S_ISLNK(st.st_mode)  ? DT_LNK
+                                           : DT_UNKNOWN;
             }
             const std::string childWin = JoinPath(win, e.name);
             const std::string childLin = lin + (lin.back() == '/' ? "" : "/") + e.name;

@@ -74,12 +74,12 @@ std::string CopyWarningText(std::string_view fileName, std::string_view source, 
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
         return false;
     }
-    struct stat old{};
+    struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
         ::close(in);
         return false;

@@ -78,15 +78,17 @@ public:
         const uint64_t opt = coff + COFF_HEADER_SIZE;
         if (!U16(opt, magic)) return std::nullopt;
         uint64_t countAt = 0;
-        if (magic == OPT_MAGIC_PE32) countAt = 92;
-        else if (magic == OPT_MAGIC_PE32_PLUS) countAt = 108;
-        else return std::nullopt;
+        if (magic == OPT_MAGIC_PE32)
+            countAt = 92;
+        else if (magic == OPT_MAGIC_PE32_PLUS)
+            countAt = 108;
+        else
+            return std::nullopt;
         uint32_t dirCount = 0, resRva = 0, resSize = 0;
         const uint64_t resEntry = countAt + 4 + DATA_DIR_RESOURCE * 8;
         if (!U32(opt + countAt, dirCount) || dirCount <= DATA_DIR_RESOURCE || resEntry + 8 > optSize)
             return std::nullopt;
-        if (!U32(opt + resEntry, resRva) || !U32(opt + resEntry + 4, resSize) || resRva == 0)
-            return std::nullopt;
+        if (!U32(opt + resEntry, resRva) || !U32(opt + resEntry + 4, resSize) || resRva == 0) return std::nullopt;
         if (sectionCount > MAX_SECTIONS) return std::nullopt;
         const uint64_t table = opt + optSize;
         for (uint16_t i = 0; i < sectionCount; ++i) {
@@ -132,7 +134,7 @@ private:
         if (!file_.Read(*entriesAt, entries.data(), entries.size())) return std::nullopt;
         auto u32 = [&](size_t at) {
             return uint32_t(entries[at]) | (uint32_t(entries[at + 1]) << 8) | (uint32_t(entries[at + 2]) << 16) |
-                   (uint32_t(entries[at + 3]) << 24);
+                (uint32_t(entries[at + 3]) << 24);
         };
         std::optional<uint64_t> chosen;
         for (uint64_t i = 0; i < count; ++i) {
@@ -209,7 +211,7 @@ std::optional<CFileVersion> ReadPeVersion(const IByteSource& file) { return CPeR
 std::optional<CFileVersion> ReadFileVersion(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::optional<CFileVersion> version;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) version = ReadPeVersion(CFileBytes(fd, uint64_t(st.st_size)));
     ::close(fd);

@@ -82,8 +82,8 @@ private:
 
     std::string folder_;
     std::string realFolder_;
-    std::vector<std::string> driveRoots_;  // 26
-    std::vector<std::string> driveTypes_;  // 26
+    std::vector<std::string> driveRoots_; // 26
+    std::vector<std::string> driveTypes_; // 26
 };
 
 // True when `inner` is `outer` or lies below it (both real paths).

@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
             std::printf("usage: %s -C PATH-OF-libUnTALVO.so\n", argv[0]);
             return 0;
         }
-        if ((arg == "-C" || arg == "-c") && i + 1 < argc) library = argv[++i];
-        else if (arg.size() > 2 && (arg.rfind("-C", 0) == 0 || arg.rfind("-c", 0) == 0)) library = arg.substr(2);
+        if ((arg == "-C" || arg == "-c") && i + 1 < argc)
+            library = argv[++i];
+        else if (arg.size() > 2 && (arg.rfind("-C", 0) == 0 || arg.rfind("-c", 0) == 0))
+            library = arg.substr(2);
     }
     if (library.empty()) {
         std::fprintf(stderr, "usage: %s -C PATH-OF-libUnTALVO.so\n", argv[0]);

@@ -1,4 +1,4 @@
-// The exports of libUnTALVO.so.
+// The exports of libUnTALVO.so. Nothing thrown inside crosses the C interface.
 #include "UnTALVO.h"
 
 #include <dlfcn.h>
@@ -22,11 +22,14 @@ std::string OwnFolder() {
 
 } // namespace
 
-int32_t UninstInitialize(void) {
+int32_t UninstInitialize(void) try {
     std::optional<CConsoleUiHost> console;
     IUiHost* ui = IUiHost::Current();
     if (ui == nullptr) ui = &console.emplace();
     return untalvo::RunUninstallHook(untalvo::ProcessCommandLine(), OwnFolder(), *ui);
+} catch (...) {
+    // The uninstaller is never told that the clean-up did not run.
+    return 0;
 }
 
 int32_t UninstUnInitialize(void) { return 0; }

@@ -7,9 +7,9 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define UNTALVO_API __declspec(dllexport)
+#define UNTALVO_API __declspec(dllexport)
 #else
-#  define UNTALVO_API __attribute__((visibility("default")))
+#define UNTALVO_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -29,7 +29,7 @@ std::string Upper(std::string_view text) {
 }
 
 bool IsExecutableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -99,8 +99,7 @@ bool StartAndWait(const std::vector<std::string>& args) {
     if (!found) rc = ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     // The exit code is not used: the uninstaller is never told how the clean-up went.
     return true;
 }

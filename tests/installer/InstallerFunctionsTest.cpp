@@ -18,10 +18,9 @@ protected:
     InstallerTest() : env_("WINEPREFIX", tree.Prefix().string()), scope_(ui) {}
     std::vector<std::string> Installations() const { return FindInstallations(CWinePrefix(tree.Prefix().string())); }
     void ExpectCopyWarning(const std::string& file, const std::string& from, const std::string& to) {
-        ui.ExpectMessageBox(
-              "\nWARNING:  An error occurred while attempting to copy the file:\n\n" + file + "\n\nFROM:  " + from +
-                  "\n\nTO:  " + to,
-              "TALVO Workbench Setup Warning", IDOK)
+        ui.ExpectMessageBox("\nWARNING:  An error occurred while attempting to copy the file:\n\n" + file +
+                                "\n\nFROM:  " + from + "\n\nTO:  " + to,
+                            "TALVO Workbench Setup Warning", IDOK)
             .Flags(MB_OK | MB_ICONINFORMATION);
     }
 
@@ -57,10 +56,10 @@ TEST_F(InstallerTest, InstallationSearchFollowsTheStepsAndItsBounds) {
     CPrefixTree::Program(tree.C("Ox200/bin/PRAXRUN.EXE")); // same folder: compared no further
     CPrefixTree::Program(tree.Prefix() / "drive_d/ombrix32/bin/oxp21.exe");
     CPrefixTree::Program(tree.Outside() / "root/OMBRIXPG/BIN/PRAXOEM.EXE");
-    CPrefixTree::Program(tree.Outside() / "root/Other/BIN/OXP3x.EXE");        // Z: is not walked whole
-    CPrefixTree::Program(tree.Prefix() / "drive_e/OMBRIX32/BIN/OXP3x.EXE");   // a CD drive
-    CPrefixTree::Program(tree.C("Tools/PRAXRUN.EXE"));                       // no BIN folder
-    CPrefixTree::Program(tree.C("Apps/Sub/Bin/Deep/OXPOEM20.EXE"));           // \Bin\ is in the path
+    CPrefixTree::Program(tree.Outside() / "root/Other/BIN/OXP3x.EXE");      // Z: is not walked whole
+    CPrefixTree::Program(tree.Prefix() / "drive_e/OMBRIX32/BIN/OXP3x.EXE"); // a CD drive
+    CPrefixTree::Program(tree.C("Tools/PRAXRUN.EXE"));                      // no BIN folder
+    CPrefixTree::Program(tree.C("Apps/Sub/Bin/Deep/OXPOEM20.EXE"));         // \Bin\ is in the path
     CPrefixTree::Program(tree.C(".hidden/BIN/OXP3x.EXE"));
     CPrefixTree::Program(tree.C("Hid/BIN/OXP3x.EXE"));
     CPrefixTree::Hide(tree.C("Hid"));
@@ -71,15 +70,15 @@ TEST_F(InstallerTest, InstallationSearchFollowsTheStepsAndItsBounds) {
     fs::create_directory_symlink("..", tree.C("Apps/Loop"));
     fs::create_directory_symlink(tree.Prefix() / "drive_d", tree.C("InsideLink"));
 
-    EXPECT_EQ(Installations(), (std::vector<std::string>{
-                                   "C:\\Ox200\\",          // step 1
-                                   "D:\\OMBRIX32\\",       // step 2, as the folder is spelled there
-                                   "Z:\\OMBRIXPG\\",
-                                   "C:\\Apps\\Sub\\",      // step 3: drive C: in listing order
-                                   "C:\\InsideLink\\ombrix32\\",
-                                   "C:\\Ox200\\",
-                                   "D:\\ombrix32\\",       // drive D: (its folder seen through C: first)
-                               }));
+    EXPECT_EQ(Installations(),
+              (std::vector<std::string>{
+                  "C:\\Ox200\\",    // step 1
+                  "D:\\OMBRIX32\\", // step 2, as the folder is spelled there
+                  "Z:\\OMBRIXPG\\",
+                  "C:\\Apps\\Sub\\", // step 3: drive C: in listing order
+                  "C:\\InsideLink\\ombrix32\\", "C:\\Ox200\\",
+                  "D:\\ombrix32\\", // drive D: (its folder seen through C: first)
+              }));
 }
 
 TEST_F(InstallerTest, SeventeenInstallationsFillTheListOfSixteen) {
@@ -111,9 +110,9 @@ TEST_F(InstallerTest, CopyFileToAllInstalledOXPsKeepsNewerFiles) {
         bool replaced;
     } cases[] = {
         {"A1", "version-1.2.3.4.exe", true},
-        {"A2", "version-3.0.0.70.exe", true},  // same major word, lower least-significant word
-        {"A3", "version-3.0.0.71.exe", true},  // the same version
-        {"A4", "version-3.1.0.0.exe", false},  // higher
+        {"A2", "version-3.0.0.70.exe", true}, // same major word, lower least-significant word
+        {"A3", "version-3.0.0.71.exe", true}, // the same version
+        {"A4", "version-3.1.0.0.exe", false}, // higher
         {"A5", "no-version.exe", true},
         {"A6", "", true},
         {"A7", nullptr, false},
@@ -154,12 +153,9 @@ TEST_F(InstallerTest, InstallBinFilesComparesFirmwareVersions) {
         std::string target; // "" none
         bool copied;
     } cases[] = {
-        {"older target", Firmware(1, 9, 0xFFFF, 't'), true},
-        {"same version", Firmware(2, 1, 0x0102, 't'), true},
-        {"newer build", Firmware(2, 1, 0x0201, 't'), false},
-        {"newer minor", Firmware(2, 2, 0, 't'), false},
-        {"short target", std::string(100, 't'), true},
-        {"no target", "", true},
+        {"older target", Firmware(1, 9, 0xFFFF, 't'), true}, {"same version", Firmware(2, 1, 0x0102, 't'), true},
+        {"newer build", Firmware(2, 1, 0x0201, 't'), false}, {"newer minor", Firmware(2, 2, 0, 't'), false},
+        {"short target", std::string(100, 't'), true},       {"no target", "", true},
     };
     CPrefixTree::Write(src / "M5TALVO.CEB", Firmware(2, 1, 0x0102, 's'));
     for (const Case& c : cases) {
@@ -189,14 +185,11 @@ TEST_F(InstallerTest, FindOmbrixNeedsAnAppletAndTheResourceLibrary) {
         const char* settings; // OX300.INI, nullptr: none
         int result;
     } cases[] = {
-        {"[APPLETS]\n1=100,OXP3X.EXE\n", 1},
-        {"[applets]\nfirst=7,tool.exe,x\n", 1},
+        {"[APPLETS]\n1=100,OXP3X.EXE\n", 1},     {"[applets]\nfirst=7,tool.exe,x\n", 1},
         {"[APPLETS]\n1=OXP3X.EXE,100\n", 0}, // no comma before .EXE
-        {"[APPLETS]\n1=100,OXP3X.COM\n", 0},
-        {"[APPLETS]\n1=empty\n", 0},
+        {"[APPLETS]\n1=100,OXP3X.COM\n", 0},     {"[APPLETS]\n1=empty\n", 0},
         {"[APPLETS]\nEmpty=100,OXP3X.EXE\n", 0}, // the key list reads "EMPTY"
-        {"[PATHS]\nPROJECT PATH=C:\\X\n", 0},
-        {nullptr, 0},
+        {"[PATHS]\nPROJECT PATH=C:\\X\n", 0},    {nullptr, 0},
     };
     for (const Case& c : cases) {
         fs::remove(tree.C("windows/OX300.INI"));
@@ -226,12 +219,8 @@ TEST_F(InstallerTest, CanRunTALVOWBforKCPLCsChecksTheCommServerVersion) {
         const char* fixture; // KOMHUB.EXE, nullptr: none
         int result;
     } cases[] = {
-        {"version-3.0.0.70.exe", 0},
-        {"version-3.0.0.71.exe", 1},
-        {"version-3.1.0.0.exe", 1},
-        {"version-1.2.3.4.exe", 0},
-        {"no-version.exe", 0},
-        {nullptr, 0},
+        {"version-3.0.0.70.exe", 0}, {"version-3.0.0.71.exe", 1}, {"version-3.1.0.0.exe", 1},
+        {"version-1.2.3.4.exe", 0},  {"no-version.exe", 0},       {nullptr, 0},
     };
     for (const Case& c : cases) {
         fs::remove_all(tree.C("OMBRIX32"));

@@ -69,7 +69,7 @@ TEST(PeVersion, DamagedResourcesGiveNoVersion) {
         uint8_t value;
     } damages[] = {
         {"fixed-info signature", sig, 0x00},
-        {"version key", sig - 34 + 2, 'X'},  // a letter of "VS_VERSION_INFO"
+        {"version key", sig - 34 + 2, 'X'}, // a letter of "VS_VERSION_INFO"
         {"PE signature", size_t(full[0x3C] | (full[0x3D] << 8)), 'Q'},
         {"MZ", 0, 'N'},
     };

@@ -31,9 +31,10 @@ void CPrefixTree::AddDrive(char letter, const fs::path& target, std::string_view
 }
 
 void CPrefixTree::WriteRegistry() {
-    Write(prefix_ / "system.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-                                  "[Software\\\\Wine\\\\Drives] 1703000000\n#time=1da3f0e\n" +
-                                      driveTypes_ + "\n");
+    Write(prefix_ / "system.reg",
+          "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+          "[Software\\\\Wine\\\\Drives] 1703000000\n#time=1da3f0e\n" +
+              driveTypes_ + "\n");
 }
 
 void CPrefixTree::Write(const fs::path& file, std::string_view content) {

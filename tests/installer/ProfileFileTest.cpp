@@ -22,7 +22,7 @@ TEST(ProfileFile, ReadsValuesTheWayWindowsDoes) {
     } cases[] = {
         {"PATHS", "PROJECT PATH", "D:\\Ombrix PG\\Projekte"}, // any case, first key wins, quotes go
         {"paths", "indented", "not a continuation"},
-        {"PATHS", "late", "x"},                              // sections of one name are one
+        {"PATHS", "late", "x"}, // sections of one name are one
         {"APPLETS", "1", "100,OXP3X.EXE"},
         {"PATHS", "missing", "dflt"},
         {"MISSING", "1", "dflt"},

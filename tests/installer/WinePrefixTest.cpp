@@ -57,7 +57,7 @@ TEST(WinePrefix, DrivesNamesAndHiddenEntries) {
     EXPECT_EQ(fixed, "CEF"); // D: is a CD drive, G: leads nowhere
     const auto same = [](const std::optional<std::string>& p, const fs::path& expected) {
         return p && fs::path(*p).filename() == expected.filename() &&
-               fs::equivalent(fs::path(*p).parent_path(), expected.parent_path());
+            fs::equivalent(fs::path(*p).parent_path(), expected.parent_path());
     };
     EXPECT_TRUE(same(prefix.Resolve("c:\\OMBRIX32\\BIN\\oxp3X.EXE"), tree.C("Ombrix32/bin/OxP3x.exe")));
     EXPECT_EQ(prefix.ResolveFolder("C:\\OMBRIX32\\BIN\\OXP3X.EXE"), std::nullopt);
