@@ -195,16 +195,17 @@ TEST_F(ZeiLinkSim, ThreeFailedReadsEndTheHandshake) {
     bool spoiled = false;
     window.onStatus = [&](WPARAM w) {
         if (w == 0 && !spoiled) {
-            // After the command byte is written, the next replies fail their check.
+            // After the command byte is written, the next replies fail their check: three reads
+            // of three transmissions each (the link's 2 retries).
             sim::SDeviceFaults f;
-            f.badCrcNext = 3;
+            f.badCrcNext = 9;
             plant.SetDeviceFaults(MAC_LBK, f);
             spoiled = true;
         }
     };
     const auto before = plant.Stats(MAC_LBK).requests;
     EXPECT_EQ(link.SendCommand(17, nullptr), 0xFF);
-    EXPECT_EQ(plant.Stats(MAC_LBK).requests - before, 4u) << "one write, three reads";
+    EXPECT_EQ(plant.Stats(MAC_LBK).requests - before, 10u) << "one write, three reads sent three times each";
     EXPECT_EQ(window.got, (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, 0},
                                                                     {WM_COMM_STATUS_NOTIFY, ZEI_ERR_CRC}}));
 }
