@@ -1,12 +1,12 @@
 // talvo-uninstall-hook -C PATH: does what the uninstaller does with the uninstall hook. Loads the
 // library at PATH (libUnTALVO.so), calls UninstInitialize, which reads the -C option from this
 // program's command line, and then UninstUnInitialize.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/DynamicLibrary.h"
 
 #ifndef TALVO_VERSION
 #define TALVO_VERSION "unknown"
@@ -33,21 +33,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s -C PATH-OF-libUnTALVO.so\n", argv[0]);
         return 2;
     }
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "talvo-uninstall-hook: %s\n", ::dlerror());
+    CDynamicLibrary hook;
+    if (!hook.Open(library)) {
+        std::fprintf(stderr, "talvo-uninstall-hook: %s\n", hook.Error().c_str());
         return 1;
     }
     using HookFn = int32_t (*)();
-    auto init = reinterpret_cast<HookFn>(::dlsym(handle, "UninstInitialize"));
-    auto uninit = reinterpret_cast<HookFn>(::dlsym(handle, "UninstUnInitialize"));
+    const auto init = hook.Function<HookFn>("UninstInitialize");
+    const auto uninit = hook.Function<HookFn>("UninstUnInitialize");
     if (init == nullptr || uninit == nullptr) {
         std::fprintf(stderr, "talvo-uninstall-hook: %s lacks the hook's exports\n", library.c_str());
-        ::dlclose(handle);
         return 1;
     }
     init();
     uninit();
-    ::dlclose(handle);
     return 0;
 }

@@ -1,23 +1,19 @@
 // The exports of libUnTALVO.so. Nothing thrown inside crosses the C interface.
 #include "UnTALVO.h"
 
-#include <dlfcn.h>
-
 #include <optional>
 #include <string>
 
 #include "UninstallHook.h"
 #include "platform/ConsoleUiHost.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
 // The folder of this library, with its closing '/'.
 std::string OwnFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&UninstInitialize), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string path = ModulePathOf(reinterpret_cast<const void*>(&UninstInitialize));
+    return path.empty() ? std::string() : FolderOf(path) + '/';
 }
 
 } // namespace

@@ -1,19 +1,13 @@
 #include "UninstallHook.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "platform/Process.h"
 #include "platform/UiHost.h"
-
-extern char** environ;
 
 namespace untalvo {
 
@@ -36,20 +30,13 @@ bool IsExecutableFile(const std::string& path) {
 } // namespace
 
 std::string ProcessCommandLine() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string line;
-    size_t start = 0;
-    while (start < raw.size()) {
-        size_t end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        const std::string_view arg(raw.data() + start, end - start);
+    for (const std::string& arg : OwnCommandLine()) {
         if (!line.empty()) line += ' ';
-        if (arg.empty() || arg.find_first_of(" \t") != std::string_view::npos)
+        if (arg.empty() || arg.find_first_of(" \t") != std::string::npos)
             line.append(1, '"').append(arg).append(1, '"');
         else
             line.append(arg);
-        start = end + 1;
     }
     return line;
 }
@@ -83,24 +70,19 @@ std::optional<std::string> HookFolder(std::string_view commandLine, std::string_
 
 bool StartAndWait(const std::vector<std::string>& args) {
     if (args.empty()) return false;
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ENOENT;
-    bool found = false;
+    // The first place that holds the program, else the name alone (looked up in PATH).
+    std::string program = args[0];
     for (const char* place : HOST_PROGRAM_PLACES) {
         const std::string path = std::string(place) + args[0];
-        if (!IsExecutableFile(path)) continue;
-        found = true;
-        rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-        break;
+        if (IsExecutableFile(path)) {
+            program = path;
+            break;
+        }
     }
-    if (!found) rc = ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    pid_t pid = 0;
+    if (StartProcess(program, std::vector<std::string>(args.begin() + 1, args.end()), &pid) != 0) return false;
     // The exit code is not used: the uninstaller is never told how the clean-up went.
+    WaitProcess(pid, nullptr);
     return true;
 }
 

@@ -17,7 +17,7 @@ constexpr const char* HOST_SWITCH = "/Uninstall";
 constexpr const char* LAUNCH_ERROR_FORMAT = "Unable to launch TALVOwbD.EXE to uninstall itself:  %s";
 constexpr const char* LAUNCH_ERROR_TITLE = "UnInstall TALVO Workbench Error";
 
-// The process's command line as one text: the arguments of /proc/self/cmdline separated by
+// The process's command line as one text: its arguments (from /proc/self/cmdline) separated by
 // spaces, an argument that is empty or holds a blank in double quotes.
 std::string ProcessCommandLine();
 
@@ -32,8 +32,8 @@ std::optional<std::string> HookFolder(std::string_view commandLine, std::string_
 // <prefix>/bin beside <prefix>/lib/talvo-workbench); otherwise the program is looked up in PATH.
 extern const char* const HOST_PROGRAM_PLACES[3];
 
-// Starts `program` with `args` (no shell), looked up as above; waits until it ends. False when
-// it could not be started.
+// Starts the program args[0], looked up as above, with the other arguments (no shell) and waits
+// until it ends. False when it could not be started.
 bool StartAndWait(const std::vector<std::string>& args);
 
 // UninstInitialize over this command line: change to the hook folder, start the host program
