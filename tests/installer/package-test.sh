@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package of this build: CPack makes it, dpkg-deb unpacks it into a scratch root and
 # its layout and declared dependencies are checked, programs from it run, then dpkg installs and
-# removes it in a scratch root of its own (the removal runs the uninstall hook).
+# removes it in a scratch root of its own (the removal runs the uninstall hook, which runs
+# TALVOwbD /Uninstall when the package has it).
 #   package-test.sh BUILD-DIR HAVE-TALVOWBD(0|1)
 set -euo pipefail
 build=$1
@@ -66,6 +67,12 @@ mkdir -p "$work/stub-bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/stub-bin/ldconfig"
 chmod +x "$work/stub-bin/ldconfig"
 export PATH="$work/stub-bin:$PATH"
+# The host program's clean-up removes the settings of the user who runs it: a scratch user here,
+# whose settings file shows whether the removal's hook really ran TALVOwbD /Uninstall.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+settings=$XDG_CONFIG_HOME/TALVO/TALVOwbD.conf
+mkdir -p "$(dirname "$settings")"
+printf '[mainWindow]\ngeometry=@ByteArray()\n' >"$settings"
 dpkg "${opts[@]}" -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
 [ -e "$admin/usr/lib/talvo-workbench/libUnTALVO.so" ] || fail "dpkg did not install the libraries"
 dpkg "${opts[@]}" -r talvo-workbench >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r"; }
@@ -73,6 +80,7 @@ cat "$work/remove.log"
 [ ! -e "$admin/usr/lib/talvo-workbench/libUnTALVO.so" ] || fail "dpkg did not remove the libraries"
 if [ "$have_gui" = 1 ]; then
   ! grep -q "Unable to launch" "$work/remove.log" || fail "the uninstall hook did not start TALVOwbD"
+  [ ! -e "$settings" ] || fail "TALVOwbD /Uninstall did not run (the user's settings are still there)"
 else
   grep -q "Unable to launch TALVOwbD.EXE to uninstall itself" "$work/remove.log" || fail "the removal did not run the uninstall hook"
 fi
