@@ -45,7 +45,7 @@ private:
     QGroupBox* BuildConfigOperations();
     QGroupBox* BuildUtility();
     QGroupBox* BuildSpecial();
-    QPushButton* Action(WorkbenchButton which, const QString& text, void (CWorkbenchDlg::*handler)(), QWidget* parent);
+    QPushButton* Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler, QWidget* parent);
     void AttachFirmwareStatus(CFirmwareStatusDlg& status);
 
     CWorkbenchDlg& logic_;
