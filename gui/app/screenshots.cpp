@@ -38,7 +38,7 @@ CWorkbenchWindow* MainWindow() {
 // A firmware file for the demo plant's M5 modules: header, no extra header, a small image.
 std::string WriteFirmware(const QString& dir) {
     const std::string path = (dir + "/M5TALVO.CEB").toStdString();
-    std::vector<uint8_t> bytes(155 + 6000, 0);
+    std::vector<uint8_t> bytes(155 + 120000, 0);
     bytes[2] = 2;  // platform
     bytes[4] = 5;  // kind
     bytes[73] = 1; // 1.5.0
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
             .Click(QStringLiteral("OK"))
             .WaitUntil([] {
                 QWidget* w = CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status"));
-                return w != nullptr && w->findChild<QProgressBar*>()->value() > 0;
+                return w != nullptr && w->findChild<QProgressBar*>()->value() > w->findChild<QProgressBar*>()->maximum() / 3;
             }, "download", 30000)
             .Then([] { Shot(CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status")), "firmware-status"); })
             .Then([] {

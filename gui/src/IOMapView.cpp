@@ -63,6 +63,8 @@ CIOMapView::CIOMapView(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
     tabs_->addTab(QString::fromLatin1(CIOMapDlg::TAB_NAMES[0]));
     tabs_->addTab(QString::fromLatin1(CIOMapDlg::TAB_NAMES[1]));
     tabs_->setAccessibleName(QStringLiteral("Functions"));
+    tabs_->setExpanding(false);
+    tabs_->setDrawBase(false);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
         if (tab != logic_.CurrentTab()) Act([this, tab] { logic_.OnSelectTab(tab); });
     });

@@ -59,7 +59,7 @@ CMemoryMapReportView::CMemoryMapReportView(CMemoryMapReportDlg& logic, CQtUiHost
     v->addWidget(text_, 1);
     v->addWidget(buttons);
     const QFontMetrics fm(ReportFont(logic.Font()));
-    resize(fm.horizontalAdvance(QLatin1Char('M')) * 60, fm.lineSpacing() * 32);
+    resize(fm.horizontalAdvance(QLatin1Char('M')) * 72, fm.lineSpacing() * 40);
 }
 
 void CMemoryMapReportView::Refresh() {

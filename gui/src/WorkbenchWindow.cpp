@@ -100,7 +100,7 @@ QGroupBox* CWorkbenchWindow::BuildCurrentPlc() {
     type_ = ValueField(QStringLiteral("Type"), box, 14);
     g->addWidget(Caption(QStringLiteral("Type:"), type_, box), 0, 0);
     g->addWidget(type_, 0, 1);
-    addressText_ = ValueField(QStringLiteral("Address"), box, 17);
+    addressText_ = ValueField(QStringLiteral("Address"), box, 22);
     addressLabel_ = Caption(QStringLiteral("Address:"), addressText_, box);
     g->addWidget(addressLabel_, 1, 0);
     g->addWidget(addressText_, 1, 1);
@@ -305,7 +305,10 @@ void CWorkbenchWindow::Refresh() {
     for (size_t i = 0; i < BTN_COUNT; ++i)
         if (buttons_[i] != nullptr) buttons_[i]->setEnabled(v.enabled[i]);
     testSr_->setVisible(v.testSrVisible);
-    setEnabled(v.windowEnabled);
+    // The window is disabled while the firmware download runs; its status window (a child window,
+    // so that the modal main window does not block it) keeps working.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) child->setEnabled(v.windowEnabled);
 }
 
 bool CWorkbenchWindow::eventFilter(QObject* watched, QEvent* event) {
