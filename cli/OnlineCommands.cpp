@@ -8,11 +8,13 @@
 #include <limits>
 
 #include "Commands.h"
+#include "core/Captions.h"
 #include "config/IOConfigBlock.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
 #include "core/WorkbenchDlg.h"
 #include "links/SelectEthernetDlg.h"
+#include "links/OfflineSetupDlg.h"
 #include "links/SelectSerialPortDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
@@ -34,7 +36,7 @@ public:
     int Failures() const { return failures_; }
 
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override {
-        const bool titledError = caption == "Error!" || caption == "Oops..." || caption == "Ooops" || caption == "Ooops!";
+        const bool titledError = IsFailureCaption(caption);
         if (titledError) ++errors_;
         if (titledError || MessageBoxButtons(flags) == std::vector<int>{IDOK}) ++failures_;
         return console_.MessageBox(owner, text, caption, flags);
@@ -47,6 +49,8 @@ public:
     std::optional<CFontSpec> ChooseFont(CMessageTarget* o, const CFontSpec& f) override { return console_.ChooseFont(o, f); }
     void BeginWaitCursor() override { console_.BeginWaitCursor(); }
     void EndWaitCursor() override { console_.EndWaitCursor(); }
+    void ShowModeless(CMessageTarget* o, IModelessWindow& w) override { console_.ShowModeless(o, w); }
+    void CloseModeless(IModelessWindow& w) override { console_.CloseModeless(w); }
 
 private:
     CConsoleUiHost console_;
@@ -113,8 +117,7 @@ public:
         // The first module of the list is selected (and its configuration read) right after the
         // device is chosen; another module's selection reads it again.
         int failuresAtChoice = 0;
-        ui_.Console().SetModalHandler("CSelectEthernetDlg", [&](IModalDialog& d) {
-            auto& select = static_cast<CSelectEthernetDlg&>(d);
+        ui_.Console().SetModalHandler<CSelectEthernetDlg>([&](CSelectEthernetDlg& select) {
             std::vector<DeviceInfo> devices = ReadDevices(loop_, select);
             const std::string wanted = Normalized(options_.device);
             for (size_t i = 0; i < devices.size(); ++i) {
@@ -129,24 +132,22 @@ public:
             PrintError("No device " + options_.device + " was found.");
             select.OnCancel();
         });
-        ui_.Console().SetModalHandler("CSelectSerialPortDlg", [&](IModalDialog& d) {
-            auto& select = static_cast<CSelectSerialPortDlg&>(d);
+        ui_.Console().SetModalHandler<CSelectSerialPortDlg>([&](CSelectSerialPortDlg& select) {
             unsigned n = 0;
             char extra = 0;
             if (std::sscanf(options_.serial.c_str(), "COM%u%c", &n, &extra) != 1 || n < 1 || n > 4) {
                 PrintError("--serial: expected COM1 .. COM4");
-                d.OnCancel();
+                select.OnCancel();
                 return;
             }
             select.OnPort(int(n - 1));
-            d.OnOK();
+            select.OnOK();
             deviceChosen = true;
             failuresAtChoice = ui_.Failures();
         });
-        ui_.Console().SetModalHandler("COfflineSetupDlg", [](IModalDialog& d) { d.OnCancel(); });
+        ui_.Console().SetModalHandler<COfflineSetupDlg>([](COfflineSetupDlg& d) { d.OnCancel(); });
         int result = EXIT_FAILED;
-        ui_.Console().SetModalHandler("CWorkbenchDlg", [&](IModalDialog& d) {
-            auto& w = static_cast<CWorkbenchDlg&>(d);
+        ui_.Console().SetModalHandler<CWorkbenchDlg>([&](CWorkbenchDlg& w) {
             loop_.PumpMessages(); // device selection and the module list
             if (w.HasEnded()) return;
             if (!deviceChosen || w.OwnsLink()) {
@@ -252,8 +253,8 @@ std::string ModeText(const CWorkbenchDlg& w) {
     return text.empty() ? ModeName(w.Link()->moduleMode) : text;
 }
 
-void DrawProgress(const CFirmwareStatusDlg& status) {
-    if (!isatty(2) || !status.visible || status.rangeMax == 0) return;
+void DrawProgress(const CFirmwareStatusView& status) {
+    if (!isatty(2) || status.rangeMax == 0) return;
     const int width = 40;
     const int filled = int(uint64_t(status.pos) * width / status.rangeMax);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
@@ -271,6 +272,50 @@ public:
         return 0;
     }
     int updates = 0;
+};
+
+std::string MonitorLine(const uint8_t* s, const CIOConfigBlock* io);
+
+// Monitor I/O on the command line: status lines instead of the window, until `count` lines
+// (0 = until interrupted) were printed.
+class CLineMonitor final : public IModalDialog {
+public:
+    struct CView {};
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+
+    CLineMonitor(CEventLoop& loop, CModuleLink& link, CIOConfigBlock* io, int count, int interval)
+        : loop_(loop), link_(link), io_(io), count_(count), interval_(interval) {}
+    void OnInitDialog() override {
+        CMonitorTarget target;
+        link_.StartMonitorPolling(&target);
+        for (int n = 0; count_ == 0 || n < count_; ++n) {
+            loop_.RunFor(uint32_t(interval_));
+            std::printf("%s\n", MonitorLine(link_.statusMirror, io_).c_str());
+            std::fflush(stdout);
+        }
+        link_.StopMonitorPolling();
+        EndDialog(IDOK);
+    }
+
+private:
+    CView view_;
+    CEventLoop& loop_;
+    CModuleLink& link_;
+    CIOConfigBlock* io_;
+    int count_, interval_;
+};
+
+class CLineMonitorWindows final : public CWorkbenchWindowFactory {
+public:
+    CLineMonitorWindows(CEventLoop& loop, int count, int interval) : loop_(loop), count_(count), interval_(interval) {}
+    std::unique_ptr<IModalDialog> CreateMonitor(IUiHost&, CModuleLink& link, CIOConfigBlock* io) override {
+        return std::make_unique<CLineMonitor>(loop_, link, io, count_, interval_);
+    }
+
+private:
+    CEventLoop& loop_;
+    int count_, interval_;
 };
 
 int32_t StatusWord32(const uint8_t* s, size_t at) {
@@ -312,8 +357,8 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
             CCliUiHost ui(CConsoleUiOptions{});
             IUiHost::CScope uiScope(ui);
             std::vector<DeviceInfo> devices;
-            ui.Console().SetModalHandler("CSelectEthernetDlg", [&](IModalDialog& d) {
-                devices = ReadDevices(loop, static_cast<CSelectEthernetDlg&>(d));
+            ui.Console().SetModalHandler<CSelectEthernetDlg>([&](CSelectEthernetDlg& d) {
+                devices = ReadDevices(loop, d);
                 d.OnCancel();
             });
             {
@@ -455,12 +500,11 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
             return session.Run(true, [&](CWorkbenchDlg& w) {
                 session.Loop().RunFor(600); // a few scan-time pollings
                 std::string part, revision, serial;
-                session.Ui().Console().SetModalHandler("CHardwareInfoDlg", [&](IModalDialog& d) {
-                    auto& info = static_cast<CHardwareInfoDlg&>(d);
-                    part = info.partNumber;
-                    revision = info.hardwareRevision;
-                    serial = info.serialNumber;
-                    d.OnOK();
+                session.Ui().Console().SetModalHandler<CHardwareInfoDlg>([&](CHardwareInfoDlg& info) {
+                    part = info.View().partNumber;
+                    revision = info.View().hardwareRevision;
+                    serial = info.View().serialNumber;
+                    info.OnOK();
                 });
                 const int before = session.Ui().Errors();
                 w.OnHardwareInfo();
@@ -490,13 +534,13 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
         commands.Add(sub, [o, file] {
             if (!CheckDevice(*o)) return EXIT_FAILED;
             COnlineSession session(*o);
-            session.configure_ = [](CWorkbenchDlg& w) {
-                w.onFirmwareStatusWindow = [](CFirmwareStatusDlg& status) { status.onChanged = DrawProgress; };
-            };
+            session.Ui().Console().SetModelessHandler<CFirmwareStatusDlg>([](CFirmwareStatusDlg& status) {
+                status.onViewChanged = [&status] { DrawProgress(status.View()); };
+            });
             return session.Run(true, [&](CWorkbenchDlg& w) {
                 bool confirmed = true;
-                session.Ui().Console().SetModalHandler("CConfirmFirmwareUpdateDlg", [&](IModalDialog& d) {
-                    auto& c = static_cast<CConfirmFirmwareUpdateDlg&>(d);
+                session.Ui().Console().SetModalHandler<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
+                    const CConfirmFirmwareUpdateView& c = d.View();
                     confirmed = o->yes;
                     if (!o->yes && isatty(0)) {
                         std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", c.currentOsVersion.c_str(),
@@ -540,16 +584,7 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
             if (!CheckDevice(*o)) return EXIT_FAILED;
             COnlineSession session(*o);
             session.configure_ = [&](CWorkbenchDlg& w) {
-                w.Windows().monitor = [&](IUiHost&, CMessageTarget*, CModuleLink& link, CIOConfigBlock* io) {
-                    CMonitorTarget target;
-                    link.StartMonitorPolling(&target);
-                    for (int n = 0; *count == 0 || n < *count; ++n) {
-                        session.Loop().RunFor(uint32_t(*interval));
-                        std::printf("%s\n", MonitorLine(link.statusMirror, io).c_str());
-                        std::fflush(stdout);
-                    }
-                    link.StopMonitorPolling();
-                };
+                w.SetWindowFactory(std::make_unique<CLineMonitorWindows>(session.Loop(), *count, *interval));
             };
             return session.Run(true, [&](CWorkbenchDlg& w) {
                 const int before = session.Ui().Errors();

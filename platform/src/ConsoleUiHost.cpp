@@ -41,9 +41,12 @@ std::ostream& CConsoleUiHost::Messages() const { return options_.messages ? *opt
 
 std::ostream& CConsoleUiHost::Printer() const { return options_.printer ? *options_.printer : std::cout; }
 
-void CConsoleUiHost::SetModalHandler(std::string dialogName, ModalHandler handler) {
-    modalHandlers_[std::move(dialogName)] = std::move(handler);
+void CConsoleUiHost::ShowModeless(CMessageTarget*, IModelessWindow& window) {
+    if (const Handlers::Entry* show = modelessHandlers_.Find(window))
+        (*show)(window);
 }
+
+void CConsoleUiHost::CloseModeless(IModelessWindow& window) { window.onViewChanged = nullptr; }
 
 int CConsoleUiHost::MessageBox(CMessageTarget*, std::string_view text, std::string_view caption, uint32_t flags) {
     const std::vector<int> buttons = MessageBoxButtons(flags);
@@ -97,11 +100,10 @@ int CConsoleUiHost::RunModal(CMessageTarget*, IModalDialog& dialog) {
     dialog.OnInitDialog();
     if (dialog.HasEnded())
         return dialog.EndResult();
-    auto it = modalHandlers_.find(std::string_view(dialog.DialogName()));
-    if (it != modalHandlers_.end())
-        it->second(dialog);
+    if (const Handlers::Entry* drive = modalHandlers_.Find(dialog))
+        (*drive)(dialog);
     else
-        Messages() << dialog.DialogName() << ": not available on the command line, cancelled\n";
+        Messages() << WindowClassName(dialog) << ": not available on the command line, cancelled\n";
     if (!dialog.HasEnded())
         dialog.OnCancel();
     // A dialog whose OnCancel refuses to end still ends here: the console cannot ask again.

@@ -1,5 +1,9 @@
 #include "platform/UiHost.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace {
 thread_local IUiHost* g_currentHost = nullptr;
 } // namespace
@@ -80,7 +84,30 @@ std::vector<CFileFilterEntry> ParseFileFilter(std::string_view filter) {
     return entries;
 }
 
+CWindowLogic::~CWindowLogic() = default;
+
 IModalDialog::~IModalDialog() = default;
+
+IModelessWindow::~IModelessWindow() = default;
+
+std::string WindowClassName(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name != nullptr ? name : type.name();
+    std::free(name);
+    // Classes local to a source file (tests) are named without their unnamed namespace.
+    const std::string local = "(anonymous namespace)::";
+    for (size_t at; (at = text.find(local)) != std::string::npos;) text.erase(at, local.size());
+    return text;
+}
+
+std::string WindowClassName(const CWindowLogic& logic) { return WindowClassName(typeid(logic)); }
+
+void IUiHost::ShowModeless(CMessageTarget*, IModelessWindow&) {}
+void IUiHost::CloseModeless(IModelessWindow&) {}
+void IUiHost::BeginBusy(CMessageTarget*) {}
+void IUiHost::EndBusy(CMessageTarget*) {}
+void IUiHost::KeepAlive(const CProgress&) {}
 
 IUiHost::~IUiHost() = default;
 

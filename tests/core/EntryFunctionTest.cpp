@@ -4,6 +4,9 @@
 
 #include "core/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
+#include "links/OfflineSetupDlg.h"
+#include "links/SelectEthernetDlg.h"
+#include "links/SelectSerialPortDlg.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 
@@ -21,12 +24,12 @@ protected:
 
 TEST_F(Entry, CancellingBothSelectionsClosesTheWindowAtOnce) {
     bool closed = false;
-    ui.ExpectModal("CWorkbenchDlg", [&](IModalDialog& d) {
+    ui.ExpectModal<CWorkbenchDlg>([&](CWorkbenchDlg& d) {
         loop.PumpMessages();
         closed = d.HasEnded() && d.EndResult() == 0;
     });
-    ui.ExpectModal("CSelectEthernetDlg", IDCANCEL);
-    ui.ExpectModal("COfflineSetupDlg", IDCANCEL);
+    ui.ExpectModal<CSelectEthernetDlg>(IDCANCEL);
+    ui.ExpectModal<COfflineSetupDlg>(IDCANCEL);
     EXPECT_EQ(TalvoWBDlg_ZEI(nullptr, 0, "/tmp/project.ox", "plant.cfg"), 0);
     EXPECT_TRUE(closed);
 }
@@ -34,7 +37,7 @@ TEST_F(Entry, CancellingBothSelectionsClosesTheWindowAtOnce) {
 TEST_F(Entry, OfflineConfigurationIsEditedAndSavedWithTheHostsNames) {
     CTempDir dir;
     const std::string folderArgument = dir.File("project.ox").string();
-    ui.ExpectModalAs<CWorkbenchDlg>("CWorkbenchDlg", [&](CWorkbenchDlg& w) {
+    ui.ExpectModal<CWorkbenchDlg>([&](CWorkbenchDlg& w) {
         loop.PumpMessages();
         ASSERT_FALSE(w.HasEnded());
         EXPECT_TRUE(w.OwnsLink());
@@ -52,8 +55,8 @@ TEST_F(Entry, OfflineConfigurationIsEditedAndSavedWithTheHostsNames) {
         w.OnWriteFile();
         w.OnOK();
     });
-    ui.ExpectModal("CSelectSerialPortDlg", IDCANCEL);
-    ui.ExpectModal("COfflineSetupDlg", IDOK);
+    ui.ExpectModal<CSelectSerialPortDlg>(IDCANCEL);
+    ui.ExpectModal<COfflineSetupDlg>(IDOK);
     ui.ExpectSaveFile("Save As", dir.File("plant.twb").string())
         .DefaultFolder(dir.Path().string() + "/")
         .DefaultName("plant.twb");

@@ -29,15 +29,16 @@ protected:
     Firmware() {
         Open();
         dlg->SetFirmwareFolder(dir.Path().string() + "/");
-        dlg->onFirmwareStatusWindow = [this](CFirmwareStatusDlg& status) {
-            status.onChanged = [this](CFirmwareStatusDlg& s) {
-                // The positions set after each record (not the 0 the window starts with).
-                if (s.visible && s.rangeMax == expectedRange && started) progress.push_back(s.pos);
-                started = s.visible;
+        ui.OnModeless<CFirmwareStatusDlg>([this](CFirmwareStatusDlg& status) {
+            if (expectedRange != 0) EXPECT_EQ(status.View().rangeMax, expectedRange);
+            EXPECT_EQ(status.View().pos, 0u);
+            status.onViewChanged = [this, &status] {
+                // The positions set after each record.
+                progress.push_back(status.View().pos);
                 windowWasDisabled |= !View().windowEnabled;
-                if (onProgress) onProgress(s);
+                if (onProgress) onProgress(status);
             };
-        };
+        });
     }
 
     std::string Write(const CCeb& ceb, const std::string& name = "fw.ceb") {
@@ -56,7 +57,7 @@ protected:
     // Runs Update Firmware on `path`; the confirmation is answered with `confirm` when expected.
     void Update(const std::string& path, bool expectConfirm = true, int confirm = IDOK) {
         ui.ExpectOpenFile("Open", path);
-        if (expectConfirm) ui.ExpectModal("CConfirmFirmwareUpdateDlg", confirm);
+        if (expectConfirm) ui.ExpectModal<CConfirmFirmwareUpdateDlg>(confirm);
         dlg->OnUpdateFirmware();
         ui.Verify();
     }
@@ -74,7 +75,6 @@ protected:
     uint32_t expectedRange = 0;
     std::vector<uint32_t> progress;
     bool windowWasDisabled = false;
-    bool started = false;
     std::function<void(CFirmwareStatusDlg&)> onProgress;
 };
 
@@ -149,7 +149,8 @@ TEST_F(Firmware, ProposesThePlatformsFileAndConfirmsWithBothVersions) {
             .DefaultFolder(dir.Path().string() + "/" + c.folder)
             .DefaultName(c.name)
             .Extension("CEB")
-            .Filter(CEB_FILTER);
+            .Filter(CEB_FILTER)
+            .FileMustExist(true);
         dlg->OnUpdateFirmware();
         ui.Verify();
     }
@@ -157,10 +158,10 @@ TEST_F(Firmware, ProposesThePlatformsFileAndConfirmsWithBothVersions) {
     link.commands.clear();
     const std::string path = Write(CCeb{});
     ui.ExpectOpenFile("Open", path);
-    ui.ExpectModalAs<CConfirmFirmwareUpdateDlg>("CConfirmFirmwareUpdateDlg", [&](CConfirmFirmwareUpdateDlg& d) {
-        EXPECT_EQ(d.currentOsVersion, "2.5.9");
-        EXPECT_EQ(d.newOsVersion, "3.1.272");
-        EXPECT_EQ(d.filePath, path);
+    ui.ExpectModal<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
+        EXPECT_EQ(d.View().currentOsVersion, "2.5.9");
+        EXPECT_EQ(d.View().newOsVersion, "3.1.272");
+        EXPECT_EQ(d.View().filePath, path);
         d.OnCancel();
     });
     dlg->OnUpdateFirmware();
@@ -238,7 +239,7 @@ TEST_F(Firmware, CancelStopsBeforeTheNextRecord) {
     ceb.image = Image(300);
     expectedRange = 300;
     onProgress = [](CFirmwareStatusDlg& s) {
-        if (s.pos == 128) s.OnCancel();
+        if (s.View().pos == 128) s.OnCancel();
     };
     Update(Write(ceb));
     EXPECT_EQ(link.records.size(), 2u);
@@ -287,7 +288,7 @@ TEST_F(Firmware, EveryFailureHasItsMessage) {
         dlg->ReadModuleConfig();
         c.spoil(link);
         ui.ExpectOpenFile("Open", path);
-        ui.ExpectModal("CConfirmFirmwareUpdateDlg", IDOK);
+        ui.ExpectModal<CConfirmFirmwareUpdateDlg>(IDOK);
         if (c.message) ui.ExpectMessageBox(c.message, "Oops...", IDOK).Flags(OOPS_FLAGS);
         dlg->OnUpdateFirmware();
         ui.Verify();

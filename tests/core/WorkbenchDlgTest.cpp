@@ -4,6 +4,7 @@
 
 #include "support/Fixtures.h"
 #include "WorkbenchTestSupport.h"
+#include "links/OfflineSetupDlg.h"
 #include "config/InputFunction.h"
 #include "core/ConfigFile.h"
 
@@ -31,13 +32,15 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
         .DefaultName("settings.twb")
         .DefaultFolder(dir.Path().string() + "/")
         .Extension("twb")
-        .Filter("TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||");
+        .Filter("TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||")
+        .AskBeforeOverwrite(true)
+        .FileMustExist(false);
     dlg->OnWriteFile();
     EXPECT_EQ(Status(), "Same as Both");
     EXPECT_EQ(View().configStatus.Background(), COLOUR_GREEN);
     EXPECT_EQ(dlg->FileName(), "settings");
 
-    ui.ExpectModalAs<CEditModuleInfoDlg>("CEditModuleInfoDlg", [](CEditModuleInfoDlg& d) {
+    ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
         EXPECT_EQ(d.Name(), "Pump 1");
         EXPECT_FALSE(d.SetName("seventeen chars!!"));
         EXPECT_EQ(d.Name(), "Pump 1");
@@ -50,7 +53,7 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
     EXPECT_EQ(View().configStatus.State(), (StatusLabelState{"**Changed**", COLOUR_WHITE, COLOUR_RED}));
 
     // Reading the file back gives the saved configuration: same as the file only.
-    ui.ExpectOpenFile("Open", path).DefaultName("settings.twb");
+    ui.ExpectOpenFile("Open", path).DefaultName("settings.twb").FileMustExist(true).AskBeforeOverwrite(false);
     dlg->OnReadFile();
     EXPECT_EQ(View().name, "Pump 1");
     EXPECT_EQ(Status(), "Same as Both");
@@ -488,8 +491,8 @@ TEST_F(Main, DecliningANewModuleKeepsTheCurrentOne) {
     link.modules = {0x0001, 0x0002};
     Open();
     ASSERT_EQ(View().modules[0].address, 0x0001);
-    ui.ExpectModal("CEditModuleInfoDlg", [](IModalDialog& d) {
-        static_cast<CEditModuleInfoDlg&>(d).SetName("edited");
+    ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+        d.SetName("edited");
         d.OnOK();
     });
     dlg->OnEditInfo();
@@ -582,10 +585,10 @@ TEST_F(Main, HardwareInformation) {
         link.answers[CMD_READ_HW_INFO] = c.answer;
         link.hwInfo[5] = c.s5;
         link.reads.clear();
-        ui.ExpectModalAs<CHardwareInfoDlg>("CHardwareInfoDlg", [&](CHardwareInfoDlg& d) {
-            EXPECT_EQ(d.partNumber, c.part);
-            EXPECT_EQ(d.hardwareRevision, c.revision);
-            EXPECT_EQ(d.serialNumber, c.serial);
+        ui.ExpectModal<CHardwareInfoDlg>([&](CHardwareInfoDlg& d) {
+            EXPECT_EQ(d.View().partNumber, c.part);
+            EXPECT_EQ(d.View().hardwareRevision, c.revision);
+            EXPECT_EQ(d.View().serialNumber, c.serial);
             d.OnOK();
         });
         dlg->OnHardwareInfo();
@@ -663,28 +666,75 @@ TEST_F(Main, SelectPlcAndClearConfigAsk) {
 TEST_F(Main, CancelledSelectionFallsBackToTheOfflineLink) {
     link.deviceOpen = 0;
     link.selectResult = 0;
-    ui.ExpectModal("COfflineSetupDlg", IDCANCEL);
+    ui.ExpectModal<COfflineSetupDlg>(IDCANCEL);
     Open();
     EXPECT_TRUE(dlg->HasEnded());
     EXPECT_EQ(dlg->EndResult(), 0);
 }
 
+// A child window for the factory's seams: runs `run` when it opens and ends with `result`.
+class CProbeWindow : public IMapOutputsPrompt {
+public:
+    struct CView {};
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+    CProbeWindow(std::function<void()> run, int result, bool dontShow = false)
+        : run_(std::move(run)), result_(result), dontShow_(dontShow) {}
+    void OnInitDialog() override {
+        if (run_) run_();
+        EndDialog(result_);
+    }
+    bool DontShowAgain() const override { return dontShow_; }
+
+private:
+    CView view_;
+    std::function<void()> run_;
+    int result_;
+    bool dontShow_;
+};
+
+class CProbeWindows : public CWorkbenchWindowFactory {
+public:
+    std::function<std::unique_ptr<IModalDialog>(CConfigStore&)> configureIO;
+    std::function<std::unique_ptr<IMapOutputsPrompt>()> mapOutputsPrompt;
+    std::function<std::unique_ptr<IModalDialog>(CIOConfigBlock&, int32_t)> ioMap;
+    std::function<std::unique_ptr<IModalDialog>(CModuleLink&, CIOConfigBlock*)> monitor;
+
+    std::unique_ptr<IModalDialog> CreateConfigureIO(IUiHost&, CConfigStore& store) override {
+        return configureIO ? configureIO(store) : nullptr;
+    }
+    std::unique_ptr<IMapOutputsPrompt> CreateMapOutputsPrompt(IUiHost&) override {
+        return mapOutputsPrompt ? mapOutputsPrompt() : nullptr;
+    }
+    std::unique_ptr<IModalDialog> CreateIOMap(IUiHost&, CIOConfigBlock& io, int32_t isIoController) override {
+        return ioMap ? ioMap(io, isIoController) : nullptr;
+    }
+    std::unique_ptr<IModalDialog> CreateMonitor(IUiHost&, CModuleLink& link, CIOConfigBlock* io) override {
+        return monitor ? monitor(link, io) : nullptr;
+    }
+};
+
 TEST_F(Main, MonitorStopsPollingAndOffersToReEnableOutputReads) {
     link.isIoController = 0;
     Open();
     int runs = 0;
-    CWorkbenchWindows windows;
-    windows.monitor = [&](IUiHost&, CMessageTarget*, CModuleLink& l, CIOConfigBlock* io) {
-        ++runs;
-        EXPECT_EQ(&l, &link);
-        EXPECT_NE(io, nullptr);
-        EXPECT_FALSE(loop.HasTimer(&link, 1));
-        EXPECT_EQ(l.commStatusWindow, nullptr);
-        link.outputReads[2] = 0; // the monitor suspended them
+    auto windows = std::make_unique<CProbeWindows>();
+    windows->monitor = [&](CModuleLink& l, CIOConfigBlock* io) {
+        return std::make_unique<CProbeWindow>(
+            [&, io] {
+                ++runs;
+                EXPECT_EQ(&l, &link);
+                EXPECT_NE(io, nullptr);
+                EXPECT_FALSE(loop.HasTimer(&link, 1));
+                EXPECT_EQ(l.commStatusWindow, nullptr);
+                link.outputReads[2] = 0; // the monitor suspended them
+            },
+            IDOK);
     };
-    dlg->SetWindows(windows);
+    dlg->SetWindowFactory(std::move(windows));
     link.ram[SR_MODE] = MODE_RUN;
     dlg->OnReadModule();
+    ui.ExpectModal<CProbeWindow>(IDOK);
     ui.ExpectMessageBox("TALVO reading of controller outputs is currently suspended.\n\n"
                         "Would you like me to re-enable them?", "Attention!", IDYES).Flags(MB_YESNO);
     dlg->OnMonitor();
@@ -699,29 +749,35 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     link.isIoController = 0;
     Open();
     int prompts = 0, maps = 0;
-    CWorkbenchWindows windows;
-    windows.configureIO = [](IUiHost&, CMessageTarget*, CConfigStore& store) {
-        auto counter = std::make_unique<CCounter>();
-        counter->captureInput = 4;
-        store.IOConfig()->SetFunction(0, std::move(counter));
-        return true;
+    auto windows = std::make_unique<CProbeWindows>();
+    windows->configureIO = [](CConfigStore& store) {
+        return std::make_unique<CProbeWindow>(
+            [&store] {
+                auto counter = std::make_unique<CCounter>();
+                counter->captureInput = 4;
+                store.IOConfig()->SetFunction(0, std::move(counter));
+            },
+            IDOK);
     };
-    windows.mapOutputsPrompt = [&](IUiHost&, CMessageTarget*, bool& dontShow) {
+    windows->mapOutputsPrompt = [&] {
         ++prompts;
-        dontShow = true;
-        return true;
+        return std::make_unique<CProbeWindow>(nullptr, IDOK, true);
     };
-    windows.ioMap = [&](IUiHost&, CMessageTarget*, CIOConfigBlock&, int32_t isIoController) {
+    windows->ioMap = [&](CIOConfigBlock&, int32_t isIoController) {
         ++maps;
         EXPECT_EQ(isIoController, 0);
-        return false;
+        return std::make_unique<CProbeWindow>(nullptr, IDCANCEL);
     };
-    dlg->SetWindows(windows);
+    dlg->SetWindowFactory(std::move(windows));
+    ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO
+    ui.ExpectModal<CProbeWindow>(IDOK); // the reminder
     dlg->OnConfigIO();
     EXPECT_EQ(Status(), "**Changed**");
     EXPECT_EQ(maps, 0);
+    ui.ExpectModal<CProbeWindow>(IDCANCEL); // the I/O map
     loop.PumpMessages(); // the prompt's OK posts the opening of the I/O map
     EXPECT_EQ(maps, 1);
+    ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO again, without the reminder
     dlg->OnConfigIO();
     EXPECT_EQ(prompts, 1);
 }

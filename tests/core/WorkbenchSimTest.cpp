@@ -4,6 +4,7 @@
 #include "core/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
 #include "links/SelectEthernetDlg.h"
+#include "links/SelectSerialPortDlg.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 #include "talvo/sim/Simulator.h"
@@ -47,16 +48,15 @@ protected:
     // Runs the entry function of the link under test; `work` drives the main window once it has
     // its module.
     void Run(const std::function<void(CWorkbenchDlg&)>& work) {
-        ui.ExpectModalAs<CWorkbenchDlg>("CWorkbenchDlg", [&](CWorkbenchDlg& w) {
+        ui.ExpectModal<CWorkbenchDlg>([&](CWorkbenchDlg& w) {
             loop.PumpMessages();
             ASSERT_FALSE(w.HasEnded());
             work(w);
         });
         if (GetParam()) {
-            ui.ExpectModal("CSelectSerialPortDlg", IDOK);
+            ui.ExpectModal<CSelectSerialPortDlg>(IDOK);
         } else {
-            ui.ExpectModal("CSelectEthernetDlg", [&](IModalDialog& d) {
-                auto& select = static_cast<CSelectEthernetDlg&>(d);
+            ui.ExpectModal<CSelectEthernetDlg>([&](CSelectEthernetDlg& select) {
                 loop.PumpMessages(); // the first scan
                 ASSERT_EQ(select.Entries().size(), 1u);
                 select.OnSelChange(0);
@@ -94,8 +94,8 @@ TEST_P(EndToEnd, ReadAfterSelectionThenWriteFileThenEdit) {
         w.OnWriteFile();
         EXPECT_EQ(v.configStatus.Text(), "Same as Both");
 
-        ui.ExpectModal("CEditModuleInfoDlg", [](IModalDialog& d) {
-            static_cast<CEditModuleInfoDlg&>(d).SetName("Conveyor 2");
+        ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+            d.SetName("Conveyor 2");
             d.OnOK();
         });
         w.OnEditInfo();
@@ -111,9 +111,9 @@ TEST_P(EndToEnd, ReadAfterSelectionThenWriteFileThenEdit) {
         EXPECT_EQ(v.modeLabel.Text(), "Run");
         EXPECT_EQ(v.modeButtonText, "Goto PROGRAM!");
 
-        ui.ExpectModalAs<CHardwareInfoDlg>("CHardwareInfoDlg", [](CHardwareInfoDlg& d) {
-            EXPECT_EQ(d.partNumber, "M5-TALVO");
-            EXPECT_EQ(d.hardwareRevision, "A1");
+        ui.ExpectModal<CHardwareInfoDlg>([](CHardwareInfoDlg& d) {
+            EXPECT_EQ(d.View().partNumber, "M5-TALVO");
+            EXPECT_EQ(d.View().hardwareRevision, "A1");
             d.OnOK();
         });
         w.OnHardwareInfo();

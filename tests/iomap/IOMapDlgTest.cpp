@@ -204,7 +204,7 @@ TEST_F(IOMapDlg, ReportUsesTheAddressesAsEnteredNotYetStored) {
     dlg->OnInputEnable(true);
     dlg->OnInputAddressChange("V2000");
     std::string shown;
-    ui.ExpectModalAs<CMemoryMapReportDlg>("CMemoryMapReportDlg", [&](CMemoryMapReportDlg& report) {
+    ui.ExpectModal<CMemoryMapReportDlg>([&](CMemoryMapReportDlg& report) {
         shown = report.Text();
         report.OnClose();
     });
@@ -217,14 +217,14 @@ TEST_F(IOMapDlg, ReportUsesTheAddressesAsEnteredNotYetStored) {
 }
 
 TEST_F(IOMapDlg, RunIOMapDlgTellsWhetherItEndedWithOk) {
-    ui.ExpectModalAs<CIOMapDlg>("CIOMapDlg", [](CIOMapDlg& d) {
+    ui.ExpectModal<CIOMapDlg>([](CIOMapDlg& d) {
         d.OnOutputEnable(true);
         d.OnOutputAddressChange("V3000");
         d.OnOK();
     });
     EXPECT_TRUE(RunIOMapDlg(ui, nullptr, io, 0));
     EXPECT_EQ(io.outputMapAddress, OCT3000);
-    ui.ExpectModal("CIOMapDlg", IDCANCEL);
+    ui.ExpectModal<CIOMapDlg>(IDCANCEL);
     EXPECT_FALSE(RunIOMapDlg(ui, nullptr, io, 0));
     EXPECT_EQ(io.outputMapAddress, OCT3000);
 }

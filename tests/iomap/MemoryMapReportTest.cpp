@@ -83,7 +83,8 @@ TEST_F(ReportDlg, SaveWritesExactlyTheShownTextIncludingEdits) {
     ui.ExpectSaveFile("Save As", path.string())
         .DefaultName("IOMap.txt")
         .Extension("txt")
-        .Filter("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+        .Filter("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||")
+        .AskBeforeOverwrite(true);
     EXPECT_TRUE(dlg.OnSave());
     EXPECT_EQ(ReadBytes(path), edited);
     EXPECT_EQ(std::filesystem::file_size(path), edited.size()); // no terminator

@@ -11,7 +11,7 @@
 TEST(OfflineSetup, ListIsSortedWithTheFirstEntrySelected) {
     CScriptedUiHost ui;
     COfflineLink link(ui);
-    ui.ExpectModalAs<COfflineSetupDlg>("COfflineSetupDlg", [](COfflineSetupDlg& dlg) {
+    ui.ExpectModal<COfflineSetupDlg>([](COfflineSetupDlg& dlg) {
         EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"K3-31", "K3-32", "K3-33", "M5-FBK", "M5-LBK", "M5-XCPU",
                                                             "M7-LBK", "N1M-FBK", "N1M-LBK", "N1R-DEVNETS",
                                                             "N1R-MODBUS"}));
@@ -34,7 +34,7 @@ TEST(OfflineSetup, EveryChoiceSetsItsRowAndCancelChangesNothing) {
         COfflineLink link(ui);
         link.isIoController = 7;
         link.basePlatform = 7;
-        ui.ExpectModalAs<COfflineSetupDlg>("COfflineSetupDlg", [&](COfflineSetupDlg& dlg) {
+        ui.ExpectModal<COfflineSetupDlg>([&](COfflineSetupDlg& dlg) {
             const auto& e = dlg.Entries();
             const int index = int(std::find(e.begin(), e.end(), r.name) - e.begin());
             ASSERT_LT(index, int(e.size())) << r.name;
@@ -49,7 +49,7 @@ TEST(OfflineSetup, EveryChoiceSetsItsRowAndCancelChangesNothing) {
         EXPECT_EQ(text, r.name);
 
         // A second run that is cancelled keeps the first choice.
-        ui.ExpectModalAs<COfflineSetupDlg>("COfflineSetupDlg", [](COfflineSetupDlg& dlg) {
+        ui.ExpectModal<COfflineSetupDlg>([](COfflineSetupDlg& dlg) {
             dlg.OnSelChange(4);
             dlg.OnCancel();
         });

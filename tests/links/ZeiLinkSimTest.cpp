@@ -103,7 +103,7 @@ protected:
 
     // Selects the base controller through the dialog; checks what the scan showed.
     void SelectBaseController(CZeiEthernetLink& link) {
-        ui.ExpectModalAs<CSelectEthernetDlg>("CSelectEthernetDlg", [this](CSelectEthernetDlg& d) {
+        ui.ExpectModal<CSelectEthernetDlg>([this](CSelectEthernetDlg& d) {
             loop.PumpMessages(); // the posted first scan
             const std::set<std::string> listed(d.Entries().begin(), d.Entries().end());
             EXPECT_EQ(listed, (std::set<std::string>{MacText(MAC_LBK), MacText(MAC_XCPU)}));

@@ -33,7 +33,7 @@ protected:
     // Plays the person in the Select Ethernet Device dialog: lets the first scan run, then picks
     // list entry `index` (or cancels with -1).
     void ExpectEthernetChoice(int index, int protocolChoice = 0) {
-        ui.ExpectModalAs<CSelectEthernetDlg>("CSelectEthernetDlg", [this, index, protocolChoice](CSelectEthernetDlg& d) {
+        ui.ExpectModal<CSelectEthernetDlg>([this, index, protocolChoice](CSelectEthernetDlg& d) {
             loop.PumpMessages();
             if (protocolChoice != d.ProtocolChoice()) d.OnProtocol(protocolChoice);
             if (index < 0) {
@@ -45,7 +45,7 @@ protected:
         });
     }
     void ExpectSerialChoice(int index, int expectedPreset = -1) {
-        ui.ExpectModalAs<CSelectSerialPortDlg>("CSelectSerialPortDlg", [index, expectedPreset](CSelectSerialPortDlg& d) {
+        ui.ExpectModal<CSelectSerialPortDlg>([index, expectedPreset](CSelectSerialPortDlg& d) {
             if (expectedPreset >= 0) {
                 EXPECT_EQ(d.PortIndex(), expectedPreset);
             }

@@ -12,7 +12,10 @@ namespace {
 class CNameDlg : public IModalDialog {
 public:
     explicit CNameDlg(IUiHost& ui) : ui_(ui) {}
-    const char* DialogName() const override { return "CNameDlg"; }
+    struct CView {};
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+    CView view_;
     void OnOK() override {
         if (name.empty()) {
             ui_.MessageBox(nullptr, "Enter a name", "Error!", MB_OK | MB_ICONEXCLAMATION);
@@ -28,7 +31,10 @@ private:
 
 class COtherDlg : public IModalDialog {
 public:
-    const char* DialogName() const override { return "CNameDlg"; }
+    struct CView {};
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+    CView view_;
 };
 
 // Runs `body` and returns the messages of the GoogleTest failures it raised.
@@ -48,7 +54,7 @@ std::vector<std::string> CaptureFailures(const std::function<void()>& body) {
 TEST(ScriptedUiHostTest, AnswersTheScriptInOrder) {
     CScriptedUiHost ui;
     ui.ExpectMessageBox("Write the configuration?", "Attention!", IDYES).Flags(MB_YESNO | MB_ICONQUESTION);
-    ui.ExpectModalAs<CNameDlg>("CNameDlg", [](CNameDlg& dlg) {
+    ui.ExpectModal<CNameDlg>([](CNameDlg& dlg) {
         dlg.OnOK(); // refused, with a message (scripted next)
         dlg.name = "pump 1";
         dlg.OnOK();
@@ -59,7 +65,7 @@ TEST(ScriptedUiHostTest, AnswersTheScriptInOrder) {
     ui.ExpectRangePrompt(1, 4, std::pair{2, 3});
     ui.ExpectPrintText(Contains("V2000")).Font(CFontSpec{"Courier New", 9});
     ui.ExpectChooseFont(CFontSpec{"Mono", 12, true});
-    ui.ExpectModal("CNameDlg", IDCANCEL);
+    ui.ExpectModal<CNameDlg>(IDCANCEL);
 
     EXPECT_EQ(ui.MessageBox(nullptr, "Write the configuration?", "Attention!", MB_YESNO | MB_ICONQUESTION), IDYES);
     CNameDlg dlg(ui);
@@ -131,15 +137,15 @@ TEST(ScriptedUiHostTest, FailsOnAnythingOffScript) {
          [] {
              CScriptedUiHost ui;
              ui.ExpectMessageBox("First", IDOK);
-             ui.ExpectModal("CSelectEthernetDlg", IDOK);
+             ui.ExpectModal<COtherDlg>(IDOK);
              ui.MessageBox(nullptr, "First", "", MB_OK);
          },
-         {"still expected:\n    RunModal(\"CSelectEthernetDlg\") -> OK\n  interactions so far:\n    "
+         {"still expected:\n    RunModal(\"COtherDlg\") -> OK\n  interactions so far:\n    "
           "MessageBox(\"First\", \"\", 0x0) -> OK"}},
         {"dialog left open",
          [] {
              CScriptedUiHost ui;
-             ui.ExpectModal("CNameDlg", IDOK); // OK is refused without a name, and its message is unscripted
+             ui.ExpectModal<CNameDlg>(IDOK); // OK is refused without a name, and its message is unscripted
              CNameDlg dlg(ui);
              EXPECT_EQ(ui.RunModal(nullptr, dlg), IDCANCEL);
          },
@@ -147,20 +153,12 @@ TEST(ScriptedUiHostTest, FailsOnAnythingOffScript) {
         {"other dialog",
          [] {
              CScriptedUiHost ui;
-             ui.ExpectModal("CSelectSerialPortDlg", IDOK);
+             ui.ExpectModal<COtherDlg>(IDOK);
              CNameDlg dlg(ui);
              EXPECT_EQ(ui.RunModal(nullptr, dlg), IDCANCEL);
              ui.Verify();
          },
-         {"dialog should be \"CSelectSerialPortDlg\"", "did not happen"}},
-        {"dialog of another type",
-         [] {
-             CScriptedUiHost ui;
-             ui.ExpectModalAs<CNameDlg>("CNameDlg", [](CNameDlg& d) { d.OnCancel(); });
-             COtherDlg other;
-             EXPECT_EQ(ui.RunModal(nullptr, other), IDCANCEL);
-         },
-         {"is not of the type the script expects", "still open"}},
+         {"dialog should be \"COtherDlg\"", "did not happen"}},
         {"wait cursor not ended",
          [] {
              CScriptedUiHost ui;

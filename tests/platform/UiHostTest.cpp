@@ -108,7 +108,10 @@ TEST(ConsoleUiHostTest, FileDialogsRangeFontAndPrint) {
 
 class CNameDlg : public IModalDialog {
 public:
-    const char* DialogName() const override { return "CNameDlg"; }
+    struct CView {};
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+    CView view_;
     void OnInitDialog() override {
         ++inits;
         if (closeAtInit)
@@ -132,16 +135,16 @@ TEST(ConsoleUiHostTest, RunModalUsesTheDialogsHandlerOrCancels) {
     EXPECT_EQ(host.RunModal(nullptr, dlg), IDCANCEL);
     EXPECT_EQ(out.str(), "CNameDlg: not available on the command line, cancelled\n");
 
-    host.SetModalHandler("CNameDlg", [](IModalDialog& d) {
-        static_cast<CNameDlg&>(d).OnOK(); // refused: no name yet
-        static_cast<CNameDlg&>(d).name = "x";
+    host.SetModalHandler<CNameDlg>([](CNameDlg& d) {
+        d.OnOK(); // refused: no name yet
+        d.name = "x";
         d.OnOK();
     });
     EXPECT_EQ(host.RunModal(nullptr, dlg), IDOK);
     EXPECT_EQ(dlg.inits, 2);
 
     dlg.closeAtInit = true;
-    host.SetModalHandler("CNameDlg", [](IModalDialog&) { ADD_FAILURE() << "must not run after init ended it"; });
+    host.SetModalHandler<CNameDlg>([](CNameDlg&) { ADD_FAILURE() << "must not run after init ended it"; });
     EXPECT_EQ(host.RunModal(nullptr, dlg), IDOK);
 }
 

@@ -112,6 +112,14 @@ CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::Filter(CTextMatch 
     filter = std::move(m);
     return *this;
 }
+CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::FileMustExist(bool b) {
+    fileMustExist = b;
+    return *this;
+}
+CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::AskBeforeOverwrite(bool b) {
+    askBeforeOverwrite = b;
+    return *this;
+}
 CScriptedUiHost::CExpectation& CScriptedUiHost::CExpectation::Font(CFontSpec f) {
     font = std::move(f);
     return *this;
@@ -156,6 +164,10 @@ CScriptedUiHost::~CScriptedUiHost() {
     Verify();
     if (waitDepth_ != 0)
         Fail("the wait cursor was begun " + std::to_string(waitDepth_) + " more time(s) than ended");
+    if (busyDepth_ != 0)
+        Fail("BeginBusy was called " + std::to_string(busyDepth_) + " more time(s) than EndBusy");
+    for (IModelessWindow* w : shownModeless_)
+        Fail("the modeless window " + WindowClassName(*w) + " was never closed");
 }
 
 void CScriptedUiHost::Fail(const std::string& what) const {
@@ -172,10 +184,6 @@ void CScriptedUiHost::Fail(const std::string& what) const {
     for (const std::string& h : history_)
         msg << "\n    " << h;
     ADD_FAILURE() << msg.str();
-}
-
-void CScriptedUiHost::ReportBadCast(const char* dialogName) {
-    ADD_FAILURE() << "Scripted UI host: RunModal of " << dialogName << " is not of the type the script expects";
 }
 
 void CScriptedUiHost::Verify() {
@@ -214,16 +222,9 @@ CScriptedUiHost::CExpectation& CScriptedUiHost::ExpectSaveFile(CTextMatch title,
     return e;
 }
 
-CScriptedUiHost::CExpectation& CScriptedUiHost::ExpectModal(CTextMatch dialogName,
-                                                            std::function<void(IModalDialog&)> drive) {
-    CExpectation& e = Add(EKind::RunModal, std::move(dialogName));
-    e.drive = std::move(drive);
-    return e;
-}
-
-CScriptedUiHost::CExpectation& CScriptedUiHost::ExpectModal(CTextMatch dialogName, int answer) {
-    CExpectation& e = Add(EKind::RunModal, std::move(dialogName));
-    e.answer = answer;
+CScriptedUiHost::CExpectation& CScriptedUiHost::AddModal(const std::type_info& type) {
+    CExpectation& e = Add(EKind::RunModal, Exact(WindowClassName(type)));
+    e.dialogType = std::type_index(type);
     return e;
 }
 
@@ -305,6 +306,11 @@ std::optional<std::string> CScriptedUiHost::FileDialog(EKind kind, const CFileRe
             return "extension should be " + x.extension.Describe();
         if (!x.filter.Matches(r.filter))
             return "filter should be " + x.filter.Describe();
+        if (x.fileMustExist && *x.fileMustExist != r.fileMustExist)
+            return std::string("the file ") + (*x.fileMustExist ? "should" : "should not") + " have to exist";
+        if (x.askBeforeOverwrite && *x.askBeforeOverwrite != r.askBeforeOverwrite)
+            return std::string("the dialog ") + (*x.askBeforeOverwrite ? "should" : "should not") +
+                   " ask before overwriting";
         return {};
     });
     if (!e)
@@ -322,10 +328,11 @@ std::optional<std::string> CScriptedUiHost::SaveFile(CMessageTarget*, const CFil
 }
 
 int CScriptedUiHost::RunModal(CMessageTarget*, IModalDialog& dialog) {
-    const std::string name = dialog.DialogName();
+    const std::string name = WindowClassName(dialog);
     const std::string call = "RunModal(" + Quote(name) + ")";
     auto e = Take(EKind::RunModal, call, [&](const CExpectation& x) -> std::string {
-        return x.text.Matches(name) ? std::string() : "dialog should be " + x.text.Describe();
+        const bool same = x.dialogType ? *x.dialogType == std::type_index(typeid(dialog)) : x.text.Matches(name);
+        return same ? std::string() : "dialog should be " + x.text.Describe();
     });
     dialog.BeginModal();
     if (!e) {
@@ -404,4 +411,42 @@ void CScriptedUiHost::EndWaitCursor() {
         return;
     }
     --waitDepth_;
+}
+
+void CScriptedUiHost::ShowModeless(CMessageTarget*, IModelessWindow& window) {
+    if (std::find(shownModeless_.begin(), shownModeless_.end(), &window) != shownModeless_.end()) {
+        Fail("ShowModeless of " + WindowClassName(window) + ", which is shown already");
+        return;
+    }
+    shownModeless_.push_back(&window);
+    history_.push_back("ShowModeless(" + Quote(WindowClassName(window)) + ")");
+    if (const auto* attach = modeless_.Find(window))
+        (*attach)(window);
+}
+
+void CScriptedUiHost::CloseModeless(IModelessWindow& window) {
+    auto it = std::find(shownModeless_.begin(), shownModeless_.end(), &window);
+    if (it == shownModeless_.end())
+        return;
+    shownModeless_.erase(it);
+    window.onViewChanged = nullptr;
+    history_.push_back("CloseModeless(" + Quote(WindowClassName(window)) + ")");
+}
+
+void CScriptedUiHost::BeginBusy(CMessageTarget*) { ++busyDepth_; }
+
+void CScriptedUiHost::EndBusy(CMessageTarget*) {
+    if (busyDepth_ == 0) {
+        Fail("EndBusy without BeginBusy");
+        return;
+    }
+    --busyDepth_;
+}
+
+void CScriptedUiHost::KeepAlive(const CProgress& progress) {
+    if (busyDepth_ == 0)
+        Fail("KeepAlive outside a long operation");
+    keepAlives_.push_back(progress);
+    if (onKeepAlive)
+        onKeepAlive(progress);
 }

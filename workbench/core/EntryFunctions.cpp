@@ -31,7 +31,9 @@ int RunWorkbench(HWND parent, unsigned long linkArgument, const char* folder, co
     auto* hostDevice = reinterpret_cast<ZEIDeviceRec*>(static_cast<uintptr_t>(linkArgument));
     std::unique_ptr<CModuleLink> link = std::make_unique<TLink>(*loop, *ui, hostDevice);
     {
-        CWorkbenchDlg dialog(link.get(), *ui, *loop, FolderOf(folder), fileName ? fileName : "");
+        // The windows the main window opens: the workbench's own.
+        CWorkbenchDlg dialog(link.get(), *ui, *loop, FolderOf(folder), fileName ? fileName : "",
+                             std::make_unique<CWorkbenchWindowFactory>());
         ui->RunModal(parent, dialog);
     }
     link.reset(); // through the virtual destructor, inside the library that created it

@@ -53,20 +53,7 @@ CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion) {
     return {SR_BOOTER_VERSION, 234, 239};
 }
 
-void CFirmwareStatusDlg::Create(uint32_t max) {
-    rangeMax = max;
-    pos = 0;
-    cancelled = false;
-    visible = true;
-    Changed();
-}
-
-void CFirmwareStatusDlg::SetPos(uint32_t p) {
-    pos = p;
-    Changed();
-}
-
-void CFirmwareStatusDlg::Destroy() {
-    visible = false;
-    Changed();
+void CFirmwareStatusDlg::SetPos(uint32_t pos) {
+    view_.pos = pos;
+    NotifyViewChanged();
 }

@@ -3,7 +3,6 @@
 // confirmation with both versions and the modeless status window with progress and Cancel.
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "platform/UiHost.h"
@@ -48,37 +47,48 @@ struct CFirmwareRecordFormat {
 CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion);
 
 // "Confirm Firmware Update": current and new version and the chosen file; OK or Cancel.
+struct CConfirmFirmwareUpdateView {
+    std::string currentOsVersion; // "Current OS version", read-only
+    std::string newOsVersion;     // "New OS version", read-only
+    std::string filePath;         // the chosen file, read-only, several lines
+};
+
 class CConfirmFirmwareUpdateDlg : public IModalDialog {
 public:
     CConfirmFirmwareUpdateDlg(std::string currentVersion, std::string newVersion, std::string path)
-        : currentOsVersion(std::move(currentVersion)), newOsVersion(std::move(newVersion)), filePath(std::move(path)) {}
-    const char* DialogName() const override { return "CConfirmFirmwareUpdateDlg"; }
+        : view_{std::move(currentVersion), std::move(newVersion), std::move(path)} {}
 
-    std::string currentOsVersion;
-    std::string newOsVersion;
-    std::string filePath;
-};
-
-// "Firmware update status": modeless, a progress bar 0..L and Cancel. The view shows it while
-// `visible` and calls OnCancel for the button; `onChanged` tells the view to redraw.
-class CFirmwareStatusDlg {
-public:
-    static constexpr const char* TITLE = "Firmware update status";
-    const char* DialogName() const { return "CFirmwareStatusDlg"; }
-
-    void Create(uint32_t rangeMax);
-    void SetPos(uint32_t pos);
-    void Destroy();
-    void OnCancel() { cancelled = true; }
-
-    bool visible = false;
-    bool cancelled = false;
-    uint32_t rangeMax = 0;
-    uint32_t pos = 0;
-    std::function<void(CFirmwareStatusDlg&)> onChanged;
+    using ViewType = CConfirmFirmwareUpdateView;
+    const CConfirmFirmwareUpdateView& View() const { return view_; }
 
 private:
-    void Changed() {
-        if (onChanged) onChanged(*this);
-    }
+    CConfirmFirmwareUpdateView view_;
+};
+
+// "Firmware update status": modeless, a progress bar 0..L between "0%" and "100%", and Cancel.
+struct CFirmwareStatusView {
+    uint32_t rangeMax = 0;
+    uint32_t pos = 0;
+};
+
+class CFirmwareStatusDlg final : public IModelessWindow {
+public:
+    static constexpr const char* TITLE = "Firmware update status";
+
+    explicit CFirmwareStatusDlg(uint32_t rangeMax) { view_.rangeMax = rangeMax; }
+
+    using ViewType = CFirmwareStatusView;
+    const CFirmwareStatusView& View() const { return view_; }
+
+    // The download sets the bar after each record.
+    void SetPos(uint32_t pos);
+    // The Cancel button: the download stops before its next record.
+    void OnCancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
+    // Cancel works while the download keeps every other window from the person's input.
+    bool AcceptsInputWhileBusy() const override { return true; }
+
+private:
+    CFirmwareStatusView view_;
+    bool cancelled_ = false;
 };

@@ -1,4 +1,5 @@
 #include "core/WorkbenchDlg.h"
+#include "core/Captions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 #include "core/SharedRamLink.h"
-#include "iomap/IOMapDlg.h"
-#include "links/OfflineLink.h"
 
 namespace {
 
@@ -21,9 +20,9 @@ constexpr const char* MSG_UNSUPPORTED =
 constexpr const char* MSG_CORRUPTED = "Configuration was corrupted!";
 constexpr const char* MSG_WRITE_ERROR = "Error writing configuration to module!";
 constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
-constexpr const char* TITLE_ERROR = "Error!";
-constexpr const char* TITLE_ATTENTION = "Attention!";
-constexpr const char* TITLE_OOPS = "Oops...";
+constexpr const char* TITLE_ERROR = CAPTION_ERROR;
+constexpr const char* TITLE_ATTENTION = CAPTION_ATTENTION;
+constexpr const char* TITLE_OOPS = CAPTION_OOPS;
 constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.*||";
 constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
 constexpr const char* DASHES = "--------";
@@ -68,32 +67,20 @@ void SplitPath(const std::string& path, CFileRequest& request) {
 
 } // namespace
 
-// The windows the workbench already has are there from the start; hosts may replace them.
-static CWorkbenchWindows DefaultWindows() {
-    CWorkbenchWindows w;
-    w.ioMap = RunIOMapDlg;
-    return w;
-}
-
-CWorkbenchWindows& WorkbenchWindowHooks() {
-    static CWorkbenchWindows hooks = DefaultWindows();
-    return hooks;
-}
-
 CWorkbenchProcessState& WorkbenchProcessState() {
     static CWorkbenchProcessState state;
     return state;
 }
 
 CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder,
-                             std::string fileName)
+                             std::string fileName, std::unique_ptr<CWorkbenchWindowFactory> windows)
     : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)) {
     std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
-    windows_ = WorkbenchWindowHooks();
-    if (!windows_.createOfflineLink)
-        windows_.createOfflineLink = [](IUiHost& host) -> std::unique_ptr<CModuleLink> {
-            return std::make_unique<COfflineLink>(host);
-        };
+    SetWindowFactory(std::move(windows));
+}
+
+void CWorkbenchDlg::SetWindowFactory(std::unique_ptr<CWorkbenchWindowFactory> windows) {
+    windows_ = windows != nullptr ? std::move(windows) : std::make_unique<CWorkbenchWindowFactory>();
 }
 
 CWorkbenchDlg::~CWorkbenchDlg() {
@@ -125,7 +112,7 @@ LRESULT CWorkbenchDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
         if (wParam == 0 && link_ != nullptr) {
             view_.scanTime = Printf("%ld us", link_->scanTime);
             view_.maxScanTime = Printf("%ld us", link_->maxScanTime);
-            if (onViewChanged) onViewChanged();
+            NotifyViewChanged();
         }
         break;
     case WM_COMM_STATUS_NOTIFY: ApplyCommStatus(int(LPARAM(wParam))); break;
@@ -136,7 +123,7 @@ LRESULT CWorkbenchDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
 
 void CWorkbenchDlg::StartDeviceSelection() {
     if (link_ == nullptr || link_->SelectDevice() == 0) {
-        std::unique_ptr<CModuleLink> offline = windows_.createOfflineLink ? windows_.createOfflineLink(ui_) : nullptr;
+        std::unique_ptr<CModuleLink> offline = windows_->CreateOfflineLink(ui_);
         if (offline == nullptr) {
             EndDialog(0);
             return;
@@ -261,7 +248,7 @@ void CWorkbenchDlg::ApplyCommStatus(int result) {
         view_.commStatus.SetText("Comm Error", COLOUR_WHITE, COLOUR_RED);
     else
         view_.commStatus.SetText("Ok", COLOUR_BLACK, COLOUR_GREEN);
-    if (onViewChanged) onViewChanged();
+    NotifyViewChanged();
 }
 
 void CWorkbenchDlg::OnSelectPlc() {
@@ -536,6 +523,7 @@ void CWorkbenchDlg::ReadConfigFile() {
     request.title = "Open";
     request.filter = TWB_FILTER;
     request.defaultExtension = "twb";
+    request.fileMustExist = true;
     SplitPath(TwbProposedPath(folder_, fileName_), request);
     std::optional<std::string> path = ui_.OpenFile(this, request);
     if (!path) return;
@@ -569,6 +557,7 @@ void CWorkbenchDlg::WriteConfigFile() {
     request.title = "Save As";
     request.filter = TWB_FILTER;
     request.defaultExtension = "twb";
+    request.askBeforeOverwrite = true;
     SplitPath(TwbProposedPath(folder_, fileName_), request);
     std::optional<std::string> path = ui_.SaveFile(this, request);
     if (!path) return;
@@ -588,15 +577,19 @@ void CWorkbenchDlg::WriteConfigFile() {
 // ---- Windows opened from the main window -------------------------------------------------------
 
 void CWorkbenchDlg::OnConfigIO() {
-    if (!view_.enabled[BTN_CONFIG_IO] || !windows_.configureIO) return;
-    const bool ok = windows_.configureIO(ui_, this, store_);
+    if (!view_.enabled[BTN_CONFIG_IO]) return;
+    std::unique_ptr<IModalDialog> configure = windows_->CreateConfigureIO(ui_, store_);
+    if (configure == nullptr) return;
+    const bool ok = ui_.RunModal(this, *configure) == IDOK;
+    configure.reset();
     CIOConfigBlock* io = store_.IOConfig();
     CWorkbenchProcessState& process = WorkbenchProcessState();
     if (ok && link_ != nullptr && link_->isIoController == 0 && io != nullptr && io->outputMapAddress == -1 &&
-        io->UsesPlcOutputs() && process.mapOutputsReminder && windows_.mapOutputsPrompt) {
-        bool dontShowAgain = false;
-        if (windows_.mapOutputsPrompt(ui_, this, dontShowAgain)) loop_.PostMessage(this, WM_OPEN_IO_MAP);
-        if (dontShowAgain) process.mapOutputsReminder = false;
+        io->UsesPlcOutputs() && process.mapOutputsReminder) {
+        if (std::unique_ptr<IMapOutputsPrompt> prompt = windows_->CreateMapOutputsPrompt(ui_)) {
+            if (ui_.RunModal(this, *prompt) == IDOK) loop_.PostMessage(this, WM_OPEN_IO_MAP);
+            if (prompt->DontShowAgain()) process.mapOutputsReminder = false;
+        }
     }
     TakeCurrentFingerprint();
     RefreshDisplay();
@@ -609,35 +602,42 @@ void CWorkbenchDlg::OnIOMap() {
 
 void CWorkbenchDlg::OpenIOMap() {
     CIOConfigBlock* io = store_.IOConfig();
-    if (!windows_.ioMap || io == nullptr || link_ == nullptr) return;
-    if (windows_.ioMap(ui_, this, *io, link_->isIoController)) {
+    if (io == nullptr || link_ == nullptr) return;
+    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController);
+    if (map != nullptr && ui_.RunModal(this, *map) == IDOK) {
+        TakeCurrentFingerprint();
+        RefreshDisplay();
+    }
+}
+
+void CWorkbenchDlg::RunStoreList(std::unique_ptr<IStoreListDlg> list) {
+    if (list == nullptr) return;
+    ui_.RunModal(this, *list);
+    if (list->Changed()) {
         TakeCurrentFingerprint();
         RefreshDisplay();
     }
 }
 
 void CWorkbenchDlg::OnPresetTables() {
-    if (!view_.enabled[BTN_PRESET_TABLES] || !windows_.presetTables) return;
-    if (windows_.presetTables(ui_, this, store_)) {
-        TakeCurrentFingerprint();
-        RefreshDisplay();
-    }
+    if (!view_.enabled[BTN_PRESET_TABLES]) return;
+    RunStoreList(windows_->CreatePresetTables(ui_, store_));
 }
 
 void CWorkbenchDlg::OnPulseProfiles() {
-    if (!view_.enabled[BTN_PULSE_PROFILES] || !windows_.pulseProfiles) return;
-    if (windows_.pulseProfiles(ui_, this, store_)) {
-        TakeCurrentFingerprint();
-        RefreshDisplay();
-    }
+    if (!view_.enabled[BTN_PULSE_PROFILES]) return;
+    RunStoreList(windows_->CreatePulseProfiles(ui_, store_));
 }
 
 void CWorkbenchDlg::OnMonitor() {
-    if (!view_.enabled[BTN_MONITOR] || !windows_.monitor || link_ == nullptr) return;
+    if (!view_.enabled[BTN_MONITOR] || link_ == nullptr) return;
+    std::unique_ptr<IModalDialog> monitor = windows_->CreateMonitor(ui_, *link_, store_.IOConfig());
+    if (monitor == nullptr) return;
     link_->StopModePolling();
     link_->StopScanTimePolling();
     link_->commStatusWindow = nullptr;
-    windows_.monitor(ui_, this, *link_, store_.IOConfig());
+    ui_.RunModal(this, *monitor);
+    monitor.reset();
     if (link_->isIoController == 0) {
         outputReadState_ = QueryOutputReads();
         if (outputReadState_ == OUTPUT_READS_SUSPENDED &&
@@ -668,7 +668,7 @@ void CWorkbenchDlg::OnTotalBlocksClick() {
         ++process.quickClicks;
         if (process.quickClicks > 3 && !view_.testSrVisible) {
             view_.testSrVisible = true;
-            if (onViewChanged) onViewChanged();
+            NotifyViewChanged();
         }
     }
     process.lastTotalBlocksClick = now;
@@ -770,6 +770,7 @@ void CWorkbenchDlg::UpdateFirmware() {
     request.title = "Open";
     request.filter = CEB_FILTER;
     request.defaultExtension = "CEB";
+    request.fileMustExist = true;
     const std::string libraryFolder = firmwareFolder_.empty() ? WorkbenchLibraryFolder() : firmwareFolder_;
     SplitPath(FirmwareProposedPath(libraryFolder, link.basePlatform), request);
     std::optional<std::string> path = ui_.OpenFile(this, request);
@@ -813,11 +814,10 @@ void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
     std::memcpy(validate + 8, file.newVersion, 4);
     uint32_t checksum = 0;
 
-    CFirmwareStatusDlg status;
-    if (onFirmwareStatusWindow) onFirmwareStatusWindow(status);
-    status.Create(length);
+    CFirmwareStatusDlg status(length);
+    CModelessWindow shown(ui_, this, status);
     view_.windowEnabled = false;
-    if (onViewChanged) onViewChanged();
+    NotifyViewChanged();
     ui_.BeginWaitCursor();
 
     auto oops = [&](const char* text) { Message(text, TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION); };
@@ -846,7 +846,7 @@ void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
         uint8_t record[239] = {}; // reused from chunk to chunk
         uint32_t offset = 0, remaining = length;
         while (remaining > 0) {
-            if (status.cancelled) break;
+            if (status.Cancelled()) break;
             const uint32_t n = std::min(remaining, format.chunkMax);
             bool ok = bool(file.stream.read(reinterpret_cast<char*>(record + 5), n));
             for (uint32_t i = 0; ok && i < n; ++i) checksum += record[5 + i];
@@ -857,14 +857,14 @@ void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
                  link.SendCommand(CMD_OS_CHUNK, &result) == 0 && result != CMD_RESULT_REFUSED;
             if (!ok) {
                 oops("Error downloading OS!");
-                status.cancelled = true;
+                status.OnCancel();
             }
             status.SetPos(offset);
             ProcessMessages();
             remaining -= n;
             offset += n;
         }
-        if (status.cancelled) return;
+        if (status.Cancelled()) return;
 
         PutU32(validate, checksum);
         if (link.WriteSharedRAM(format.address, FW_VALIDATE_SIZE, validate) != 0) {
@@ -881,9 +881,9 @@ void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
     }();
 
     view_.windowEnabled = true;
-    status.Destroy();
+    shown.Close();
     ui_.EndWaitCursor();
-    if (onViewChanged) onViewChanged();
+    NotifyViewChanged();
 }
 
 // ---- Display -----------------------------------------------------------------------------------
@@ -906,7 +906,7 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.enabled.fill(false);
         v.outputsAddress.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.commStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
-        if (onViewChanged) onViewChanged();
+        NotifyViewChanged();
         return;
     }
 
@@ -983,5 +983,5 @@ void CWorkbenchDlg::RefreshDisplay() {
     v.booterVersion = FormatVersion(moduleInfo_ + INFO_OFF_BOOTER_VERSION);
     // 6. Configuration status.
     v.configStatus.SetState(ConfigStatusLabel(ConfigStatus(), link_->moduleMode == MODE_OFFLINE));
-    if (onViewChanged) onViewChanged();
+    NotifyViewChanged();
 }

@@ -21,6 +21,7 @@
 #include "core/ModuleProtocol.h"
 #include "core/ModuleInfoDlgs.h"
 #include "core/StatusLabel.h"
+#include "core/WorkbenchWindows.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
 
@@ -83,30 +84,6 @@ struct CWorkbenchView {
     bool aboutMenuItem = false;
 };
 
-// The windows that the main window opens and that other parts of the workbench provide. Each hook
-// runs its window modally (through the UI host) and reports what the main window needs; a hook
-// left empty makes its button do nothing.
-struct CWorkbenchWindows {
-    // Configure IO on the store; true when it ended with OK.
-    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> configureIO;
-    // The map-outputs prompt: true when "OK, let's map them now." was chosen; `dontShowAgain`
-    // receives the check box.
-    std::function<bool(IUiHost&, CMessageTarget* owner, bool& dontShowAgain)> mapOutputsPrompt;
-    // The I/O map on the IO configuration; true when it ended with OK.
-    std::function<bool(IUiHost&, CMessageTarget* owner, CIOConfigBlock&, int32_t isIoController)> ioMap;
-    // The preset table and pulse profile lists in editing mode; true when they changed the store.
-    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> presetTables;
-    std::function<bool(IUiHost&, CMessageTarget* owner, CConfigStore&)> pulseProfiles;
-    // Monitor I/O with the link and the IO configuration (null when the store has none).
-    std::function<void(IUiHost&, CMessageTarget* owner, CModuleLink&, CIOConfigBlock*)> monitor;
-    // Creates the offline link when the first device selection is cancelled.
-    std::function<std::unique_ptr<CModuleLink>(IUiHost&)> createOfflineLink;
-};
-
-// The process-wide hooks: the parts that provide those windows (and the hosts) set them here;
-// every main window starts with a copy.
-CWorkbenchWindows& WorkbenchWindowHooks();
-
 // Values that live as long as the library is loaded, across openings of the main window.
 struct CWorkbenchProcessState {
     bool mapOutputsReminder = true;
@@ -117,25 +94,25 @@ CWorkbenchProcessState& WorkbenchProcessState();
 
 class CWorkbenchDlg : public IModalDialog, public CMessageTarget {
 public:
-    // `link` may be null (nothing to reach). The window copies folder and file name.
-    CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder, std::string fileName);
+    // `link` may be null (nothing to reach). The window copies folder and file name. `windows`
+    // creates the windows it opens (null: the workbench's own, CWorkbenchWindowFactory).
+    CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder, std::string fileName,
+                  std::unique_ptr<CWorkbenchWindowFactory> windows = nullptr);
     ~CWorkbenchDlg() override;
 
-    const char* DialogName() const override { return "CWorkbenchDlg"; }
     static constexpr const char* TITLE = "TALVO Workbench";
 
-    void SetWindows(CWorkbenchWindows windows) { windows_ = std::move(windows); }
-    CWorkbenchWindows& Windows() { return windows_; }
+    using ViewType = CWorkbenchView;
+    const CWorkbenchView& View() const { return view_; }
+
+    void SetWindowFactory(std::unique_ptr<CWorkbenchWindowFactory> windows);
+    CWorkbenchWindowFactory& WindowFactory() { return *windows_; }
     // The folder in which Update Firmware looks for the platform's firmware (trailing '/');
     // by default the folder of the workbench library.
     void SetFirmwareFolder(std::string folder) { firmwareFolder_ = std::move(folder); }
-    // Called when the firmware status window is created, so a view can attach to it.
-    std::function<void(CFirmwareStatusDlg&)> onFirmwareStatusWindow;
     // Called during the firmware waits and after each record, so that a view can process its own
     // events (painting, the status window's Cancel) while the download blocks the thread.
     std::function<void()> onProcessMessages;
-    // Called after every display refresh.
-    std::function<void()> onViewChanged;
 
     // Opening, leaving.
     void OnInitDialog() override;
@@ -189,7 +166,6 @@ public:
     void SetCurrentFingerprint(int value);
 
     // State.
-    const CWorkbenchView& View() const { return view_; }
     CModuleLink* Link() const { return link_; }
     bool OwnsLink() const { return ownedLink_ != nullptr; }
     CConfigStore& Store() { return store_; }
@@ -226,6 +202,7 @@ private:
     void TakeCurrentFingerprint();
     void RefreshMode();
     void OpenIOMap();
+    void RunStoreList(std::unique_ptr<IStoreListDlg> list);
     // Lets `seconds` of the wall clock pass while keeping every window responsive.
     void WaitSeconds(int seconds);
     void ProcessMessages();
@@ -246,7 +223,7 @@ private:
     int outputReadState_ = OUTPUT_READS_NOT_APPLICABLE;
     CConfigFingerprints fingerprints_;
     CWorkbenchView view_;
-    CWorkbenchWindows windows_;
+    std::unique_ptr<CWorkbenchWindowFactory> windows_;
     std::string firmwareFolder_;
     std::mt19937 random_{std::random_device{}()};
 };

@@ -1,4 +1,5 @@
 #include "iomap/IOMapDlg.h"
+#include "core/Captions.h"
 
 #include <cstdio>
 
@@ -7,8 +8,35 @@
 #include "iomap/MemoryMapReport.h"
 
 CIOMapDlg::CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController)
-    : ui_(ui), io_(io), fixed_(isIoController != 0) {
+    : ui_(ui), io_(io), fixed_(isIoController != 0), view_(std::make_unique<CIOMapView>()) {
     Load();
+}
+
+CIOMapDlg::~CIOMapDlg() = default;
+
+const CIOMapView& CIOMapDlg::View() const { return *view_; }
+
+void CIOMapDlg::TakeFocus() {
+    focus_ = FOCUS_NONE;
+    view_->focusRequest = FOCUS_NONE;
+}
+
+void CIOMapDlg::Publish() {
+    CIOMapView& v = *view_;
+    v.fixedForm = fixed_;
+    v.inputEnableChecked = inputChecked_;
+    v.outputEnableChecked = outputChecked_;
+    v.enableBoxesEnabled = EnableBoxesEnabled();
+    v.inputEditEnabled = InputEditEnabled();
+    v.outputEditEnabled = OutputEditEnabled();
+    v.inputAddressText = inputText_;
+    v.outputAddressText = outputText_;
+    v.inputRangeText = inputRange_;
+    v.outputRangeText = outputRange_;
+    v.currentTab = tab_;
+    v.columns = columns_;
+    v.focusRequest = focus_;
+    NotifyViewChanged();
 }
 
 void CIOMapDlg::OnInitDialog() { Load(); }
@@ -70,7 +98,7 @@ CItemForm CIOMapDlg::CurrentForm() const {
 void CIOMapDlg::OnOK() {
     const int32_t x = InputAddress(), y = OutputAddress();
     if (MapRangesOverlap(x, y)) {
-        ui_.MessageBox(this, OVERLAP_MESSAGE, "Error!", MB_OK | MB_ICONEXCLAMATION);
+        ui_.MessageBox(this, OVERLAP_MESSAGE, CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     io_.inputMapAddress = x;
@@ -117,6 +145,7 @@ void CIOMapDlg::Rebuild() {
         column.inputEnabled = fixed_ || form.inputAddress != MAP_ADDRESS_UNSET;
         column.outputEnabled = fixed_ || form.outputAddress != MAP_ADDRESS_UNSET;
     }
+    Publish();
 }
 
 bool RunIOMapDlg(IUiHost& ui, CMessageTarget* owner, CIOConfigBlock& io, int32_t isIoController) {

@@ -3,12 +3,15 @@
 // the item lines of every function slot (tab "Input Functions") and output ("Output Functions").
 // The dialog works on its own copies of the two addresses; the IO configuration changes on OK.
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/IOConfigBlock.h"
 #include "iomap/IOMapItems.h"
 #include "platform/UiHost.h"
+
+struct CIOMapView;
 
 class CIOMapDlg : public IModalDialog, public CMessageTarget {
 public:
@@ -42,8 +45,10 @@ public:
 
     // The fixed form is used when `isIoController` is non-zero.
     CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController);
+    ~CIOMapDlg() override;
 
-    const char* DialogName() const override { return "CIOMapDlg"; }
+    using ViewType = CIOMapView;
+    const CIOMapView& View() const;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
     void OnInitDialog() override;
@@ -59,7 +64,7 @@ public:
     // "Report...": the memory map report of the addresses as they are entered now.
     void OnReport();
 
-    // View state.
+    // Parts of View(), by name.
     bool IsFixedForm() const { return fixed_; }
     bool InputEnableChecked() const { return inputChecked_; }
     bool OutputEnableChecked() const { return outputChecked_; }
@@ -74,7 +79,7 @@ public:
     const CColumn& Column(int index) const { return columns_[size_t(index)]; }
     // The edit that should take the focus after the last action (the view clears it with TakeFocus).
     EFocus FocusRequest() const { return focus_; }
-    void TakeFocus() { focus_ = FOCUS_NONE; }
+    void TakeFocus();
 
     // The addresses as entered now (MAP_ADDRESS_UNSET when unset), and the item form they give.
     int32_t InputAddress() const;
@@ -85,6 +90,8 @@ private:
     // The opening state, from the stored addresses.
     void Load();
     void Rebuild();
+    // Copies the state into the view and tells the view.
+    void Publish();
 
     IUiHost& ui_;
     CIOConfigBlock& io_;
@@ -96,6 +103,20 @@ private:
     int tab_ = TAB_INPUT_FUNCTIONS;
     std::array<CColumn, COLUMN_COUNT> columns_{};
     EFocus focus_ = FOCUS_NONE;
+    std::unique_ptr<CIOMapView> view_;
+};
+
+// Everything the IO Map shows.
+struct CIOMapView {
+    bool fixedForm = false;
+    bool inputEnableChecked = false, outputEnableChecked = false;
+    bool enableBoxesEnabled = true;
+    bool inputEditEnabled = false, outputEditEnabled = false;
+    std::string inputAddressText, outputAddressText;
+    std::string inputRangeText, outputRangeText;
+    int currentTab = CIOMapDlg::TAB_INPUT_FUNCTIONS;
+    std::array<CIOMapDlg::CColumn, CIOMapDlg::COLUMN_COUNT> columns{};
+    CIOMapDlg::EFocus focusRequest = CIOMapDlg::FOCUS_NONE;
 };
 
 // Runs the dialog on `io`; true when it ended with OK (the addresses were stored).

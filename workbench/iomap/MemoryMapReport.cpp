@@ -1,4 +1,5 @@
 #include "iomap/MemoryMapReport.h"
+#include "core/Captions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ int SaveMemoryMapReport(const std::string& path, std::string_view text) {
     return talvo::WriteFileAtomic(path, text.data(), text.size());
 }
 
-CMemoryMapReportDlg::CMemoryMapReportDlg(IUiHost& ui, std::string text) : ui_(ui), text_(std::move(text)) {}
+CMemoryMapReportDlg::CMemoryMapReportDlg(IUiHost& ui, std::string text) : ui_(ui) { view_.text = std::move(text); }
 
 bool CMemoryMapReportDlg::OnSave() {
     CFileRequest request;
@@ -55,19 +56,23 @@ bool CMemoryMapReportDlg::OnSave() {
     request.filter = REPORT_FILTER;
     request.defaultName = REPORT_DEFAULT_NAME;
     request.defaultExtension = REPORT_DEFAULT_EXTENSION;
+    request.askBeforeOverwrite = true;
     std::optional<std::string> path = ui_.SaveFile(this, request);
     if (!path) return false;
-    const int rc = SaveMemoryMapReport(*path, text_);
+    const int rc = SaveMemoryMapReport(*path, view_.text);
     if (rc != 0) {
-        ui_.MessageBox(this, "Error writing report to file!\n\n" + std::string(std::strerror(rc)), "Error!",
+        ui_.MessageBox(this, "Error writing report to file!\n\n" + std::string(std::strerror(rc)), CAPTION_ERROR,
                        MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     return true;
 }
 
-bool CMemoryMapReportDlg::OnPrint() { return ui_.PrintText(this, text_, font_); }
+bool CMemoryMapReportDlg::OnPrint() { return ui_.PrintText(this, view_.text, view_.font); }
 
 void CMemoryMapReportDlg::OnFont() {
-    if (std::optional<CFontSpec> chosen = ui_.ChooseFont(this, font_)) font_ = *chosen;
+    if (std::optional<CFontSpec> chosen = ui_.ChooseFont(this, view_.font)) {
+        view_.font = *chosen;
+        NotifyViewChanged();
+    }
 }

@@ -23,18 +23,25 @@ inline constexpr const char* REPORT_FILTER = "Text Files (*.txt)|*.txt|All Files
 
 // The window's logic. The view shows Text() in an editable text view in Font() and hands the
 // person's edits back through SetText, so that Save and Print take exactly what is shown.
+struct CMemoryMapReportView {
+    std::string text;
+    CFontSpec font{"Arial", 10, false, false};
+};
+
 class CMemoryMapReportDlg : public IModalDialog, public CMessageTarget {
 public:
     static constexpr const char* TITLE = "Memory Map Report";
 
     CMemoryMapReportDlg(IUiHost& ui, std::string text);
 
-    const char* DialogName() const override { return "CMemoryMapReportDlg"; }
+    using ViewType = CMemoryMapReportView;
+    const CMemoryMapReportView& View() const { return view_; }
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
 
-    const std::string& Text() const { return text_; }
-    void SetText(std::string text) { text_ = std::move(text); }
-    const CFontSpec& Font() const { return font_; }
+    const std::string& Text() const { return view_.text; }
+    // The person edited the text.
+    void SetText(std::string text) { view_.text = std::move(text); }
+    const CFontSpec& Font() const { return view_.font; }
 
     // "Save...": asks for a file ("IOMap.txt" proposed) and writes the current text to it; a failed
     // write is reported and leaves any earlier file as it was. True when the file was written.
@@ -48,6 +55,5 @@ public:
 
 private:
     IUiHost& ui_;
-    std::string text_;
-    CFontSpec font_{"Arial", 10, false, false};
+    CMemoryMapReportView view_;
 };

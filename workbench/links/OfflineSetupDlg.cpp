@@ -28,18 +28,20 @@ void COfflineSetupDlg::OnInitDialog() {
                                                        std::tolower(static_cast<unsigned char>(y));
                                             });
     });
-    entries_.clear();
-    for (const COfflineChoice* c : rows_) entries_.emplace_back(c->name);
-    selection_ = entries_.empty() ? -1 : 0;
+    view_.entries.clear();
+    for (const COfflineChoice* c : rows_) view_.entries.emplace_back(c->name);
+    view_.selection = view_.entries.empty() ? -1 : 0;
+    NotifyViewChanged();
 }
 
 void COfflineSetupDlg::OnSelChange(int index) {
-    selection_ = (index >= 0 && index < int(rows_.size())) ? index : -1;
+    view_.selection = (index >= 0 && index < int(rows_.size())) ? index : -1;
+    NotifyViewChanged();
 }
 
 void COfflineSetupDlg::OnOK() {
-    if (selection_ >= 0) {
-        const COfflineChoice& c = *rows_[size_t(selection_)];
+    if (view_.selection >= 0) {
+        const COfflineChoice& c = *rows_[size_t(view_.selection)];
         link_.basePlatform = c.basePlatform;
         link_.isIoController = c.isIoController;
         link_.name = c.name;

@@ -18,11 +18,18 @@ struct COfflineChoice {
 // The 11 choices, in table order.
 const std::vector<COfflineChoice>& OfflineChoices();
 
+// Everything Offline Setup shows: the list entries as shown, and the selected one (-1 = none).
+struct COfflineSetupView {
+    std::vector<std::string> entries;
+    int selection = -1;
+};
+
 class COfflineSetupDlg final : public IModalDialog {
 public:
     explicit COfflineSetupDlg(COfflineLink& link);
 
-    const char* DialogName() const override { return "COfflineSetupDlg"; }
+    using ViewType = COfflineSetupView;
+    const COfflineSetupView& View() const { return view_; }
     // Fills the list (sorted by text) and selects its first entry.
     void OnInitDialog() override;
     // The list selection changed; -1 = none.
@@ -31,13 +38,11 @@ public:
     void OnOK() override;
     void OnDblClk(int index);
 
-    // View state: the list entries as shown, and the selected one (-1 = none).
-    const std::vector<std::string>& Entries() const { return entries_; }
-    int Selection() const { return selection_; }
+    const std::vector<std::string>& Entries() const { return view_.entries; }
+    int Selection() const { return view_.selection; }
 
 private:
     COfflineLink& link_;
-    std::vector<std::string> entries_;
     std::vector<const COfflineChoice*> rows_; // the choice behind each entry
-    int selection_ = -1;
+    COfflineSetupView view_;
 };

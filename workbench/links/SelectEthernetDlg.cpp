@@ -1,4 +1,5 @@
 #include "links/SelectEthernetDlg.h"
+#include "core/Captions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,27 +48,28 @@ CSelectEthernetDlg::CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind,
     : ui_(ui), zei_(zei), loop_(loop) {
     transport_.kind = kind;
     transport_.protocol = protocol;
-    protocolChoice_ = protocol == ZEI_PROTOCOL_UDP ? PROTOCOL_TCPIP : PROTOCOL_IPX;
+    view_.protocolChoice = protocol == ZEI_PROTOCOL_UDP ? PROTOCOL_TCPIP : PROTOCOL_IPX;
 }
 
 CSelectEthernetDlg::~CSelectEthernetDlg() { DetachFromLoops(); }
 
 uint16_t CSelectEthernetDlg::Protocol() const {
-    return protocolChoice_ == PROTOCOL_TCPIP ? ZEI_PROTOCOL_UDP : ZEI_PROTOCOL_IPX;
+    return view_.protocolChoice == PROTOCOL_TCPIP ? ZEI_PROTOCOL_UDP : ZEI_PROTOCOL_IPX;
 }
 
 const ZEIDeviceRec* CSelectEthernetDlg::SelectedDevice() const {
-    if (selection_ < 0 || selection_ >= deviceCount_) return nullptr;
-    return &devices_[selection_];
+    if (view_.selection < 0 || view_.selection >= deviceCount_) return nullptr;
+    return &devices_[view_.selection];
 }
 
 void CSelectEthernetDlg::OnInitDialog() {
-    entries_.clear();
-    selection_ = -1;
+    view_.entries.clear();
+    view_.selection = -1;
     deviceCount_ = 0;
     ClearFields();
     // Scan once the dialog is on screen.
     if (loop_ == nullptr || !loop_->PostMessage(this, WM_START_SCAN)) Scan();
+    NotifyViewChanged();
 }
 
 LRESULT CSelectEthernetDlg::OnMessage(uint32_t msg, WPARAM, LPARAM) {
@@ -78,13 +80,14 @@ LRESULT CSelectEthernetDlg::OnMessage(uint32_t msg, WPARAM, LPARAM) {
 void CSelectEthernetDlg::OnScan() { Scan(); }
 
 void CSelectEthernetDlg::OnProtocol(int choice) {
-    if (choice == PROTOCOL_TCPIP || choice == PROTOCOL_IPX) protocolChoice_ = choice;
+    if (choice == PROTOCOL_TCPIP || choice == PROTOCOL_IPX) view_.protocolChoice = choice;
     Scan();
 }
 
 void CSelectEthernetDlg::OnSelChange(int index) {
-    selection_ = (index >= 0 && index < deviceCount_) ? index : -1;
+    view_.selection = (index >= 0 && index < deviceCount_) ? index : -1;
     FillDeviceInfo();
+    NotifyViewChanged();
 }
 
 void CSelectEthernetDlg::OnOK() {
@@ -94,7 +97,7 @@ void CSelectEthernetDlg::OnOK() {
 
 void CSelectEthernetDlg::OnDblClk(int index) {
     if (index < 0 || index >= deviceCount_) return;
-    selection_ = index;
+    view_.selection = index;
     OnOK();
 }
 
@@ -109,12 +112,12 @@ void CSelectEthernetDlg::Scan() {
     {
         CWaitCursor wait(ui_);
         if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
-            Oops("ScanDevices: Error opening transport!", "Ooops");
+            Oops("ScanDevices: Error opening transport!", CAPTION_SCAN_FAILED);
         } else {
             ZEIDeviceRec found[ZEI_SCAN_MAX_DEVICES]{};
             uint16_t count = ZEI_SCAN_MAX_DEVICES;
             if (zei_.QueryDevices(&transport_, found, &count, ZEI_API_VERSION) != 0) {
-                Oops("ScanDevices: Error querying devices!", "Ooops");
+                Oops("ScanDevices: Error querying devices!", CAPTION_SCAN_FAILED);
             } else {
                 // More devices may have answered than the array holds; only those filled are used.
                 const int n = std::min<int>(count, ZEI_SCAN_MAX_DEVICES);
@@ -124,13 +127,13 @@ void CSelectEthernetDlg::Scan() {
                     std::memcpy(RecordBytes(rec) + DEVREC_IP_COPY, RecordBytes(rec) + 4, 4);
                     if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
                         zei_.CloseDevice(&rec); // releases whatever the failed open left behind
-                        Oops("ScanDevices: Error opening device!", "Ooops");
+                        Oops("ScanDevices: Error opening device!", CAPTION_SCAN_FAILED);
                         continue;
                     }
                     uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
                     bool keep = false;
                     if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0)
-                        Oops("ScanDevices: Error reading device def!", "Ooops");
+                        Oops("ScanDevices: Error reading device def!", CAPTION_SCAN_FAILED);
                     else
                         keep = def[DEVDEF_FAMILY] == FAMILY_LBK || def[DEVDEF_FAMILY] == FAMILY_XCPU;
                     zei_.CloseDevice(&rec);
@@ -142,22 +145,23 @@ void CSelectEthernetDlg::Scan() {
             zei_.CloseTransport(&transport_);
         }
     }
-    entries_.clear();
-    for (int i = 0; i < deviceCount_; ++i) entries_.push_back(NodeAddressText(devices_[i]));
-    selection_ = deviceCount_ > 0 ? 0 : -1;
+    view_.entries.clear();
+    for (int i = 0; i < deviceCount_; ++i) view_.entries.push_back(NodeAddressText(devices_[i]));
+    view_.selection = deviceCount_ > 0 ? 0 : -1;
     FillDeviceInfo();
+    NotifyViewChanged();
 }
 
 void CSelectEthernetDlg::ClearFields() {
-    type_.clear();
-    ipAddr_.clear();
-    name_.clear();
-    id_.clear();
-    desc_.clear();
+    view_.typeText.clear();
+    view_.ipAddrText.clear();
+    view_.nameText.clear();
+    view_.idText.clear();
+    view_.descText.clear();
 }
 
 void CSelectEthernetDlg::FillDeviceInfo() {
-    if (selection_ < 0) {
+    if (view_.selection < 0) {
         ClearFields();
         return;
     }
@@ -167,7 +171,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
         if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
             error = "FillDeviceForm: Error opening transport!";
         } else {
-            ZEIDeviceRec& rec = devices_[selection_];
+            ZEIDeviceRec& rec = devices_[view_.selection];
             if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
                 zei_.CloseDevice(&rec);
                 error = "FillDeviceForm: Error opening device!";
@@ -184,7 +188,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
                     if (r == ESetupResult::Ok)
                         node = int32_t(uint32_t(number[0]) | uint32_t(number[1]) << 8 | uint32_t(number[2]) << 16 |
                                        uint32_t(number[3]) << 24);
-                    id_ = std::to_string(node);
+                    view_.idText = std::to_string(node);
 
                     uint8_t text[SETUP_TEXT_MAX] = {};
                     length = sizeof text;
@@ -193,7 +197,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
                         error = "FillDeviceForm: Error reading node name!";
                         break;
                     }
-                    name_ = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
+                    view_.nameText = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
 
                     std::memset(text, 0, sizeof text);
                     length = sizeof text;
@@ -202,20 +206,20 @@ void CSelectEthernetDlg::FillDeviceInfo() {
                         error = "FillDeviceForm: Error reading description!";
                         break;
                     }
-                    desc_ = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
+                    view_.descText = r == ESetupResult::NotSet ? std::string() : SetupText(text, length);
 
                     uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
                     if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0) {
                         error = "FillDeviceForm: Error reading device definition!";
                         break;
                     }
-                    DeviceTypeName(def, type_);
+                    DeviceTypeName(def, view_.typeText);
                     if (Protocol() == ZEI_PROTOCOL_UDP) {
-                        ipAddr_ = Ipv4Text(RecordBytes(rec) + DEVREC_IP_COPY);
+                        view_.ipAddrText = Ipv4Text(RecordBytes(rec) + DEVREC_IP_COPY);
                     } else {
                         uint8_t ip[4] = {};
                         length = sizeof ip;
-                        if (zei_.ReadSetupData(&rec, SETUP_NODE_IP, ip, &length) == 0) ipAddr_ = Ipv4Text(ip);
+                        if (zei_.ReadSetupData(&rec, SETUP_NODE_IP, ip, &length) == 0) view_.ipAddrText = Ipv4Text(ip);
                     }
                 } while (false);
                 zei_.CloseDevice(&rec);
@@ -224,7 +228,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
         }
     }
     if (error != nullptr) {
-        ui_.MessageBox(this, error, "Ooops!", MB_OK);
+        ui_.MessageBox(this, error, CAPTION_DEVICE_INFO_FAILED, MB_OK);
         ClearFields();
     }
 }

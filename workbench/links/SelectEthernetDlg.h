@@ -22,6 +22,17 @@ inline constexpr uint16_t SETUP_TEXT_MAX = 256;
 // Where the dialog keeps the IPv4 address of a UDP device in its record (bytes 22-25).
 inline constexpr size_t DEVREC_IP_COPY = 22;
 
+// Everything Select Ethernet Device shows.
+struct CSelectEthernetView {
+    // The radio buttons "TCP/IP" (0) and "IPX" (1).
+    int protocolChoice = 0;
+    // The devices found, as "%02X %02X %02X %02X %02X %02X"; the selected one (-1 = none).
+    std::vector<std::string> entries;
+    int selection = -1;
+    // The Device Information fields "Type:", "IP Addr:", "Name:", "ID:", "Desc:".
+    std::string typeText, ipAddrText, nameText, idText, descText;
+};
+
 class CSelectEthernetDlg final : public IModalDialog, public CMessageTarget {
 public:
     // Posted to itself at opening, so that the dialog is visible before the first scan.
@@ -35,7 +46,8 @@ public:
     CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol, CEventLoop* loop);
     ~CSelectEthernetDlg() override;
 
-    const char* DialogName() const override { return "CSelectEthernetDlg"; }
+    using ViewType = CSelectEthernetView;
+    const CSelectEthernetView& View() const { return view_; }
     void OnInitDialog() override;
     // "Scan the network".
     void OnScan();
@@ -50,16 +62,15 @@ public:
 
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
-    // View state.
-    int ProtocolChoice() const { return protocolChoice_; }
-    const std::vector<std::string>& Entries() const { return entries_; }
-    int Selection() const { return selection_; }
-    // The Device Information fields "Type:", "IP Addr:", "Name:", "ID:", "Desc:".
-    const std::string& TypeText() const { return type_; }
-    const std::string& IpAddrText() const { return ipAddr_; }
-    const std::string& NameText() const { return name_; }
-    const std::string& IdText() const { return id_; }
-    const std::string& DescText() const { return desc_; }
+    // Parts of View(), by name.
+    int ProtocolChoice() const { return view_.protocolChoice; }
+    const std::vector<std::string>& Entries() const { return view_.entries; }
+    int Selection() const { return view_.selection; }
+    const std::string& TypeText() const { return view_.typeText; }
+    const std::string& IpAddrText() const { return view_.ipAddrText; }
+    const std::string& NameText() const { return view_.nameText; }
+    const std::string& IdText() const { return view_.idText; }
+    const std::string& DescText() const { return view_.descText; }
 
     // What the link takes after OK: the protocol (ZEI_PROTOCOL_UDP or ZEI_PROTOCOL_IPX) and the
     // selected device's record (null when nothing is selected).
@@ -80,10 +91,7 @@ private:
     ZEITransportRec transport_{};
     ZEIDeviceRec devices_[ZEI_SCAN_MAX_DEVICES]{};
     uint16_t deviceCount_ = 0;
-    int selection_ = -1;
-    int protocolChoice_ = PROTOCOL_TCPIP;
-    std::vector<std::string> entries_;
-    std::string type_, ipAddr_, name_, id_, desc_;
+    CSelectEthernetView view_;
 };
 
 // A device's Ethernet address as the lists show it: "%02X %02X %02X %02X %02X %02X".

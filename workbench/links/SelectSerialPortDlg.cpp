@@ -1,8 +1,11 @@
 #include "links/SelectSerialPortDlg.h"
 
-CSelectSerialPortDlg::CSelectSerialPortDlg(int portIndex)
-    : portIndex_(portIndex >= 0 && portIndex < SERIAL_PORT_CHOICES ? portIndex : 0) {}
+CSelectSerialPortDlg::CSelectSerialPortDlg(int portIndex) {
+    view_.portIndex = portIndex >= 0 && portIndex < SERIAL_PORT_CHOICES ? portIndex : 0;
+}
 
 void CSelectSerialPortDlg::OnPort(int index) {
-    if (index >= 0 && index < SERIAL_PORT_CHOICES) portIndex_ = index;
+    if (index < 0 || index >= SERIAL_PORT_CHOICES) return;
+    view_.portIndex = index;
+    NotifyViewChanged();
 }

@@ -1,4 +1,5 @@
 #include "links/ZeiLink.h"
+#include "core/Captions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +74,7 @@ int CZeiLink::ReadModuleList(uint16_t* addresses) {
     uint8_t buffer[ZEI_BASE_DEF_SIZE] = {ZEI_BASE_DEF_EXTENDED, 0x00};
     uint16_t length = ZEI_BASE_DEF_SIZE;
     if (zei_.ReadBaseDef(device_, buffer, &length) != 0) {
-        ui_.MessageBox(nullptr, "Error reading base definition.", "Error!", MB_OK | MB_ICONEXCLAMATION);
+        ui_.MessageBox(ownerWindow, "Error reading base definition.", CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     const size_t walked = std::min<size_t>(length, ZEI_BASE_DEF_SIZE);

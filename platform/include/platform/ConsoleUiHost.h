@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,8 +45,19 @@ public:
 
     // Logic for a dialog class that can run on the command line: it drives the dialog's handlers
     // (e.g. from command-line flags) and ends it. A dialog without one is cancelled.
-    using ModalHandler = std::function<void(IModalDialog&)>;
-    void SetModalHandler(std::string dialogName, ModalHandler handler);
+    //   host.SetModalHandler<CSelectSerialPortDlg>([](CSelectSerialPortDlg& d) { d.OnPort(0); d.OnOK(); });
+    using Handlers = CViewRegistry<void>;
+    template <WindowLogicClass TDialog, class F>
+    void SetModalHandler(F handler) {
+        modalHandlers_.Add<TDialog>(std::move(handler));
+    }
+    Handlers& ModalHandlers() { return modalHandlers_; }
+    // What the command line shows for a modeless window class, called when one is shown (e.g. it
+    // sets the window's onViewChanged to draw a progress bar); CloseModeless clears onViewChanged.
+    template <WindowLogicClass TWindow, class F>
+    void SetModelessHandler(F handler) {
+        modelessHandlers_.Add<TWindow>(std::move(handler));
+    }
 
     CConsoleUiOptions& Options() { return options_; }
     int WaitCursorDepth() const { return waitDepth_; }
@@ -64,12 +74,15 @@ public:
         if (waitDepth_ > 0)
             --waitDepth_;
     }
+    void ShowModeless(CMessageTarget* owner, IModelessWindow& window) override;
+    void CloseModeless(IModelessWindow& window) override;
 
 private:
     std::ostream& Messages() const;
     std::ostream& Printer() const;
 
     CConsoleUiOptions options_;
-    std::map<std::string, ModalHandler, std::less<>> modalHandlers_;
+    Handlers modalHandlers_;
+    Handlers modelessHandlers_;
     int waitDepth_ = 0;
 };

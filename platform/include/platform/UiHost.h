@@ -2,6 +2,7 @@
 
 #include "platform/Export.h"
 #include "platform/MessageTarget.h"
+#include "platform/WindowLogic.h"
 
 #include <cstdint>
 #include <optional>
@@ -52,13 +53,17 @@ TALVO_PLATFORM_API std::string ButtonName(int id);
 
 // A file dialog. `filter` is a list of "description|patterns" pairs separated by '|' and ended by
 // "||", patterns separated by ';' ("Workbench Files (*.twb)|*.twb|All Files (*.*)|*.*||").
-// `defaultExtension` is without the dot; a save dialog appends it to a name given without one.
+// `defaultExtension` is without the dot; a dialog appends it to a name given without one.
 struct CFileRequest {
     std::string title{};
     std::string filter{};
     std::string defaultFolder{};
     std::string defaultName{};
     std::string defaultExtension{};
+    // Only an existing file can be chosen (open dialogs).
+    bool fileMustExist = false;
+    // Choosing an existing file asks whether to replace it first (save dialogs).
+    bool askBeforeOverwrite = false;
 };
 
 struct CFileFilterEntry {
@@ -81,12 +86,11 @@ struct CFontSpec {
 // OnInitDialog, then forwards the user's actions to the dialog's handlers until one of them calls
 // EndDialog; RunModal returns the value given there. OnOK and OnCancel end the dialog by default;
 // a dialog that validates its fields overrides OnOK and ends only when they are valid.
-class TALVO_PLATFORM_API IModalDialog {
+// The host finds the view of the dialog by its class (CViewRegistry, platform/WindowLogic.h).
+class TALVO_PLATFORM_API IModalDialog : public CWindowLogic {
 public:
-    virtual ~IModalDialog();
+    ~IModalDialog() override;
 
-    // The window's class name, e.g. "CSelectEthernetDlg"; hosts use it to pick the view.
-    virtual const char* DialogName() const = 0;
     virtual void OnInitDialog() {}
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
@@ -101,8 +105,33 @@ private:
     std::optional<int> endResult_;
 };
 
+// The logic of a modeless window (the firmware update status now; the monitor and the profile
+// graph later). Its owner creates it and shows it with IUiHost::ShowModeless; the window stays on
+// screen, beside its owner, until CloseModeless (use CModelessWindow). The logic outlives its view:
+// the host destroys the view in CloseModeless and never touches the logic after it.
+class TALVO_PLATFORM_API IModelessWindow : public CWindowLogic {
+public:
+    ~IModelessWindow() override;
+
+    // The window's close box or Escape; the logic decides (the default does nothing).
+    virtual void OnClose() {}
+    // Whether the window takes the person's input while its owner runs a long operation
+    // (IUiHost::BeginBusy): the firmware status window's Cancel does.
+    virtual bool AcceptsInputWhileBusy() const { return false; }
+};
+
+// Pieces done of pieces to do in a long operation (bytes, blocks, records); total 0 = unknown.
+struct CProgress {
+    uint32_t done = 0;
+    uint32_t total = 0;
+    bool operator==(const CProgress&) const = default;
+};
+
 // The only way the logic talks to a person. Every call is modal: it returns when the person has
-// answered. `owner` is the window the interaction belongs to (may be null).
+// answered. `owner` is the window the interaction belongs to (may be null): the logic of a window
+// that is also a message target (the main window, the I/O map, a link's owner window). A host
+// parents the box or dialog on the view it shows for that logic (dynamic_cast<CWindowLogic*>(owner)
+// gives the logic whose view it registered).
 class TALVO_PLATFORM_API IUiHost {
 public:
     virtual ~IUiHost();
@@ -127,6 +156,24 @@ public:
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
 
+    // Modeless windows. ShowModeless puts the window's view on screen, owned by `owner`, and
+    // returns at once; CloseModeless removes it (a window not shown is ignored). Use
+    // CModelessWindow. Hosts without windows show nothing.
+    virtual void ShowModeless(CMessageTarget* owner, IModelessWindow& window);
+    virtual void CloseModeless(IModelessWindow& window);
+
+    // A long operation of `owner` (a module transfer, a firmware download) runs on the windows'
+    // thread between BeginBusy and the matching EndBusy (nested pairs count). Meanwhile the host
+    // delivers no user input to any window, except to the modeless windows that accept input while
+    // busy, and it does not run the event loop (no posted message, no timer tick). Use CBusyScope.
+    virtual void BeginBusy(CMessageTarget* owner);
+    virtual void EndBusy(CMessageTarget* owner);
+    // Called by the running operation at least after every piece and about every millisecond of
+    // its waits: the host repaints its windows (and takes input for the windows that accept it
+    // while busy), may show `progress`, and returns at once. It is never called outside a
+    // BeginBusy/EndBusy pair.
+    virtual void KeepAlive(const CProgress& progress);
+
     // The host registered for the calling thread with CScope, or null.
     static IUiHost* Current();
     class TALVO_PLATFORM_API CScope {
@@ -139,6 +186,47 @@ public:
     private:
         IUiHost* previous_;
     };
+};
+
+// Shows a modeless window for its lifetime (or until Close).
+class CModelessWindow {
+public:
+    CModelessWindow(IUiHost& host, CMessageTarget* owner, IModelessWindow& window) : host_(&host), window_(window) {
+        host_->ShowModeless(owner, window_);
+    }
+    ~CModelessWindow() { Close(); }
+    CModelessWindow(const CModelessWindow&) = delete;
+    CModelessWindow& operator=(const CModelessWindow&) = delete;
+    void Close() {
+        if (host_ != nullptr)
+            host_->CloseModeless(window_);
+        host_ = nullptr;
+    }
+
+private:
+    IUiHost* host_;
+    IModelessWindow& window_;
+};
+
+// Marks a long operation of `owner` for its lifetime: the host's busy state and the wait cursor.
+// (The operation holds its event loop's timers itself, CEventLoop::CTimerHold.)
+class CBusyScope {
+public:
+    CBusyScope(IUiHost& host, CMessageTarget* owner) : host_(host), owner_(owner) {
+        host_.BeginBusy(owner_);
+        host_.BeginWaitCursor();
+    }
+    ~CBusyScope() {
+        host_.EndWaitCursor();
+        host_.EndBusy(owner_);
+    }
+    CBusyScope(const CBusyScope&) = delete;
+    CBusyScope& operator=(const CBusyScope&) = delete;
+    IUiHost& Host() const { return host_; }
+
+private:
+    IUiHost& host_;
+    CMessageTarget* owner_;
 };
 
 // Shows the wait cursor for its lifetime.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
         CExpectation& DefaultFolder(CTextMatch folder);
         CExpectation& Extension(CTextMatch extension);
         CExpectation& Filter(CTextMatch filter);
+        // The dialog's flags: only existing files, ask before replacing a file.
+        CExpectation& FileMustExist(bool mustExist);
+        CExpectation& AskBeforeOverwrite(bool ask);
         // Print: the font.
         CExpectation& Font(CFontSpec font);
 
@@ -69,6 +73,7 @@ public:
         CTextMatch caption;
         std::optional<uint32_t> flags;
         CTextMatch defaultName, defaultFolder, extension, filter;
+        std::optional<bool> fileMustExist, askBeforeOverwrite;
         std::optional<CFontSpec> font;
         std::optional<std::pair<int, int>> bounds; // RangePrompt's min and max
         int answer = IDCANCEL;
@@ -77,6 +82,7 @@ public:
         std::optional<CFontSpec> chosenFont;
         bool printed = true;
         std::function<void(IModalDialog&)> drive;
+        std::optional<std::type_index> dialogType;
     };
 
     CScriptedUiHost();
@@ -88,15 +94,38 @@ public:
     CExpectation& ExpectMessageBox(CTextMatch text, CTextMatch caption, int answer);
     CExpectation& ExpectOpenFile(CTextMatch title, std::optional<std::string> path);
     CExpectation& ExpectSaveFile(CTextMatch title, std::optional<std::string> path);
-    // RunModal of the dialog class `dialogName`; `drive` plays the person: it calls the dialog's
-    // handlers (and usually ends with OnOK or OnCancel). It runs after OnInitDialog, and not at all
-    // when OnInitDialog already ended the dialog.
-    CExpectation& ExpectModal(CTextMatch dialogName, std::function<void(IModalDialog&)> drive);
+    // RunModal of a dialog of class TDialog (exactly); `drive` plays the person: it calls the
+    // dialog's handlers (and usually ends with OnOK or OnCancel). It runs after OnInitDialog, and
+    // not at all when OnInitDialog already ended the dialog.
+    template <WindowLogicClass TDialog, class F>
+        requires std::invocable<F&, TDialog&>
+    CExpectation& ExpectModal(F drive) {
+        CExpectation& e = AddModal(typeid(TDialog));
+        e.drive = [drive = std::move(drive)](IModalDialog& dialog) mutable { drive(static_cast<TDialog&>(dialog)); };
+        return e;
+    }
     // RunModal answered by OnOK (IDOK) or OnCancel (IDCANCEL) right after OnInitDialog.
-    CExpectation& ExpectModal(CTextMatch dialogName, int answer);
-    // The same with the dialog's own type; a dialog of another type fails the test.
-    template <class TDialog>
-    CExpectation& ExpectModalAs(CTextMatch dialogName, std::function<void(TDialog&)> drive);
+    template <WindowLogicClass TDialog>
+    CExpectation& ExpectModal(int answer) {
+        CExpectation& e = AddModal(typeid(TDialog));
+        e.answer = answer;
+        return e;
+    }
+
+    // Modeless windows are not interactions the script lists: a test may attach to every window of
+    // a class when it is shown (e.g. to watch its view or press its buttons). A window still shown
+    // when the host is destroyed fails the test.
+    template <WindowLogicClass TWindow, class F>
+    void OnModeless(F handler) {
+        modeless_.Add<TWindow>(std::move(handler));
+    }
+    const std::vector<IModelessWindow*>& ShownModeless() const { return shownModeless_; }
+
+    // Long operations: the busy depth, and every KeepAlive with the busy depth at that moment
+    // (KeepAlive outside a busy pair fails the test). `onKeepAlive` plays a host that paints.
+    int BusyDepth() const { return busyDepth_; }
+    const std::vector<CProgress>& KeepAlives() const { return keepAlives_; }
+    std::function<void(const CProgress&)> onKeepAlive;
     CExpectation& ExpectRangePrompt(int minValue, int maxValue, std::optional<std::pair<int, int>> answer);
     CExpectation& ExpectPrintText(CTextMatch text, bool printed = true);
     CExpectation& ExpectChooseFont(std::optional<CFontSpec> answer);
@@ -121,8 +150,14 @@ public:
     std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void ShowModeless(CMessageTarget* owner, IModelessWindow& window) override;
+    void CloseModeless(IModelessWindow& window) override;
+    void BeginBusy(CMessageTarget* owner) override;
+    void EndBusy(CMessageTarget* owner) override;
+    void KeepAlive(const CProgress& progress) override;
 
 private:
+    CExpectation& AddModal(const std::type_info& type);
     CExpectation& Add(EKind kind, CTextMatch text);
     // Takes the next expectation when it is of `kind` and `matches` it; otherwise reports the call
     // and returns nothing (the expectation stays).
@@ -130,22 +165,14 @@ private:
                                      const std::function<std::string(const CExpectation&)>& mismatch);
     std::optional<std::string> FileDialog(EKind kind, const CFileRequest& request);
     void Fail(const std::string& what) const;
-    static void ReportBadCast(const char* dialogName);
 
     std::deque<CExpectation> expected_;
     std::vector<std::string> history_;
     std::vector<std::string> printedTexts_;
     int waitDepth_ = 0;
     int waitCount_ = 0;
+    CViewRegistry<void> modeless_;
+    std::vector<IModelessWindow*> shownModeless_;
+    int busyDepth_ = 0;
+    std::vector<CProgress> keepAlives_;
 };
-
-template <class TDialog>
-CScriptedUiHost::CExpectation& CScriptedUiHost::ExpectModalAs(CTextMatch dialogName,
-                                                              std::function<void(TDialog&)> drive) {
-    return ExpectModal(std::move(dialogName), [drive = std::move(drive)](IModalDialog& dialog) {
-        if (auto* typed = dynamic_cast<TDialog*>(&dialog))
-            drive(*typed);
-        else
-            ReportBadCast(dialog.DialogName());
-    });
-}

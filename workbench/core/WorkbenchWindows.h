@@ -1,0 +1,48 @@
+#pragma once
+// The windows the main window opens. The main window creates each child window's logic through
+// its window factory and runs it through the UI host; the host finds the view by the logic's
+// class. The composition root (the entry functions, a program, a test) gives the main window its
+// factory; the base class creates the windows the workbench has so far and nothing for the others
+// (their buttons then do nothing).
+#include <cstdint>
+#include <memory>
+
+#include "platform/UiHost.h"
+
+class CConfigStore;
+class CIOConfigBlock;
+class CModuleLink;
+
+// The reminder to map the outputs: ends with IDOK for "OK, let's map them now.".
+class IMapOutputsPrompt : public IModalDialog {
+public:
+    ~IMapOutputsPrompt() override;
+    // The check box "Don't show this message again".
+    virtual bool DontShowAgain() const = 0;
+};
+
+// A list window that changes the store directly (the preset table and pulse profile lists).
+class IStoreListDlg : public IModalDialog {
+public:
+    ~IStoreListDlg() override;
+    // Whether the store was changed while the window ran.
+    virtual bool Changed() const = 0;
+};
+
+class CWorkbenchWindowFactory {
+public:
+    virtual ~CWorkbenchWindowFactory();
+
+    // Configure IO on the store; ends with IDOK when the configuration was taken.
+    virtual std::unique_ptr<IModalDialog> CreateConfigureIO(IUiHost& ui, CConfigStore& store);
+    virtual std::unique_ptr<IMapOutputsPrompt> CreateMapOutputsPrompt(IUiHost& ui);
+    // The I/O map on the IO configuration (CIOMapDlg); ends with IDOK when the addresses were taken.
+    virtual std::unique_ptr<IModalDialog> CreateIOMap(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController);
+    // The preset table and pulse profile lists in editing mode.
+    virtual std::unique_ptr<IStoreListDlg> CreatePresetTables(IUiHost& ui, CConfigStore& store);
+    virtual std::unique_ptr<IStoreListDlg> CreatePulseProfiles(IUiHost& ui, CConfigStore& store);
+    // Monitor I/O with the link and the IO configuration (null when the store has none).
+    virtual std::unique_ptr<IModalDialog> CreateMonitor(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io);
+    // The offline link that replaces a cancelled first device selection (COfflineLink).
+    virtual std::unique_ptr<CModuleLink> CreateOfflineLink(IUiHost& ui);
+};
