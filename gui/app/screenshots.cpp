@@ -169,7 +169,6 @@ int main(int argc, char** argv) {
             }, "Boot mode", 30000)
             .Then([] {
                 if (MainWindow() != nullptr)
-                    std::printf("mode %s enabled %d\n", MainWindow()->Workbench().View().modeLabel.Text().c_str(),
                                 int(MainWindow()->isEnabled()));
             })
             .Pause(600)

@@ -26,7 +26,7 @@ void ShowEntries(QListWidget* list, const std::vector<std::string>& entries, int
 
 // ---- Select Ethernet Device --------------------------------------------------------------------
 
-CSelectEthernetView::CSelectEthernetView(CSelectEthernetDlg& logic, CQtUiHost& host, QWidget* parent)
+CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Select Ethernet Device"));
     list_ = new QListWidget(this);
@@ -88,7 +88,7 @@ CSelectEthernetView::CSelectEthernetView(CSelectEthernetDlg& logic, CQtUiHost& h
     v->addWidget(buttons);
 }
 
-void CSelectEthernetView::Refresh() {
+void CSelectEthernetWindow::Refresh() {
     ShowEntries(list_, logic_.Entries(), logic_.Selection());
     tcp_->setChecked(logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_TCPIP);
     ipx_->setChecked(logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_IPX);
@@ -101,7 +101,7 @@ void CSelectEthernetView::Refresh() {
 
 // ---- Select Serial Port ------------------------------------------------------------------------
 
-CSelectSerialPortView::CSelectSerialPortView(CSelectSerialPortDlg& logic, CQtUiHost& host, QWidget* parent)
+CSelectSerialPortWindow::CSelectSerialPortWindow(CSelectSerialPortDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Select Serial Port"));
     auto* group = new QGroupBox(QStringLiteral("Ports"), this);
@@ -117,13 +117,13 @@ CSelectSerialPortView::CSelectSerialPortView(CSelectSerialPortDlg& logic, CQtUiH
     setFixedSize(sizeHint());
 }
 
-void CSelectSerialPortView::Refresh() {
+void CSelectSerialPortWindow::Refresh() {
     for (int i = 0; i < SERIAL_PORT_CHOICES; ++i) ports_[size_t(i)]->setChecked(logic_.PortIndex() == i);
 }
 
 // ---- Offline Setup -----------------------------------------------------------------------------
 
-COfflineSetupView::COfflineSetupView(COfflineSetupDlg& logic, CQtUiHost& host, QWidget* parent)
+COfflineSetupWindow::COfflineSetupWindow(COfflineSetupDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Offline Setup"));
     list_ = new QListWidget(this);
@@ -142,4 +142,4 @@ COfflineSetupView::COfflineSetupView(COfflineSetupDlg& logic, CQtUiHost& host, Q
     v->addWidget(OkCancel(this));
 }
 
-void COfflineSetupView::Refresh() { ShowEntries(list_, logic_.Entries(), logic_.Selection()); }
+void COfflineSetupWindow::Refresh() { ShowEntries(list_, logic_.Entries(), logic_.Selection()); }

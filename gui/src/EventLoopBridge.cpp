@@ -4,6 +4,7 @@ CEventLoopBridge::CEventLoopBridge(CEventLoop& loop, QObject* parent) : QObject(
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &CEventLoopBridge::Pump);
     loop_.SetWakeHandler([this] {
+        if (paused_) return;
         if (!timer_.isActive() || timer_.remainingTime() > 0) timer_.start(0);
     });
     Reschedule();
@@ -11,7 +12,13 @@ CEventLoopBridge::CEventLoopBridge(CEventLoop& loop, QObject* parent) : QObject(
 
 CEventLoopBridge::~CEventLoopBridge() { loop_.SetWakeHandler({}); }
 
+void CEventLoopBridge::SetPaused(bool paused) {
+    paused_ = paused;
+    if (!paused_) timer_.start(0);
+}
+
 void CEventLoopBridge::Pump() {
+    if (paused_) return;
     ++wakeups_;
     const std::size_t delivered = loop_.PumpMessages();
     Reschedule();

@@ -19,7 +19,7 @@ void ShowLines(QListWidget* list, const std::vector<std::string>& lines) {
 }
 } // namespace
 
-CIOMapView::CIOMapView(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
+CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(CIOMapDlg::TITLE);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -117,7 +117,7 @@ CIOMapView::CIOMapView(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
     v->addWidget(buttons);
 }
 
-void CIOMapView::Refresh() {
+void CIOMapWindow::Refresh() {
     inputEnable_->setChecked(logic_.InputEnableChecked());
     outputEnable_->setChecked(logic_.OutputEnableChecked());
     inputEnable_->setEnabled(logic_.EnableBoxesEnabled());

@@ -89,14 +89,43 @@ void CDialogView::closeEvent(QCloseEvent* event) {
     if (!logic_.HasEnded()) reject();
 }
 
-CDialogView* CViewRegistry::Create(IModalDialog& dialog, CQtUiHost& host, QWidget* parent) const {
-    auto it = factories_.find(std::type_index(typeid(dialog)));
-    return it != factories_.end() ? it->second(dialog, host, parent) : nullptr;
-}
-
 // ---- The host ----------------------------------------------------------------------------------
 
-CQtUiHost::CQtUiHost(CEventLoop& loop, CViewRegistry& views) : loop_(loop), views_(views), bridge_(loop) {
+// While a long operation runs, the person's input reaches only the windows that accept it then.
+class CBusyFilter final : public QObject {
+public:
+    explicit CBusyFilter(CQtUiHost& host) : host_(host) {}
+    std::vector<QPointer<QWidget>> open; // the windows that take input while busy
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!host_.Busy()) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Close: {
+            auto* w = qobject_cast<QWidget*>(watched);
+            QWidget* window = w != nullptr ? w->window() : nullptr;
+            for (const QPointer<QWidget>& p : open)
+                if (p && p == window) return false;
+            if (event->type() == QEvent::Close) event->ignore();
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    CQtUiHost& host_;
+};
+
+CQtUiHost::CQtUiHost(CEventLoop& loop, CDesktopViews& views) : loop_(loop), views_(views), bridge_(loop) {
     InitDesktopResources();
     // A posted message or a tick may have changed what an open window shows.
     bridge_.afterDelivery = [this] {
@@ -107,7 +136,10 @@ CQtUiHost::CQtUiHost(CEventLoop& loop, CViewRegistry& views) : loop_(loop), view
 
 CQtUiHost::~CQtUiHost() {
     while (waitDepth_ > 0) EndWaitCursor();
+    for (auto& [logic, window] : modeless_) delete window.data();
+    delete busyFilter_;
 }
+
 
 void CQtUiHost::Dispatch(const std::function<void()>& action) {
     CEventLoop::CTimerHold hold(loop_);
@@ -197,15 +229,17 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
         cancelFirstDeviceSelection = false;
         return IDCANCEL;
     }
-    CDialogView* view = views_.Create(dialog, *this, Parent(owner));
+    const auto* make = views_.dialogs.Find(dialog);
+    CDialogView* view = make != nullptr ? (*make)(dialog, *this, Parent(owner)) : nullptr;
     if (view == nullptr) {
-        MessageBox(owner, std::string(dialog.DialogName()) + ": this window is not available on the desktop yet.", "",
+        MessageBox(owner, WindowClassName(dialog) + ": this window is not available on the desktop yet.", "",
                    MB_OK | MB_ICONINFORMATION);
         return IDCANCEL;
     }
     RegisterWindow(&dialog, view);
     if (auto* target = dynamic_cast<CMessageTarget*>(&dialog)) RegisterWindow(target, view);
     openViews_.push_back(view);
+    dialog.onViewChanged = [view] { view->Refresh(); };
     view->setWindowModality(Qt::ApplicationModal);
     view->setAttribute(Qt::WA_DeleteOnClose, false);
     view->Refresh();
@@ -220,6 +254,7 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
     }
     if (waitDepth_ > 0) QApplication::restoreOverrideCursor();
     openViews_.erase(std::remove(openViews_.begin(), openViews_.end(), QPointer<CDialogView>(view)), openViews_.end());
+    dialog.onViewChanged = nullptr;
     UnregisterWindow(&dialog);
     if (auto* target = dynamic_cast<CMessageTarget*>(&dialog)) UnregisterWindow(target);
     view->hide();
@@ -288,6 +323,56 @@ std::optional<CFontSpec> CQtUiHost::ChooseFont(CMessageTarget* owner, const CFon
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QFont f = dialog.selectedFont();
     return CFontSpec{f.family().toStdString(), f.pointSize() > 0 ? f.pointSize() : current.pointSize, f.bold(), f.italic()};
+}
+
+void CQtUiHost::ShowModeless(CMessageTarget* owner, IModelessWindow& window) {
+    if (modeless_.count(&window) != 0) return;
+    const auto* make = views_.modeless.Find(window);
+    if (make == nullptr) return;
+    // A child window of its owner: the owner's modal run does not block it.
+    QWidget* view = (*make)(window, *this, Parent(owner));
+    modeless_[&window] = view;
+    if (window.AcceptsInputWhileBusy()) {
+        if (busyFilter_ == nullptr) {
+            busyFilter_ = new CBusyFilter(*this);
+            qApp->installEventFilter(busyFilter_);
+        }
+        busyFilter_->open.push_back(view);
+    }
+    view->show();
+    if (QWidget* parent = view->parentWidget()) view->move(parent->geometry().center() - view->rect().center());
+    Shown(view);
+}
+
+void CQtUiHost::CloseModeless(IModelessWindow& window) {
+    auto it = modeless_.find(&window);
+    if (it == modeless_.end()) return;
+    QPointer<QWidget> view = it->second;
+    modeless_.erase(it);
+    window.onViewChanged = nullptr;
+    delete view.data();
+}
+
+void CQtUiHost::BeginBusy(CMessageTarget*) {
+    if (busyDepth_++ > 0) return;
+    if (busyFilter_ == nullptr) {
+        busyFilter_ = new CBusyFilter(*this);
+        qApp->installEventFilter(busyFilter_);
+    }
+    bridge_.SetPaused(true);
+    if (onProgress) onProgress(CProgress{}, true);
+}
+
+void CQtUiHost::EndBusy(CMessageTarget*) {
+    if (busyDepth_ == 0 || --busyDepth_ > 0) return;
+    bridge_.SetPaused(false);
+    if (onProgress) onProgress(CProgress{}, false);
+}
+
+void CQtUiHost::KeepAlive(const CProgress& progress) {
+    if (onProgress) onProgress(progress, true);
+    // Painting and the input the busy filter lets through; the platform loop stays paused.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void CQtUiHost::BeginWaitCursor() {

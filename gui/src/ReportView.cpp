@@ -26,7 +26,7 @@ QFont ReportFont(const CFontSpec& spec) {
 }
 } // namespace
 
-CMemoryMapReportView::CMemoryMapReportView(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent)
+CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(CMemoryMapReportDlg::TITLE);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -62,7 +62,7 @@ CMemoryMapReportView::CMemoryMapReportView(CMemoryMapReportDlg& logic, CQtUiHost
     resize(fm.horizontalAdvance(QLatin1Char('M')) * 72, fm.lineSpacing() * 40);
 }
 
-void CMemoryMapReportView::Refresh() {
+void CMemoryMapReportWindow::Refresh() {
     QString t = Latin1(logic_.Text());
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text_->toPlainText() != t) {

@@ -20,7 +20,7 @@ QDialogButtonBox* OkCancel(CDialogView* view, bool cancel) {
 
 // ---- Hardware Information ----------------------------------------------------------------------
 
-CHardwareInfoView::CHardwareInfoView(CHardwareInfoDlg& logic, CQtUiHost& host, QWidget* parent)
+CHardwareInfoWindow::CHardwareInfoWindow(CHardwareInfoDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Hardware Information"));
     auto* form = new QFormLayout;
@@ -36,19 +36,20 @@ CHardwareInfoView::CHardwareInfoView(CHardwareInfoDlg& logic, CQtUiHost& host, Q
     setFixedHeight(sizeHint().height());
 }
 
-void CHardwareInfoView::Refresh() {
-    SetText(part_, logic_.partNumber);
-    SetText(revision_, logic_.hardwareRevision);
-    SetText(serial_, logic_.serialNumber);
+void CHardwareInfoWindow::Refresh() {
+    const CHardwareInfoView& v = logic_.View();
+    SetText(part_, v.partNumber);
+    SetText(revision_, v.hardwareRevision);
+    SetText(serial_, v.serialNumber);
 }
 
 // ---- Edit Module Info --------------------------------------------------------------------------
 
-CEditModuleInfoView::CEditModuleInfoView(CEditModuleInfoDlg& logic, CQtUiHost& host, QWidget* parent)
+CEditModuleInfoWindow::CEditModuleInfoWindow(CEditModuleInfoDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Edit Module Info"));
     name_ = new QLineEdit(this);
-    name_->setMaxLength(int(CEditModuleInfoDlg::NAME_LIMIT));
+    name_->setMaxLength(int(logic.View().nameLimit));
     name_->setAccessibleName(QStringLiteral("Name"));
     description_ = new QPlainTextEdit(this);
     description_->setAccessibleName(QStringLiteral("Description"));
@@ -74,7 +75,7 @@ CEditModuleInfoView::CEditModuleInfoView(CEditModuleInfoDlg& logic, CQtUiHost& h
     });
 }
 
-void CEditModuleInfoView::Refresh() {
+void CEditModuleInfoWindow::Refresh() {
     if (name_->text() != Latin1(logic_.Name())) name_->setText(Latin1(logic_.Name()));
     if (description_->toPlainText() != Latin1(logic_.Description())) {
         const QSignalBlocker block(description_);
@@ -85,12 +86,12 @@ void CEditModuleInfoView::Refresh() {
 
 // ---- About -------------------------------------------------------------------------------------
 
-CAboutView::CAboutView(CAboutDlg& logic, CQtUiHost& host, QWidget* parent) : CDialogView(logic, host, parent) {
-    setWindowTitle(CAboutDlg::TITLE);
+CAboutWindow::CAboutWindow(CAboutDlg& logic, CQtUiHost& host, QWidget* parent) : CDialogView(logic, host, parent) {
+    setWindowTitle(Latin1(logic.View().title));
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/talvowb/talvowbd.svg")).pixmap(48, 48));
     icon->setAccessibleName(QStringLiteral("TALVO Workbench icon"));
-    auto* text = new QLabel(CAboutDlg::TEXT, this);
+    auto* text = new QLabel(Latin1(logic.View().text), this);
     auto* h = new QHBoxLayout;
     h->addWidget(icon, 0, Qt::AlignTop);
     h->addSpacing(12);
@@ -103,7 +104,7 @@ CAboutView::CAboutView(CAboutDlg& logic, CQtUiHost& host, QWidget* parent) : CDi
 
 // ---- Confirm Firmware Update -------------------------------------------------------------------
 
-CConfirmFirmwareUpdateView::CConfirmFirmwareUpdateView(CConfirmFirmwareUpdateDlg& logic, CQtUiHost& host,
+CConfirmFirmwareUpdateWindow::CConfirmFirmwareUpdateWindow(CConfirmFirmwareUpdateDlg& logic, CQtUiHost& host,
                                                        QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Confirm Firmware Update"));
@@ -120,16 +121,17 @@ CConfirmFirmwareUpdateView::CConfirmFirmwareUpdateView(CConfirmFirmwareUpdateDlg
     resize(QFontMetrics(font()).averageCharWidth() * 60, sizeHint().height());
 }
 
-void CConfirmFirmwareUpdateView::Refresh() {
-    SetText(current_, logic_.currentOsVersion);
-    SetText(next_, logic_.newOsVersion);
-    SetText(path_, logic_.filePath);
+void CConfirmFirmwareUpdateWindow::Refresh() {
+    const CConfirmFirmwareUpdateView& v = logic_.View();
+    SetText(current_, v.currentOsVersion);
+    SetText(next_, v.newOsVersion);
+    SetText(path_, v.filePath);
 }
 
 // ---- Firmware update status (modeless) ---------------------------------------------------------
 
-CFirmwareStatusView::CFirmwareStatusView(CFirmwareStatusDlg& logic, QWidget* parent)
-    : QDialog(parent), logic_(&logic) {
+CFirmwareStatusWindow::CFirmwareStatusWindow(CFirmwareStatusDlg& logic, QWidget* parent)
+    : QDialog(parent), logic_(logic) {
     setWindowTitle(CFirmwareStatusDlg::TITLE);
     setWindowModality(Qt::NonModal);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -143,36 +145,22 @@ CFirmwareStatusView::CFirmwareStatusView(CFirmwareStatusDlg& logic, QWidget* par
     h->addWidget(new QLabel(QStringLiteral("100%"), this));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &CFirmwareStatusView::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { logic_.OnCancel(); });
     auto* v = new QVBoxLayout(this);
     v->addLayout(h);
     v->addWidget(cancel, 0, Qt::AlignHCenter);
-    logic.onChanged = [this](CFirmwareStatusDlg&) { Refresh(); };
+    logic.onViewChanged = [this] { Refresh(); };
     Refresh();
 }
 
-CFirmwareStatusView::~CFirmwareStatusView() {
-    if (logic_ != nullptr) logic_->onChanged = nullptr;
-}
+CFirmwareStatusWindow::~CFirmwareStatusWindow() { logic_.onViewChanged = nullptr; }
 
-void CFirmwareStatusView::Refresh() {
-    if (logic_ == nullptr) return;
+void CFirmwareStatusWindow::Refresh() {
     // The range is 0..L; QProgressBar counts in int, so very large images are shown in kilobytes.
-    const bool scaled = logic_->rangeMax > uint32_t(INT32_MAX);
-    bar_->setRange(0, int(scaled ? logic_->rangeMax / 1024 : logic_->rangeMax));
-    bar_->setValue(int(scaled ? logic_->pos / 1024 : logic_->pos));
-    if (logic_->visible && !isVisible()) {
-        show();
-        if (parentWidget() != nullptr) move(parentWidget()->geometry().center() - rect().center());
-    } else if (!logic_->visible && isVisible()) {
-        hide();
-        // The status window is destroyed with the download; nothing refers to it after this.
-        logic_->onChanged = nullptr;
-        logic_ = nullptr;
-        deleteLater();
-    }
+    const CFirmwareStatusView& v = logic_.View();
+    const bool scaled = v.rangeMax > uint32_t(INT32_MAX);
+    bar_->setRange(0, int(scaled ? v.rangeMax / 1024 : v.rangeMax));
+    bar_->setValue(int(scaled ? v.pos / 1024 : v.pos));
 }
 
-void CFirmwareStatusView::reject() {
-    if (logic_ != nullptr) logic_->OnCancel();
-}
+void CFirmwareStatusWindow::reject() { logic_.OnClose(); }

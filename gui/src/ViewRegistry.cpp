@@ -3,19 +3,31 @@
 #include "gui/Views.h"
 #include "gui/WorkbenchWindow.h"
 
-CViewRegistry& DesktopViews() {
-    static CViewRegistry registry = [] {
-        CViewRegistry r;
-        r.Register<CWorkbenchDlg, CWorkbenchWindow>();
-        r.Register<CSelectEthernetDlg, CSelectEthernetView>();
-        r.Register<CSelectSerialPortDlg, CSelectSerialPortView>();
-        r.Register<COfflineSetupDlg, COfflineSetupView>();
-        r.Register<CConfirmFirmwareUpdateDlg, CConfirmFirmwareUpdateView>();
-        r.Register<CHardwareInfoDlg, CHardwareInfoView>();
-        r.Register<CEditModuleInfoDlg, CEditModuleInfoView>();
-        r.Register<CAboutDlg, CAboutView>();
-        r.Register<CIOMapDlg, CIOMapView>();
-        r.Register<CMemoryMapReportDlg, CMemoryMapReportView>();
+namespace {
+template <class TLogic, class TWindow>
+void AddDialog(CDesktopViews& r) {
+    r.dialogs.Add<TLogic>([](TLogic& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
+        return new TWindow(logic, host, parent);
+    });
+}
+} // namespace
+
+CDesktopViews& DesktopViews() {
+    static CDesktopViews registry = [] {
+        CDesktopViews r;
+        AddDialog<CWorkbenchDlg, CWorkbenchWindow>(r);
+        AddDialog<CSelectEthernetDlg, CSelectEthernetWindow>(r);
+        AddDialog<CSelectSerialPortDlg, CSelectSerialPortWindow>(r);
+        AddDialog<COfflineSetupDlg, COfflineSetupWindow>(r);
+        AddDialog<CConfirmFirmwareUpdateDlg, CConfirmFirmwareUpdateWindow>(r);
+        AddDialog<CHardwareInfoDlg, CHardwareInfoWindow>(r);
+        AddDialog<CEditModuleInfoDlg, CEditModuleInfoWindow>(r);
+        AddDialog<CAboutDlg, CAboutWindow>(r);
+        AddDialog<CIOMapDlg, CIOMapWindow>(r);
+        AddDialog<CMemoryMapReportDlg, CMemoryMapReportWindow>(r);
+        r.modeless.Add<CFirmwareStatusDlg>([](CFirmwareStatusDlg& logic, CQtUiHost&, QWidget* parent) -> QWidget* {
+            return new CFirmwareStatusWindow(logic, parent);
+        });
         return r;
     }();
     return registry;

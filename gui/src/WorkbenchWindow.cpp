@@ -63,7 +63,6 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     top->addLayout(bottom);
 
     logic_.onViewChanged = [this] { Refresh(); };
-    logic_.onFirmwareStatusWindow = [this](CFirmwareStatusDlg& status) { AttachFirmwareStatus(status); };
     logic_.onProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 
     // The tab order follows the groups: PLC, modules, module, configuration, operations.
@@ -81,9 +80,7 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
 CWorkbenchWindow::~CWorkbenchWindow() {
     QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     logic_.onViewChanged = nullptr;
-    logic_.onFirmwareStatusWindow = nullptr;
     logic_.onProcessMessages = nullptr;
-    delete firmwareStatus_.data();
 }
 
 QPushButton* CWorkbenchWindow::Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler,
@@ -323,7 +320,3 @@ void CWorkbenchWindow::paintEvent(QPaintEvent* event) {
     if (onPainted) onPainted();
 }
 
-void CWorkbenchWindow::AttachFirmwareStatus(CFirmwareStatusDlg& status) {
-    delete firmwareStatus_.data();
-    firmwareStatus_ = new CFirmwareStatusView(status, this);
-}

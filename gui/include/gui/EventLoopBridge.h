@@ -17,6 +17,8 @@ public:
     CEventLoop& Loop() const { return loop_; }
     // Deliveries made so far (for the benchmark and tests).
     quint64 Wakeups() const { return wakeups_; }
+    // While paused (a long operation runs), nothing of the platform loop is delivered.
+    void SetPaused(bool paused);
     // Called after a wake-up that delivered something (the host refreshes its open views).
     std::function<void()> afterDelivery;
 
@@ -27,4 +29,5 @@ private:
     CEventLoop& loop_;
     QTimer timer_;
     quint64 wakeups_ = 0;
+    bool paused_ = false;
 };

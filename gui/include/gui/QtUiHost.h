@@ -18,7 +18,7 @@ public:
     // The application's title: the caption of messages that have none.
     static constexpr const char* APP_TITLE = "TALVO Workbench";
 
-    explicit CQtUiHost(CEventLoop& loop, CViewRegistry& views = DesktopViews());
+    explicit CQtUiHost(CEventLoop& loop, CDesktopViews& views = DesktopViews());
     ~CQtUiHost() override;
 
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override;
@@ -30,6 +30,15 @@ public:
     std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    void ShowModeless(CMessageTarget* owner, IModelessWindow& window) override;
+    void CloseModeless(IModelessWindow& window) override;
+    void BeginBusy(CMessageTarget* owner) override;
+    void EndBusy(CMessageTarget* owner) override;
+    void KeepAlive(const CProgress& progress) override;
+
+    bool Busy() const { return busyDepth_ > 0; }
+    // Shows the progress of a long operation (null when none is shown); the main window sets it.
+    std::function<void(const CProgress&, bool busy)> onProgress;
 
     CEventLoop& Loop() const { return loop_; }
     // Runs a person's action: no timer tick of the platform loop is delivered while it runs (also
@@ -58,9 +67,12 @@ private:
     void Shown(QWidget* window);
 
     CEventLoop& loop_;
-    CViewRegistry& views_;
+    CDesktopViews& views_;
     CEventLoopBridge bridge_;
     std::unordered_map<const void*, QPointer<QWidget>> windows_;
     std::vector<QPointer<CDialogView>> openViews_;
     int waitDepth_ = 0;
+    int busyDepth_ = 0;
+    std::unordered_map<const IModelessWindow*, QPointer<QWidget>> modeless_;
+    class CBusyFilter* busyFilter_ = nullptr;
 };

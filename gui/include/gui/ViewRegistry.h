@@ -4,10 +4,9 @@
 // forwards the person's actions to its handlers.
 #include <QDialog>
 #include <functional>
-#include <typeindex>
-#include <unordered_map>
 
 #include "platform/UiHost.h"
+#include "platform/WindowLogic.h"
 
 class CQtUiHost;
 
@@ -35,22 +34,12 @@ private:
     CQtUiHost& host_;
 };
 
-class CViewRegistry {
-public:
-    using Factory = std::function<CDialogView*(IModalDialog&, CQtUiHost&, QWidget* parent)>;
-
-    template <class TDialog, class TView>
-    void Register() {
-        factories_[std::type_index(typeid(TDialog))] = [](IModalDialog& d, CQtUiHost& h, QWidget* p) -> CDialogView* {
-            return new TView(static_cast<TDialog&>(d), h, p);
-        };
-    }
-    // The view of `dialog`'s class, or null when none is registered.
-    CDialogView* Create(IModalDialog& dialog, CQtUiHost& host, QWidget* parent) const;
-
-private:
-    std::unordered_map<std::type_index, Factory> factories_;
+// The views of the desktop, found through the platform's typed registry by the logic's class:
+// dialog views for modal windows, plain windows for modeless ones.
+struct CDesktopViews {
+    CViewRegistry<CDialogView*, CQtUiHost&, QWidget*> dialogs;
+    CViewRegistry<QWidget*, CQtUiHost&, QWidget*> modeless;
 };
 
 // The registry with the views of every window the desktop has.
-CViewRegistry& DesktopViews();
+CDesktopViews& DesktopViews();

@@ -25,10 +25,10 @@ class QDialogButtonBox;
 // OK (default) and Cancel, or OK alone, wired to the dialog's accept and reject.
 QDialogButtonBox* OkCancel(CDialogView* view, bool cancel = true);
 
-class CHardwareInfoView final : public CDialogView {
+class CHardwareInfoWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CHardwareInfoView(CHardwareInfoDlg& logic, CQtUiHost& host, QWidget* parent);
+    CHardwareInfoWindow(CHardwareInfoDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -36,10 +36,10 @@ private:
     QLineEdit *part_, *revision_, *serial_;
 };
 
-class CEditModuleInfoView final : public CDialogView {
+class CEditModuleInfoWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CEditModuleInfoView(CEditModuleInfoDlg& logic, CQtUiHost& host, QWidget* parent);
+    CEditModuleInfoWindow(CEditModuleInfoDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -48,17 +48,17 @@ private:
     QPlainTextEdit* description_;
 };
 
-class CAboutView final : public CDialogView {
+class CAboutWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CAboutView(CAboutDlg& logic, CQtUiHost& host, QWidget* parent);
+    CAboutWindow(CAboutDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override {}
 };
 
-class CConfirmFirmwareUpdateView final : public CDialogView {
+class CConfirmFirmwareUpdateWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CConfirmFirmwareUpdateView(CConfirmFirmwareUpdateDlg& logic, CQtUiHost& host, QWidget* parent);
+    CConfirmFirmwareUpdateWindow(CConfirmFirmwareUpdateDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -67,12 +67,12 @@ private:
     QPlainTextEdit* path_;
 };
 
-// The modeless "Firmware update status" window; it follows the logic's visible flag.
-class CFirmwareStatusView final : public QDialog {
+// The modeless "Firmware update status" window, shown and closed by the host.
+class CFirmwareStatusWindow final : public QDialog {
     Q_OBJECT
 public:
-    CFirmwareStatusView(CFirmwareStatusDlg& logic, QWidget* parent);
-    ~CFirmwareStatusView() override;
+    CFirmwareStatusWindow(CFirmwareStatusDlg& logic, QWidget* parent);
+    ~CFirmwareStatusWindow() override;
     void Refresh();
     QProgressBar* Bar() const { return bar_; }
 
@@ -80,14 +80,14 @@ protected:
     void reject() override;
 
 private:
-    CFirmwareStatusDlg* logic_;
+    CFirmwareStatusDlg& logic_;
     QProgressBar* bar_;
 };
 
-class CSelectEthernetView final : public CDialogView {
+class CSelectEthernetWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CSelectEthernetView(CSelectEthernetDlg& logic, CQtUiHost& host, QWidget* parent);
+    CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -97,10 +97,10 @@ private:
     QLineEdit *type_, *ip_, *name_, *id_, *desc_;
 };
 
-class CSelectSerialPortView final : public CDialogView {
+class CSelectSerialPortWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CSelectSerialPortView(CSelectSerialPortDlg& logic, CQtUiHost& host, QWidget* parent);
+    CSelectSerialPortWindow(CSelectSerialPortDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -108,10 +108,10 @@ private:
     std::array<QRadioButton*, SERIAL_PORT_CHOICES> ports_{};
 };
 
-class COfflineSetupView final : public CDialogView {
+class COfflineSetupWindow final : public CDialogView {
     Q_OBJECT
 public:
-    COfflineSetupView(COfflineSetupDlg& logic, CQtUiHost& host, QWidget* parent);
+    COfflineSetupWindow(COfflineSetupDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -119,10 +119,10 @@ private:
     QListWidget* list_;
 };
 
-class CIOMapView final : public CDialogView {
+class CIOMapWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CIOMapView(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent);
+    CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:
@@ -138,10 +138,10 @@ private:
     std::array<CColumnWidgets, CIOMapDlg::COLUMN_COUNT> columns_{};
 };
 
-class CMemoryMapReportView final : public CDialogView {
+class CMemoryMapReportWindow final : public CDialogView {
     Q_OBJECT
 public:
-    CMemoryMapReportView(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent);
+    CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent);
     void Refresh() override;
 
 private:

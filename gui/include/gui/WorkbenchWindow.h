@@ -11,7 +11,6 @@
 #include "gui/Widgets.h"
 
 class QGroupBox;
-class CFirmwareStatusView;
 
 class CWorkbenchWindow final : public CDialogView {
     Q_OBJECT
@@ -46,7 +45,6 @@ private:
     QGroupBox* BuildUtility();
     QGroupBox* BuildSpecial();
     QPushButton* Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler, QWidget* parent);
-    void AttachFirmwareStatus(CFirmwareStatusDlg& status);
 
     CWorkbenchDlg& logic_;
     std::array<QPushButton*, BTN_COUNT> buttons_{};
@@ -63,5 +61,4 @@ private:
     QLineEdit *inputsAddress_ = nullptr, *totalPresetTables_ = nullptr, *totalPulseProfiles_ = nullptr;
     QPushButton *modeButton_ = nullptr, *testSr_ = nullptr, *selectPlc_ = nullptr, *clearConfig_ = nullptr,
                 *quit_ = nullptr;
-    QPointer<CFirmwareStatusView> firmwareStatus_;
 };
