@@ -167,10 +167,6 @@ int main(int argc, char** argv) {
                 return MainWindow() != nullptr && MainWindow()->isEnabled() &&
                        MainWindow()->Workbench().View().modeLabel.Text() == "Boot";
             }, "Boot mode", 30000)
-            .Then([] {
-                if (MainWindow() != nullptr)
-                                int(MainWindow()->isEnabled()));
-            })
             .Pause(600)
             .Then([] { Shot(MainWindow(), "main-boot"); });
         Leave(s);
