@@ -196,7 +196,7 @@ std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFil
     QFileDialog dialog(Parent(owner), request.title.empty() ? QStringLiteral("Open") : Latin1(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilters(QtFilters(request.filter));
     dialog.setDefaultSuffix(Latin1(request.defaultExtension));
     if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
@@ -212,6 +212,7 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askBeforeOverwrite);
     dialog.setNameFilters(QtFilters(request.filter));
     dialog.setDefaultSuffix(Latin1(request.defaultExtension));
     if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
