@@ -247,6 +247,9 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
     view->show();
     // While a waiting operation is running its dialogs still take input: the arrow is back.
     if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    // The window paints before its logic starts (a device scan posted at opening runs after it).
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     Shown(view);
     Dispatch([&] { dialog.OnInitDialog(); });
     if (!dialog.HasEnded()) {
