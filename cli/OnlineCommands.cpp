@@ -168,6 +168,9 @@ public:
                 int failuresBefore = failuresAtChoice;
                 if (w.Link()->moduleAddress != address || w.View().selectedModule != index) {
                     failuresBefore = ui_.Failures();
+                    // A failed read of the first module leaves a configuration that is not the
+                    // module's; it is no edit of the user's, so nothing is discarded here either.
+                    if (w.ConfigStatus() == CONFIG_STATUS_CHANGED) ui_.Console().Options().presetAnswers.push_back(IDOK);
                     w.OnSelectModule(index);
                 }
                 selectionFailed_ = ui_.Failures() != failuresBefore;
@@ -263,6 +266,20 @@ void DrawProgress(const CFirmwareStatusView& status) {
     std::fflush(stderr);
 }
 
+
+// The main window's button for an action is disabled: the action would do nothing. Says so, and
+// what to do, and is true; false when the button is enabled.
+bool Refused(const CWorkbenchDlg& w, WorkbenchButton button, const OnlineOptions& o, const std::string& nothing,
+             const std::string& needed, const char* switchTo) {
+    if (w.View().enabled[button]) return false;
+    std::string text = nothing + ": the module is in " + ModeText(w) + " mode; " + needed;
+    if (switchTo != nullptr) {
+        const std::string device = o.serial.empty() ? "--device " + o.device : "--serial " + o.serial;
+        text += " (talvo mode " + device + " --module " + o.module + " " + switchTo + ")";
+    }
+    PrintError(text + ".");
+    return true;
+}
 
 // Receives the link's data notifications while the monitor runs.
 class CMonitorTarget final : public CMessageTarget {
@@ -507,7 +524,10 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                     info.OnOK();
                 });
                 const int before = session.Ui().Errors();
-                w.OnHardwareInfo();
+                // Outside Program, Run and Boot mode the module gives no hardware information.
+                const bool refused = Refused(w, BTN_HARDWARE_INFO, *o, "No hardware information",
+                                             "the module gives it in Program, Run or Boot mode", nullptr);
+                if (!refused) w.OnHardwareInfo();
                 const CWorkbenchView& v = w.View();
                 if (o->json) {
                     Json j = {{"mode", w.Link()->moduleMode}, {"modeText", v.modeLabel.Text()}, {"scanTime", v.scanTime},
@@ -520,7 +540,7 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                                 v.modeLabel.Text().c_str(), v.scanTime.c_str(), v.maxScanTime.c_str(), v.osVersion.c_str(),
                                 v.booterVersion.c_str(), part.c_str(), revision.c_str(), serial.c_str());
                 }
-                return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+                return !refused && session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
             });
         });
     }
@@ -552,6 +572,9 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                     if (confirmed) d.OnOK();
                     else d.OnCancel();
                 });
+                if (Refused(w, BTN_UPDATE_FIRMWARE, *o, "Nothing was downloaded",
+                            "it takes new firmware in Program or Boot mode", w.Link()->moduleMode == 2 ? "program" : nullptr))
+                    return EXIT_FAILED;
                 session.Ui().Console().Options().openPaths.push_back(*file);
                 const int before = session.Ui().Errors();
                 w.OnUpdateFirmware();
@@ -587,6 +610,9 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
                 w.SetWindowFactory(std::make_unique<CLineMonitorWindows>(session.Loop(), *count, *interval));
             };
             return session.Run(true, [&](CWorkbenchDlg& w) {
+                if (Refused(w, BTN_MONITOR, *o, "Nothing to monitor", "the module is monitored in Run mode",
+                            w.Link()->moduleMode == 1 ? "run" : nullptr))
+                    return EXIT_FAILED;
                 const int before = session.Ui().Errors();
                 w.OnMonitor();
                 return session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;

@@ -144,6 +144,36 @@ TEST_F(CliOnline, FirmwareDownload) {
     EXPECT_EQ(Json::parse(run.out)["osVersion"], "3.1.272") << run.out << run.err;
 }
 
+// Where the main window's button is disabled, the command does nothing and says what to do.
+TEST_F(CliOnline, ActionsOfDisabledButtonsAreRefused) {
+    std::string file(155, '\0');
+    file[2] = 2;
+    file[4] = 5;
+    file += "image";
+    WriteFileBytes(File("fw.ceb"), file);
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        // 0:1 runs, 0:3 is in Program mode.
+        {{"firmware", "--device", m5, "--module", "0:1", File("fw.ceb"), "--yes"},
+         "Nothing was downloaded: the module is in Run mode; it takes new firmware in Program or Boot mode "
+         "(talvo mode --device "},
+        {{"monitor", "--device", m5, "--module", "0:3", "--count", "1"},
+         "Nothing to monitor: the module is in Program mode; the module is monitored in Run mode (talvo mode "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CTalvoRun run = RunTalvo(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    CTalvoRun run = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["osVersion"], "1.4.12"); // the firmware was not replaced
+}
+
 } // namespace
 
 // The serial link: the simulator serves the M5 base controller on a pseudo-terminal that COM3 names.

@@ -13,7 +13,7 @@
 
 class CFakeModuleLink : public CSharedRamLink {
 public:
-    explicit CFakeModuleLink(CEventLoop& loop) : CSharedRamLink(loop) {
+    explicit CFakeModuleLink(CEventLoop& loop) : CSharedRamLink(loop), clock_(loop.Clock()) {
         ram[SR_MODE] = MODE_PROGRAM;
         ram[SR_TRANSFER_SUPPORT] = 1;
         isIoController = 1;
@@ -45,6 +45,8 @@ public:
     bool resendOnly = false;
     uint32_t resends = 0;
     uint32_t ResendCount() const override { return resends; }
+    // Every access answers this late (the clock passes it).
+    uint32_t latencyMs = 0;
     // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
     std::function<int(char op, uint16_t address, uint8_t count)> fault;
 
@@ -98,6 +100,7 @@ public:
 protected:
     int RawWrite(uint16_t address, uint8_t count, const uint8_t* data) override {
         writes.emplace_back(address, count);
+        if (latencyMs != 0) clock_.Sleep(latencyMs);
         if (int rc = fault ? fault('w', address, count) : 0) return rc;
         if (address + count > SR_SIZE) return 0x8001;
         std::memcpy(ram + address, data, count);
@@ -112,6 +115,7 @@ protected:
     }
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {
         reads.emplace_back(address, count);
+        if (latencyMs != 0) clock_.Sleep(latencyMs);
         if (int rc = fault ? fault('r', address, count) : 0) return rc;
         if (address + count > SR_SIZE) return 0x8001;
         std::memcpy(data, ram + address, count);
@@ -119,6 +123,7 @@ protected:
     }
 
 private:
+    IClock& clock_;
     uint8_t* Window() { return ram + SR_DATA_WINDOW; }
 
     void Execute(uint8_t command) {

@@ -30,7 +30,9 @@ protected:
         Open();
         dlg->SetFirmwareFolder(dir.Path().string() + "/");
         ui.OnModeless<CFirmwareStatusDlg>([this](CFirmwareStatusDlg& status) {
-            if (expectedRange != 0) EXPECT_EQ(status.View().rangeMax, expectedRange);
+            if (expectedRange != 0) {
+                EXPECT_EQ(status.View().rangeMax, expectedRange);
+            }
             EXPECT_EQ(status.View().pos, 0u);
             status.onViewChanged = [this, &status] {
                 // The positions set after each record.

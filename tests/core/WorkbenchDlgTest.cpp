@@ -5,6 +5,8 @@
 #include "support/Fixtures.h"
 #include "WorkbenchTestSupport.h"
 #include "links/OfflineSetupDlg.h"
+#include "tables/PresetTable.h"
+#include <algorithm>
 #include "config/InputFunction.h"
 #include "core/ConfigFile.h"
 
@@ -82,7 +84,8 @@ TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
     EXPECT_EQ(Status(), "**Changed**");
 }
 
-TEST_F(Main, ReadFailureStillSetsTheModuleFingerprint) {
+// A failure box never sits beside a status that says the module agrees.
+TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
     // The third piece cannot be read: the loop still runs to its end before the message.
     int pieceReads = 0;
     link.fault = [&](char op, uint16_t address, uint8_t count) {
@@ -93,7 +96,8 @@ TEST_F(Main, ReadFailureStillSetsTheModuleFingerprint) {
     Open();
     EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3); // T = 7: pieces 1..3
     EXPECT_EQ(View().name, "");
-    EXPECT_EQ(Status(), "Same as Module");
+    EXPECT_EQ(dlg->Fingerprints().Module(), -1);
+    EXPECT_EQ(Status(), "**Changed**");
     EXPECT_EQ(View().commStatus.Text(), "Ok"); // registered after the read
 }
 
@@ -152,7 +156,7 @@ TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
         EXPECT_EQ(View().name, "");
         EXPECT_EQ(dlg->Store().Count(), 1);
         EXPECT_EQ(dlg->OldFirmware(), c.oldFirmware);
-        EXPECT_EQ(Status(), "Same as Module");
+        EXPECT_EQ(Status(), "**Changed**");
     }
 }
 
@@ -185,6 +189,7 @@ TEST_F(Main, UnreadableModeIsAFailedRead) {
         ui.Verify();
         EXPECT_EQ(View().name, "");
         EXPECT_EQ(dlg->Store().Count(), 1);
+        EXPECT_EQ(Status(), "**Changed**");
         link.fault = nullptr;
     }
 }
@@ -242,6 +247,7 @@ TEST_F(Main, WriteFailureOfAPieceIsReportedAndTheTransferGoesOn) {
     dlg->OnWriteModule();
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 2);
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
+    EXPECT_EQ(Status(), "**Changed**");
 }
 
 // A command the module did not carry out is a piece it did not take: reported, never a success.
@@ -360,6 +366,7 @@ TEST_F(Main, WriteWithAnUnreadableModeSendsNothingAndSaysSo) {
     dlg->WriteModuleConfig();
     ui.Verify();
     EXPECT_FALSE(link.WroteAnything());
+    EXPECT_EQ(Status(), "**Changed**");
 }
 
 TEST_F(Main, OutputReadStates) {
@@ -602,8 +609,37 @@ TEST_F(Main, HardwareInformation) {
     dlg->OnHardwareInfo();
 }
 
+// Test SR is shown by quick clicks on Total Blocks.
+void RevealTestSr(CWorkbenchDlg& dlg, CManualClock& clock) {
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(100);
+        dlg.OnTotalBlocksClick();
+    }
+    ASSERT_TRUE(dlg.View().testSrVisible);
+}
+
+// The scripted host fails the test on any dialog, file dialog or message box these would show.
+TEST_F(Main, ButtonsActOnlyWhileEnabledAndTestSrOnlyWhileShown) {
+    link.ram[SR_MODE] = MODE_STARTUP;
+    Open();
+    for (WorkbenchButton b : {BTN_EDIT_INFO, BTN_READ_FILE, BTN_WRITE_FILE, BTN_HARDWARE_INFO})
+        ASSERT_FALSE(View().enabled[b]) << b;
+    ASSERT_FALSE(View().testSrVisible);
+    link.reads.clear();
+    link.writes.clear();
+    link.commands.clear();
+    for (void (CWorkbenchDlg::*handler)() : {&CWorkbenchDlg::OnEditInfo, &CWorkbenchDlg::OnReadFile,
+                                             &CWorkbenchDlg::OnWriteFile, &CWorkbenchDlg::OnHardwareInfo,
+                                             &CWorkbenchDlg::OnTestSr})
+        (dlg.get()->*handler)();
+    EXPECT_TRUE(link.commands.empty());
+    EXPECT_TRUE(link.reads.empty());
+    EXPECT_FALSE(link.WroteAnything());
+}
+
 TEST_F(Main, TestSrAnsweredNoStillRunsTheModuleTest) {
     Open();
+    RevealTestSr(*dlg, clock);
     int windowReads = 0;
     link.fault = [&](char op, uint16_t a, uint8_t n) {
         return op == 'r' && a == SR_DATA_WINDOW && n == 128 && ++windowReads == 1 ? 0x8006 : 0;
@@ -618,6 +654,7 @@ TEST_F(Main, TestSrAnsweredNoStillRunsTheModuleTest) {
 
 TEST_F(Main, TestSrRunsFiftyPassesAndReportsMismatches) {
     Open();
+    RevealTestSr(*dlg, clock);
     link.writes.clear();
     ui.ExpectMessageBox("DoTest returned 0000C0DE", "", IDOK);
     dlg->OnTestSr();
@@ -782,6 +819,89 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     EXPECT_EQ(prompts, 1);
 }
 
+// Receives the ticks of a timer that falls due while a transfer runs.
+class CTickProbe final : public CMessageTarget {
+public:
+    LRESULT OnMessage(uint32_t msg, WPARAM, LPARAM) override {
+        if (msg == WM_TIMER) ++ticks;
+        return 0;
+    }
+    int ticks = 0;
+};
+
+// A transfer of 255 blocks to a module that answers every access 5 ms late takes seconds. All the
+// while the host is kept busy and called to paint, with the pieces done of the pieces to do, at
+// least every few tens of milliseconds; the person's actions (delivered here as a host would if it
+// let them through) do nothing, and no timer tick runs, even when the host runs the event loop.
+TEST_F(Main, LongTransfersKeepTheWindowsPaintingAndTakeNoInputOrTick) {
+    Open();
+    CConfigStore& store = dlg->Store();
+    while (store.CanAddBlock(BLOCK_TYPE_PRESET_TABLE)) {
+        auto table = std::make_unique<CPresetTable>();
+        table->id = store.FindFreeId();
+        for (int e = 0; e < 5; ++e) table->AddEntry(PRESET_SET, 0, int32_t(table->id) * 100 + e);
+        store.Add(std::move(table));
+    }
+    ASSERT_EQ(store.TotalBlocks(), 255);
+    dlg->WriteModuleConfig(); // the module holds the large configuration
+    ASSERT_EQ(Status(), "Same as Module");
+    link.latencyMs = 5;
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        uint32_t total; // pieces to do
+    } cases[] = {
+        {"write", [&] { dlg->OnWriteModule(); }, 256}, // 128 pieces written, 128 read back
+        {"read", [&] { dlg->OnReadModule(); }, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTickProbe probe;
+        loop.SetTimer(&probe, 1, 10);
+        const int64_t start = clock.MonotonicMs();
+        int64_t last = start, longestGap = 0;
+        std::vector<CProgress> progress;
+        const size_t commandsBefore = link.commands.size();
+        ui.onKeepAlive = [&](const CProgress& p) {
+            EXPECT_EQ(ui.BusyDepth(), 1);
+            EXPECT_TRUE(dlg->Busy());
+            longestGap = std::max(longestGap, clock.MonotonicMs() - last);
+            last = clock.MonotonicMs();
+            progress.push_back(p);
+            // The person clicks around; the host runs the loop.
+            dlg->OnReadModule();
+            dlg->OnWriteModule();
+            dlg->OnClearConfig();
+            dlg->OnSelectModule(-1);
+            dlg->OnOK();
+            loop.PumpMessages();
+        };
+        c.run();
+        ui.onKeepAlive = nullptr;
+        ui.Verify(); // no message box or dialog came from the clicks
+        EXPECT_EQ(ui.BusyDepth(), 0);
+        EXPECT_FALSE(dlg->HasEnded());
+        EXPECT_EQ(probe.ticks, 0);
+        EXPECT_GT(clock.MonotonicMs() - start, 2000); // seconds on the wire
+        EXPECT_LE(longestGap, 50);
+        EXPECT_LE(clock.MonotonicMs() - last, 50);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (CProgress{c.total, c.total}));
+        for (size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_GE(progress[i].done, progress[i - 1].done) << i;
+            EXPECT_LE(progress[i].done, progress[i].total) << i;
+        }
+        EXPECT_EQ(Status(), "Same as Module");
+        // Only the transfer's own commands went to the module: one reading, and one writing.
+        const std::vector<uint8_t> sent(link.commands.begin() + std::ptrdiff_t(commandsBefore), link.commands.end());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CMD_CONFIG_READ_FIRST), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CMD_CONFIG_WRITE_FIRST), c.total == 256 ? 1 : 0);
+        loop.PumpMessages(); // the tick that fell due comes after the transfer
+        EXPECT_EQ(probe.ticks, 1);
+    }
+}
+
 TEST_F(Main, StatusLabelRepaintsOnlyOnChange) {
     CStatusLabel label;
     int invalidated = 0;
@@ -823,7 +943,7 @@ TEST_F(WorkbenchFixture, ConfigurationTextsComeFromTheIoConfiguration) {
     io.Function(0)->Description(counter);
     io.Function(3)->Description(pulseCatch);
     EXPECT_EQ(View().inputTexts[0], counter + "\nPosition scaled to 'mm'");
-    EXPECT_EQ(View().inputTexts[1], "");
+    EXPECT_EQ(View().inputTexts[1], "\n"); // "%s\n%s" with both parts empty
     EXPECT_EQ(View().inputTexts[3], pulseCatch + "\n");
     EXPECT_EQ(View().outputTexts[0], "Discrete on Ch1/Fn1\nPreset Mode");
     EXPECT_EQ(View().outputTexts[1], "Unassigned");

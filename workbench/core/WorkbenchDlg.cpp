@@ -8,17 +8,10 @@
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
-#include "core/SharedRamLink.h"
+#include "core/FirmwareDownload.h"
 
 namespace {
 
-constexpr const char* MSG_OLD_FIRMWARE = "Old firmware! Sorry, cannot read config...";
-constexpr const char* MSG_READ_ERROR = "Error reading configuration!";
-constexpr const char* MSG_UNSUPPORTED =
-    "The configuration format read from the module is unsupported by this version of TalvoWB.\n"
-    "You might need to update the module's operating system by pressing 'Update OS'.";
-constexpr const char* MSG_CORRUPTED = "Configuration was corrupted!";
-constexpr const char* MSG_WRITE_ERROR = "Error writing configuration to module!";
 constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
 constexpr const char* TITLE_ERROR = CAPTION_ERROR;
 constexpr const char* TITLE_ATTENTION = CAPTION_ATTENTION;
@@ -27,9 +20,6 @@ constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.
 constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
 constexpr const char* DASHES = "--------";
 
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -64,6 +54,18 @@ void SplitPath(const std::string& path, CFileRequest& request) {
         request.defaultName = path.substr(slash + 1);
     }
 }
+
+// Marks a long operation of the window for its lifetime.
+class CBusyWindow {
+public:
+    explicit CBusyWindow(int& depth) : depth_(depth) { ++depth_; }
+    ~CBusyWindow() { --depth_; }
+    CBusyWindow(const CBusyWindow&) = delete;
+    CBusyWindow& operator=(const CBusyWindow&) = delete;
+
+private:
+    int& depth_;
+};
 
 } // namespace
 
@@ -102,7 +104,13 @@ void CWorkbenchDlg::OnInitDialog() {
     loop_.PostMessage(this, open ? WM_FILL_MODULE_LIST : WM_START_DEVICE_SELECTION);
 }
 
-LRESULT CWorkbenchDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
+LRESULT CWorkbenchDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) {
+    // The window's own requests wait until a long operation has ended (a host that ran the loop
+    // inside one would deliver them there); the link's notifications are shown at once.
+    if (busy_ != 0 && (msg == WM_START_DEVICE_SELECTION || msg == WM_FILL_MODULE_LIST || msg == WM_OPEN_IO_MAP)) {
+        loop_.PostMessage(this, msg, wParam, lParam);
+        return 0;
+    }
     switch (msg) {
     case WM_START_DEVICE_SELECTION: StartDeviceSelection(); break;
     case WM_FILL_MODULE_LIST: FillModuleList(); break;
@@ -137,6 +145,34 @@ void CWorkbenchDlg::StartDeviceSelection() {
         }
     }
     FillModuleList();
+}
+
+void CWorkbenchDlg::OnOK() {
+    if (TakesInput()) Leave();
+}
+
+void CWorkbenchDlg::OnCancel() {
+    if (TakesInput()) Leave();
+}
+
+void CWorkbenchDlg::OnEditInfo() {
+    if (Acts(BTN_EDIT_INFO)) EditModuleInfo();
+}
+
+void CWorkbenchDlg::OnReadFile() {
+    if (Acts(BTN_READ_FILE)) ReadConfigFile();
+}
+
+void CWorkbenchDlg::OnWriteFile() {
+    if (Acts(BTN_WRITE_FILE)) WriteConfigFile();
+}
+
+void CWorkbenchDlg::OnHardwareInfo() {
+    if (Acts(BTN_HARDWARE_INFO)) ShowHardwareInfo();
+}
+
+void CWorkbenchDlg::OnTestSr() {
+    if (TakesInput() && view_.testSrVisible) TestSharedRam();
 }
 
 void CWorkbenchDlg::Leave() {
@@ -186,6 +222,7 @@ void CWorkbenchDlg::FillModuleList() {
 }
 
 void CWorkbenchDlg::OnSelectModule(int index) {
+    if (!TakesInput()) return;
     view_.selectedModule = index >= 0 && index < int(view_.modules.size()) ? index : -1;
     SelectionRule();
 }
@@ -223,12 +260,12 @@ void CWorkbenchDlg::SelectionRule() {
         return;
     }
     ResetStore();
-    link_->StopModePolling();
-    link_->StopScanTimePolling();
-    link_->commStatusWindow = nullptr;
-    link_->SetModuleAddress(address);
-    link_->RefreshModuleMode();
-    ReadModuleConfig();
+    ETransferResult result;
+    {
+        CBusyWindow busy(busy_);
+        result = Transfer().SelectModule(address);
+    }
+    Bookkeep(result);
     link_->StartModePolling(this);
     link_->StartScanTimePolling(this);
     RegisterCommStatus();
@@ -252,6 +289,7 @@ void CWorkbenchDlg::ApplyCommStatus(int result) {
 }
 
 void CWorkbenchDlg::OnSelectPlc() {
+    if (!TakesInput()) return;
     if (link_ == nullptr) return;
     if (ConfigStatus() == CONFIG_STATUS_CHANGED &&
         Message("Selecting a new PLC will discard changes.\n\nContinue?", TITLE_ATTENTION,
@@ -264,7 +302,7 @@ void CWorkbenchDlg::OnSelectPlc() {
 }
 
 void CWorkbenchDlg::OnRescan() {
-    if (link_ == nullptr || !view_.enabled[BTN_RESCAN] || !link_->IsDeviceOpen()) return;
+    if (link_ == nullptr || !Acts(BTN_RESCAN) || !link_->IsDeviceOpen()) return;
     FillModuleList();
 }
 
@@ -277,198 +315,48 @@ void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.Enco
 
 void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
 
-void CWorkbenchDlg::Bookkeep() {
-    SetModuleFingerprint(store_.EncodeAndFingerprint());
-    SetCurrentFingerprint(store_.EncodeAndFingerprint());
-    RefreshDisplay();
-}
 
 // ---- Module transfers --------------------------------------------------------------------------
 
 void CWorkbenchDlg::OnReadModule() {
-    if (!view_.enabled[BTN_READ_MODULE]) return;
+    if (!Acts(BTN_READ_MODULE)) return;
     CWaitCursor wait(ui_);
     ReadModuleConfig();
 }
 
 void CWorkbenchDlg::OnWriteModule() {
-    if (!view_.enabled[BTN_WRITE_MODULE]) return;
+    if (!Acts(BTN_WRITE_MODULE)) return;
     CWaitCursor wait(ui_);
     WriteModuleConfig();
 }
 
-uint32_t CWorkbenchDlg::CommandRepeats() const {
-    auto* link = dynamic_cast<const CSharedRamLink*>(link_);
-    return link != nullptr ? link->CommandRepeats() : 0;
-}
+CModuleTransfer CWorkbenchDlg::Transfer() { return CModuleTransfer(*link_, store_, state_, ui_, loop_, this); }
 
-bool CWorkbenchDlg::CommandTaken(uint8_t command) {
-    uint8_t result = 0;
-    return link_->SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
-}
-
-bool CWorkbenchDlg::ModuleHoldsImage(unsigned total, bool equalDecides) {
-    constexpr int READ_BACK_ATTEMPTS = 3;
-    for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
-        const uint32_t repeats = CommandRepeats();
-        const bool same = ReadBackOnce(total);
-        if (CommandRepeats() == repeats || (same && equalDecides)) return same;
-    }
-    return false;
-}
-
-bool CWorkbenchDlg::ReadBackOnce(unsigned total) {
-    CModuleLink& link = *link_;
-    IClock& clock = loop_.Clock();
-    const uint8_t zero = 0;
-    uint8_t piece[SR_PIECE_SIZE];
-    const uint8_t* image = store_.Image();
-    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) return false;
-    for (unsigned i = 0; i < std::max(total, 1u) && i < CFG_IMAGE_BLOCKS; i += 2) {
-        if (!CommandTaken(i == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT)) return false;
-        clock.Sleep(6);
-        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece) != 0) return false;
-        // Blocks past the total are not part of the configuration.
-        const size_t bytes = std::min<size_t>(SR_PIECE_SIZE, (total - std::min(total, i)) * CFG_BLOCK_SIZE);
-        if (std::memcmp(piece, image + i * CFG_BLOCK_SIZE, bytes) != 0) return false;
-    }
-    return true;
+void CWorkbenchDlg::Bookkeep(ETransferResult result) {
+    // A failure was reported: what the window holds is not the module's configuration.
+    SetModuleFingerprint(result == TRANSFER_FAILED ? -1 : store_.EncodeAndFingerprint());
+    SetCurrentFingerprint(store_.EncodeAndFingerprint());
+    RefreshDisplay();
 }
 
 void CWorkbenchDlg::ReadModuleConfig() {
     if (link_ == nullptr) return;
-    CModuleLink& link = *link_;
-    IClock& clock = loop_.Clock();
-    enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
-
-    link.RefreshModuleMode();
-    const uint32_t repeats = CommandRepeats();
-    std::memset(moduleInfo_, 0, sizeof moduleInfo_);
-    const uint8_t mode = link.moduleMode;  // the booter command below reads the mode again
-    if (mode != MODE_PROGRAM && mode != MODE_RUN) {
-        // Startup, Boot or unknown: only the booter can answer.
-        ResetStore();
-        store_.ClearImage();
-        link.SendCommand(CMD_READ_BOOTER_VERSION, nullptr);
-        link.ReadSharedRAM(SR_BOOTER_VERSION, 4, moduleInfo_ + INFO_OFF_BOOTER_VERSION);
-        // A mode that could not be read is a failed read, not a module without a configuration:
-        // say so, or the fresh configuration would pass for the module's.
-        if (mode == MODE_UNKNOWN) Message(MSG_READ_ERROR, "", MB_OK);
-        Bookkeep();
-        return;
+    ETransferResult result;
+    {
+        CBusyWindow busy(busy_);
+        result = Transfer().Read();
     }
-    uint8_t support = 0;
-    if (link.ReadSharedRAM(SR_TRANSFER_SUPPORT, 1, &support) != 0) {
-        // Nothing was read: the configuration stays as it was, and it is not the module's.
-        Message(MSG_READ_ERROR, "", MB_OK);
-        SetModuleFingerprint(-1);
-        SetCurrentFingerprint(store_.EncodeAndFingerprint());
-        RefreshDisplay();
-        return;
-    }
-    if (support == 0) {
-        ResetStore();
-        oldFirmware_ = 1;
-        Message(MSG_OLD_FIRMWARE, "", MB_OK);
-        Bookkeep();
-        return;
-    }
-    oldFirmware_ = 0;
-    ResetStore();
-    store_.ClearImage();
-
-    const uint8_t zero = 0;
-    uint8_t* image = store_.Image();
-    uint16_t total = 0;
-    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) {
-        outcome = READ_ERROR;
-    } else {
-        // A read command the module did not carry out leaves an earlier piece in the window.
-        const bool taken = CommandTaken(CMD_CONFIG_READ_FIRST);
-        clock.Sleep(6);
-        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken) {
-            outcome = READ_ERROR;
-        } else {
-            int rc = store_.CheckHeader(&total, nullptr);
-            if (rc == DECODE_UNSUPPORTED)
-                outcome = UNSUPPORTED;
-            else if (rc != DECODE_OK)
-                outcome = READ_ERROR;
-        }
-    }
-    if (outcome == DONE) {
-        bool failed = false;
-        for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-            const bool taken = CommandTaken(CMD_CONFIG_READ_NEXT);
-            clock.Sleep(6);
-            if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 || !taken)
-                failed = true;
-        }
-        if (failed) outcome = READ_ERROR;
-    }
-    // A command sent twice may have run twice and skipped a piece: then the image counts only
-    // when a second reading, itself without a command sent twice, gives the same bytes.
-    if (outcome == DONE && CommandRepeats() != repeats && !ModuleHoldsImage(total, false)) outcome = READ_ERROR;
-    if (outcome == DONE) {
-        int rc = store_.Decode();
-        if (rc == DECODE_UNSUPPORTED) {
-            outcome = UNSUPPORTED;
-        } else if (rc != DECODE_OK) {
-            ResetStore();
-            Message(MSG_CORRUPTED, "", MB_OK);
-            Bookkeep();
-            return;
-        }
-    }
-    if (outcome == DONE) {
-        link.SendCommand(CMD_READ_INFO, nullptr);
-        link.ReadSharedRAM(SR_DATA_WINDOW, MODULE_INFO_SIZE, moduleInfo_);
-        if (link.isIoController == 0) outputReadState_ = QueryOutputReads();
-    } else {
-        ResetStore();
-        Message(outcome == UNSUPPORTED ? MSG_UNSUPPORTED : MSG_READ_ERROR, "", MB_OK);
-    }
-    Bookkeep();
+    Bookkeep(result);
 }
 
 void CWorkbenchDlg::WriteModuleConfig() {
     if (link_ == nullptr) return;
-    CModuleLink& link = *link_;
-    link.RefreshModuleMode();
-    // Outside Program mode nothing is sent; a mode that could not be read is a failed write.
-    if (link.moduleMode == MODE_UNKNOWN) Message(MSG_WRITE_ERROR, "", MB_OK);
-    if (oldFirmware_ == 0 && link.moduleMode == MODE_PROGRAM) {
-        store_.Encode();
-        const uint32_t repeats = CommandRepeats();
-        const unsigned total = store_.TotalBlocks();
-        const uint8_t* image = store_.Image();
-        const uint8_t zero = 0;
-        // A command the module did not carry out means it did not take the piece: reported like a
-        // piece that could not be written, so an incomplete write is never shown as a success.
-        bool failed = false;
-        if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
-            link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !CommandTaken(CMD_CONFIG_WRITE_FIRST)) {
-            Message(MSG_WRITE_ERROR, "", MB_OK);
-        } else {
-            for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-                if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-                    !CommandTaken(CMD_CONFIG_WRITE_NEXT)) {
-                    failed = true;
-                    Message(MSG_WRITE_ERROR, "", MB_OK);
-                }
-            }
-            if (!CommandTaken(CMD_CONFIG_WRITE_END)) {
-                failed = true;
-                Message(MSG_WRITE_ERROR, "", MB_OK);
-            }
-            // A command sent twice may have stored a piece twice: the write counts only when the
-            // module reads back what was sent. Without such a command the module holds the
-            // image, and a read-back that agrees decides even if it sent one twice itself.
-            const bool exact = CommandRepeats() == repeats;
-            if (!failed && !ModuleHoldsImage(total, exact)) Message(MSG_WRITE_ERROR, "", MB_OK);
-        }
+    ETransferResult result;
+    {
+        CBusyWindow busy(busy_);
+        result = Transfer().Write();
     }
-    Bookkeep();
+    Bookkeep(result);
 }
 
 void CWorkbenchDlg::RefreshMode() {
@@ -477,7 +365,7 @@ void CWorkbenchDlg::RefreshMode() {
 }
 
 void CWorkbenchDlg::OnModeButton() {
-    if (!view_.enabled[BTN_MODE]) return;
+    if (!Acts(BTN_MODE)) return;
     CWaitCursor wait(ui_);
     ToggleModuleMode();
 }
@@ -499,21 +387,12 @@ void CWorkbenchDlg::ToggleModuleMode() {
 
 int CWorkbenchDlg::QueryOutputReads() {
     if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
-    uint8_t result = 0;
-    uint8_t state[4] = {};
-    if (link_->SendCommand(CMD_QUERY_OUTPUT_READS, &result) != 0 || result != 0 ||
-        link_->ReadSharedRAM(SR_DATA_WINDOW, 4, state) != 0)
-        return OUTPUT_READS_UNKNOWN;
-    if (state[0] == 0xFF && state[1] == 0xFF) return OUTPUT_READS_NOT_APPLICABLE;
-    return state[2];
+    return Transfer().QueryOutputReads();
 }
 
 int CWorkbenchDlg::SetOutputReads(int enable) {
     if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
-    const uint8_t value = enable ? 1 : 0;
-    link_->WriteSharedRAM(SR_DATA_WINDOW, 1, &value);
-    link_->SendCommand(CMD_SET_OUTPUT_READS, nullptr);
-    return QueryOutputReads();
+    return Transfer().SetOutputReads(enable);
 }
 
 // ---- Configuration files -----------------------------------------------------------------------
@@ -577,7 +456,7 @@ void CWorkbenchDlg::WriteConfigFile() {
 // ---- Windows opened from the main window -------------------------------------------------------
 
 void CWorkbenchDlg::OnConfigIO() {
-    if (!view_.enabled[BTN_CONFIG_IO]) return;
+    if (!Acts(BTN_CONFIG_IO)) return;
     std::unique_ptr<IModalDialog> configure = windows_->CreateConfigureIO(ui_, store_);
     if (configure == nullptr) return;
     const bool ok = ui_.RunModal(this, *configure) == IDOK;
@@ -596,7 +475,7 @@ void CWorkbenchDlg::OnConfigIO() {
 }
 
 void CWorkbenchDlg::OnIOMap() {
-    if (!view_.enabled[BTN_IO_MAP]) return;
+    if (!Acts(BTN_IO_MAP)) return;
     OpenIOMap();
 }
 
@@ -620,17 +499,17 @@ void CWorkbenchDlg::RunStoreList(std::unique_ptr<IStoreListDlg> list) {
 }
 
 void CWorkbenchDlg::OnPresetTables() {
-    if (!view_.enabled[BTN_PRESET_TABLES]) return;
+    if (!Acts(BTN_PRESET_TABLES)) return;
     RunStoreList(windows_->CreatePresetTables(ui_, store_));
 }
 
 void CWorkbenchDlg::OnPulseProfiles() {
-    if (!view_.enabled[BTN_PULSE_PROFILES]) return;
+    if (!Acts(BTN_PULSE_PROFILES)) return;
     RunStoreList(windows_->CreatePulseProfiles(ui_, store_));
 }
 
 void CWorkbenchDlg::OnMonitor() {
-    if (!view_.enabled[BTN_MONITOR] || link_ == nullptr) return;
+    if (!Acts(BTN_MONITOR) || link_ == nullptr) return;
     std::unique_ptr<IModalDialog> monitor = windows_->CreateMonitor(ui_, *link_, store_.IOConfig());
     if (monitor == nullptr) return;
     link_->StopModePolling();
@@ -639,12 +518,12 @@ void CWorkbenchDlg::OnMonitor() {
     ui_.RunModal(this, *monitor);
     monitor.reset();
     if (link_->isIoController == 0) {
-        outputReadState_ = QueryOutputReads();
-        if (outputReadState_ == OUTPUT_READS_SUSPENDED &&
+        state_.outputReadState = QueryOutputReads();
+        if (state_.outputReadState == OUTPUT_READS_SUSPENDED &&
             Message("TALVO reading of controller outputs is currently suspended.\n\n"
                     "Would you like me to re-enable them?",
                     TITLE_ATTENTION, MB_YESNO) == IDYES)
-            outputReadState_ = SetOutputReads(1);
+            state_.outputReadState = SetOutputReads(1);
     }
     link_->StartModePolling(this);
     link_->StartScanTimePolling(this);
@@ -653,6 +532,7 @@ void CWorkbenchDlg::OnMonitor() {
 }
 
 void CWorkbenchDlg::OnClearConfig() {
+    if (!TakesInput()) return;
     if (Message("Clear current config and lose changes?", TITLE_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     ResetStore();
@@ -662,6 +542,7 @@ void CWorkbenchDlg::OnClearConfig() {
 }
 
 void CWorkbenchDlg::OnTotalBlocksClick() {
+    if (!TakesInput()) return;
     CWorkbenchProcessState& process = WorkbenchProcessState();
     const uint32_t now = loop_.Clock().TickCount();
     if (now - process.lastTotalBlocksClick < 5000) {
@@ -675,13 +556,14 @@ void CWorkbenchDlg::OnTotalBlocksClick() {
 }
 
 void CWorkbenchDlg::OnSysCommand(uint32_t id) {
+    if (!TakesInput()) return;
     if (id >= 16 && id <= 31) ShowAbout();
 }
 
 // ---- Module information tools ------------------------------------------------------------------
 
 void CWorkbenchDlg::OnUpdateFirmware() {
-    if (!view_.enabled[BTN_UPDATE_FIRMWARE]) return;
+    if (!Acts(BTN_UPDATE_FIRMWARE)) return;
     UpdateFirmware();
 }
 
@@ -744,22 +626,9 @@ void CWorkbenchDlg::TestSharedRam() {
 
 // ---- Firmware update ---------------------------------------------------------------------------
 
-void CWorkbenchDlg::ProcessMessages() {
-    loop_.PumpMessages();
-    if (onProcessMessages) onProcessMessages();
-}
-
-void CWorkbenchDlg::WaitSeconds(int seconds) {
-    IClock& clock = loop_.Clock();
-    const int64_t start = clock.WallSeconds();
-    while (clock.WallSeconds() - start < seconds) {
-        ProcessMessages();
-        clock.Sleep(1);
-    }
-}
-
 void CWorkbenchDlg::UpdateFirmware() {
     if (link_ == nullptr) return;
+    CBusyWindow busy(busy_);
     CModuleLink& link = *link_;
     ui_.BeginWaitCursor();
     link.StopModePolling();
@@ -782,20 +651,22 @@ void CWorkbenchDlg::UpdateFirmware() {
         } else if (rc == FW_INVALID) {
             Message("M5TALVO.CEB is invalid!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
         } else {
-            uint8_t info[MODULE_INFO_SIZE] = {};
-            if (oldFirmware_ == 0 && link.moduleMode != MODE_BOOT) {
-                link.SendCommand(CMD_READ_INFO, nullptr);
-                link.ReadSharedRAM(SR_DATA_WINDOW, MODULE_INFO_SIZE, info);
-            } else {
-                PutU32(info + INFO_OFF_SKIP_CONFIRM, 0xFFFFFFFF);
-            }
+            CFirmwareDownload download(link, ui_, loop_, this);
+            uint8_t info[MODULE_INFO_SIZE];
+            download.ReadModuleInfo(state_.oldFirmware != 0, info);
             bool go = true;
-            if (oldFirmware_ == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
+            if (state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
                 CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION),
                                                   VersionText(file.newVersion), *path);
                 go = ui_.RunModal(this, confirm) == IDOK;
             }
-            if (go) DownloadFirmware(file);
+            if (go) {
+                view_.windowEnabled = false;
+                NotifyViewChanged();
+                download.Download(file);
+                view_.windowEnabled = true;
+                NotifyViewChanged();
+            }
         }
     }
     link.RefreshModuleMode();
@@ -804,86 +675,6 @@ void CWorkbenchDlg::UpdateFirmware() {
     link.StartScanTimePolling(this);
     RegisterCommStatus();
     ui_.EndWaitCursor();
-}
-
-void CWorkbenchDlg::DownloadFirmware(CFirmwareFile& file) {
-    CModuleLink& link = *link_;
-    const uint32_t length = file.imageLength;
-    uint8_t validate[FW_VALIDATE_SIZE] = {};
-    PutU32(validate + 4, length);
-    std::memcpy(validate + 8, file.newVersion, 4);
-    uint32_t checksum = 0;
-
-    CFirmwareStatusDlg status(length);
-    CModelessWindow shown(ui_, this, status);
-    view_.windowEnabled = false;
-    NotifyViewChanged();
-    ui_.BeginWaitCursor();
-
-    auto oops = [&](const char* text) { Message(text, TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION); };
-    [&] {
-        if (link.moduleMode != MODE_BOOT) link.SendCommand(CMD_ENTER_BOOT, nullptr);
-        WaitSeconds(2);
-        link.RefreshModuleMode();
-        if (link.moduleMode != MODE_BOOT) return;
-
-        uint8_t booter[4] = {};
-        link.SendCommand(CMD_READ_BOOTER_VERSION, nullptr);
-        link.ReadSharedRAM(SR_BOOTER_VERSION, 4, booter);
-        if (GetU32(booter) == 0) link.ReadSharedRAM(SR_BOOTER_VERSION_2, 4, booter);
-
-        // The module's final command byte tells whether it carried a step out: 0xFF is a refusal.
-        uint8_t result = 0;
-        if (link.SendCommand(CMD_ERASE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
-            oops("Error erasing module memory!");
-            return;
-        }
-        WaitSeconds(4);
-        ui_.BeginWaitCursor(); // the waits' message processing may have reset the cursor
-        ui_.EndWaitCursor();
-
-        const CFirmwareRecordFormat format = FirmwareRecordFormat(VersionNumber(booter));
-        uint8_t record[239] = {}; // reused from chunk to chunk
-        uint32_t offset = 0, remaining = length;
-        while (remaining > 0) {
-            if (status.Cancelled()) break;
-            const uint32_t n = std::min(remaining, format.chunkMax);
-            bool ok = bool(file.stream.read(reinterpret_cast<char*>(record + 5), n));
-            for (uint32_t i = 0; ok && i < n; ++i) checksum += record[5 + i];
-            PutU32(record, offset);
-            record[4] = uint8_t(n);
-            result = 0;
-            ok = ok && link.WriteSharedRAM(format.address, format.recordSize, record) == 0 &&
-                 link.SendCommand(CMD_OS_CHUNK, &result) == 0 && result != CMD_RESULT_REFUSED;
-            if (!ok) {
-                oops("Error downloading OS!");
-                status.OnCancel();
-            }
-            status.SetPos(offset);
-            ProcessMessages();
-            remaining -= n;
-            offset += n;
-        }
-        if (status.Cancelled()) return;
-
-        PutU32(validate, checksum);
-        if (link.WriteSharedRAM(format.address, FW_VALIDATE_SIZE, validate) != 0) {
-            oops("Error sending validate parms to module!");
-            return;
-        }
-        result = 0;
-        if (link.SendCommand(CMD_VALIDATE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
-            oops("Error validating new OS!");
-            return;
-        }
-        WaitSeconds(2);
-        link.SendCommand(CMD_FINISH_OS_UPDATE, nullptr);
-    }();
-
-    view_.windowEnabled = true;
-    shown.Close();
-    ui_.EndWaitCursor();
-    NotifyViewChanged();
 }
 
 // ---- Display -----------------------------------------------------------------------------------
@@ -960,15 +751,13 @@ void CWorkbenchDlg::RefreshDisplay() {
             v.outputsAddress.SetText(DASHES, COLOUR_BLACK, COLOUR_BUTTON_FACE);
         else
             v.outputsAddress.SetText(OctalAddress(io->outputMapAddress), COLOUR_BLACK,
-                                     outputReadState_ == OUTPUT_READS_SUSPENDED ? COLOUR_YELLOW : COLOUR_BUTTON_FACE);
+                                     state_.outputReadState == OUTPUT_READS_SUSPENDED ? COLOUR_YELLOW : COLOUR_BUTTON_FACE);
         for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
-            // "%s\n%s": the function's description, then its scaling's; an empty slot shows nothing.
+            // "%s\n%s": the function's description, then its scaling's, each empty when absent.
             std::string text;
-            if (const CInputFunction* f = io->Function(slot)) {
-                f->Description(text);
-                text += "\n";
-                if (const CScaling* s = io->Scaling(slot)) text += s->DescribeScaling();
-            }
+            if (const CInputFunction* f = io->Function(slot)) f->Description(text);
+            text += "\n";
+            if (const CScaling* s = io->Scaling(slot)) text += s->DescribeScaling();
             v.inputTexts[size_t(slot)] = text;
         }
         for (int out = 0; out < IO_OUTPUT_COUNT; ++out) io->DescribeOutput(out, v.outputTexts[size_t(out)]);
@@ -979,8 +768,8 @@ void CWorkbenchDlg::RefreshDisplay() {
     v.totalPresetTables = Printf("%ld", store_.PresetTableCount());
     v.totalPulseProfiles = Printf("%ld", store_.PulseProfileCount());
     // 5. Versions.
-    v.osVersion = FormatVersion(moduleInfo_ + INFO_OFF_OS_VERSION);
-    v.booterVersion = FormatVersion(moduleInfo_ + INFO_OFF_BOOTER_VERSION);
+    v.osVersion = FormatVersion(state_.info + INFO_OFF_OS_VERSION);
+    v.booterVersion = FormatVersion(state_.info + INFO_OFF_BOOTER_VERSION);
     // 6. Configuration status.
     v.configStatus.SetState(ConfigStatusLabel(ConfigStatus(), link_->moduleMode == MODE_OFFLINE));
     NotifyViewChanged();

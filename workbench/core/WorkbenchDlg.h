@@ -19,6 +19,7 @@
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleLink.h"
 #include "core/ModuleProtocol.h"
+#include "core/ModuleTransfer.h"
 #include "core/ModuleInfoDlgs.h"
 #include "core/StatusLabel.h"
 #include "core/WorkbenchWindows.h"
@@ -110,14 +111,14 @@ public:
     // The folder in which Update Firmware looks for the platform's firmware (trailing '/');
     // by default the folder of the workbench library.
     void SetFirmwareFolder(std::string folder) { firmwareFolder_ = std::move(folder); }
-    // Called during the firmware waits and after each record, so that a view can process its own
-    // events (painting, the status window's Cancel) while the download blocks the thread.
-    std::function<void()> onProcessMessages;
 
     // Opening, leaving.
     void OnInitDialog() override;
-    void OnOK() override { Leave(); }     // Quit (the default button)
-    void OnCancel() override { Leave(); } // window close
+    // The handlers of the person's actions act only while the window takes input: not while a
+    // long operation of it runs (a transfer, a firmware download), and a button only while it is
+    // enabled (or, Test SR, shown).
+    void OnOK() override;     // Quit (the default button)
+    void OnCancel() override; // window close
     void Leave();
 
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
@@ -126,21 +127,21 @@ public:
     void OnSelectPlc();
     void OnRescan();
     void OnSelectModule(int index); // a list entry, -1 for none
-    void OnEditInfo() { EditModuleInfo(); }
+    void OnEditInfo();
     void OnConfigIO();
     void OnIOMap();
     void OnPresetTables();
     void OnPulseProfiles();
     void OnWriteModule();
     void OnReadModule();
-    void OnWriteFile() { WriteConfigFile(); }
-    void OnReadFile() { ReadConfigFile(); }
+    void OnWriteFile();
+    void OnReadFile();
     void OnModeButton();
     void OnMonitor();
     void OnUpdateFirmware();
-    void OnHardwareInfo() { ShowHardwareInfo(); }
+    void OnHardwareInfo();
     void OnClearConfig();
-    void OnTestSr() { TestSharedRam(); }
+    void OnTestSr();
     void OnTotalBlocksClick();
     void OnSysCommand(uint32_t id); // 16..31 open the About box
 
@@ -171,12 +172,14 @@ public:
     CConfigStore& Store() { return store_; }
     const CConfigFingerprints& Fingerprints() const { return fingerprints_; }
     int ConfigStatus() const { return fingerprints_.Status(); }
-    int OldFirmware() const { return oldFirmware_; }
-    const uint8_t* ModuleInfo() const { return moduleInfo_; }
-    int OutputReadState() const { return outputReadState_; }
+    int OldFirmware() const { return state_.oldFirmware; }
+    const uint8_t* ModuleInfo() const { return state_.info; }
+    int OutputReadState() const { return state_.outputReadState; }
     const std::string& Folder() const { return folder_; }
     const std::string& FileName() const { return fileName_; }
     int ModuleCount() const { return moduleCount_; }
+    // Whether a long operation of the window runs (its handlers then do nothing).
+    bool Busy() const { return busy_ != 0; }
     const uint16_t* ModuleAddresses() const { return moduleAddresses_; }
 
 private:
@@ -186,28 +189,17 @@ private:
     void RegisterCommStatus();
     void ApplyCommStatus(int result);
     void ResetStore();
-    void Bookkeep();
-    // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
-    bool CommandTaken(uint8_t command);
-    // Commands the link had to send twice so far (0 for links that never send twice).
-    uint32_t CommandRepeats() const;
-    // Reads the module's stored image again and compares its first `total` blocks with the store's
-    // image: false when a piece cannot be read or differs. A command sent twice during a reading
-    // may have skipped a piece: such a reading decides only when `equalDecides` and it agrees (a
-    // skip can hide a piece stored twice only when the transfer checked sent a command twice as
-    // well). Up to three readings are made; when none decides, the result is false.
-    bool ModuleHoldsImage(unsigned total, bool equalDecides);
-    // One reading of ModuleHoldsImage.
-    bool ReadBackOnce(unsigned total);
+    // The fingerprint bookkeeping after a module transfer, and the refresh.
+    void Bookkeep(ETransferResult result);
+    CModuleTransfer Transfer();
+    // Whether the person's actions reach the window now; and a button's.
+    bool TakesInput() const { return busy_ == 0 && view_.windowEnabled; }
+    bool Acts(WorkbenchButton button) const { return TakesInput() && view_.enabled[button]; }
     void TakeCurrentFingerprint();
     void RefreshMode();
     void OpenIOMap();
     void RunStoreList(std::unique_ptr<IStoreListDlg> list);
-    // Lets `seconds` of the wall clock pass while keeping every window responsive.
-    void WaitSeconds(int seconds);
-    void ProcessMessages();
     int Message(const std::string& text, const char* caption, uint32_t flags);
-    void DownloadFirmware(CFirmwareFile& file);
 
     CModuleLink* link_;
     std::unique_ptr<CModuleLink> ownedLink_; // the offline link, once it replaced the given one
@@ -218,9 +210,8 @@ private:
     uint8_t moduleCount_ = 0;
     std::string folder_;
     std::string fileName_;
-    int oldFirmware_ = 1;
-    uint8_t moduleInfo_[MODULE_INFO_SIZE] = {};
-    int outputReadState_ = OUTPUT_READS_NOT_APPLICABLE;
+    CModuleState state_;
+    int busy_ = 0;
     CConfigFingerprints fingerprints_;
     CWorkbenchView view_;
     std::unique_ptr<CWorkbenchWindowFactory> windows_;

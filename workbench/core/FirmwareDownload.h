@@ -1,0 +1,45 @@
+#pragma once
+// The firmware download, outside any window: the module is put into Boot mode, erased, sent the
+// image in records and asked to validate it. The main window chooses the file and asks for the
+// confirmation; the command line drives the same code.
+//
+// The download is a long operation of its owner window (IUiHost::BeginBusy) with the loop's
+// timers held: no user input reaches the windows but the status window's Cancel, and no polling
+// tick runs. Its waits and every record call IUiHost::KeepAlive with the bytes sent of the image.
+#include <cstdint>
+
+#include "core/FirmwareUpdate.h"
+#include "core/ModuleLink.h"
+#include "core/ModuleProtocol.h"
+#include "platform/EventLoop.h"
+#include "platform/UiHost.h"
+
+enum EFirmwareResult {
+    FIRMWARE_DONE,          // validated; the module was asked to finish the update
+    FIRMWARE_NOT_IN_BOOT,   // the module did not reach Boot mode; nothing was erased
+    FIRMWARE_FAILED,        // a step failed and was reported
+    FIRMWARE_CANCELLED,     // Cancel in the status window, before the next record
+};
+
+class CFirmwareDownload {
+public:
+    CFirmwareDownload(CModuleLink& link, IUiHost& ui, CEventLoop& loop, CMessageTarget* owner);
+
+    // The module information block the confirmation shows: read from the module unless
+    // `oldFirmware` is set or the module is in Boot mode; then bytes 4-7 are 0xFFFFFFFF (no
+    // confirmation).
+    void ReadModuleInfo(bool oldFirmware, uint8_t (&info)[MODULE_INFO_SIZE]);
+    // The download of `file`, with the status window shown while it runs.
+    EFirmwareResult Download(CFirmwareFile& file);
+
+private:
+    // Lets `seconds` of the wall clock pass, keeping the windows painting.
+    void WaitSeconds(int seconds);
+    void Oops(const char* text);
+
+    CModuleLink& link_;
+    IUiHost& ui_;
+    CEventLoop& loop_;
+    CMessageTarget* owner_;
+    CProgress progress_;
+};

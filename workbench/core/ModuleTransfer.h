@@ -1,0 +1,89 @@
+#pragma once
+// The module's configuration transfers (Read Module, Write Module with its read-back), the
+// output-read commands and the selection of a module, outside any window. The main window runs
+// them; the command line, the soak and the benchmarks drive the same code.
+//
+// A sequence runs on the windows' thread from start to end, as the wire protocol wants it. While
+// it runs it is a long operation of its owner window (IUiHost::BeginBusy): the host lets no user
+// input reach the windows and runs no event-loop message, and the sequence holds the loop's timers
+// (CEventLoop::CTimerHold), so no polling tick can come in between. After every piece and in
+// every pause it calls IUiHost::KeepAlive with the pieces done of the pieces to do, so the windows
+// keep painting and a progress indication can follow it.
+#include <cstdint>
+
+#include "config/ConfigStore.h"
+#include "core/ModuleLink.h"
+#include "core/ModuleProtocol.h"
+#include "platform/EventLoop.h"
+#include "platform/UiHost.h"
+
+// What the main window keeps across the sequences.
+struct CModuleState {
+    // Set when the module said it cannot transfer its configuration; Write Module sends nothing
+    // while it is set. Starts set, so only a module found able by a Read Module is written.
+    int oldFirmware = 1;
+    uint8_t info[MODULE_INFO_SIZE] = {};
+    int outputReadState = OUTPUT_READS_NOT_APPLICABLE;
+};
+
+enum ETransferResult {
+    // The store holds what the module holds (after a read, or a write the module read back).
+    TRANSFER_DONE,
+    // Nothing to transfer and nothing wrong: a module outside Program and Run read as a fresh
+    // configuration, or a write outside Program mode (nothing sent).
+    TRANSFER_NOTHING,
+    // A failure was reported to the person: the store is not what the module holds.
+    TRANSFER_FAILED,
+};
+
+class CModuleTransfer {
+public:
+    // `owner` is the window the sequence belongs to: the parent of its messages, and the window
+    // kept busy while it runs (may be null).
+    CModuleTransfer(CModuleLink& link, CConfigStore& store, CModuleState& state, IUiHost& ui, CEventLoop& loop,
+                    CMessageTarget* owner);
+
+    // Read Module: the store is reset and filled from the module; messages on failure.
+    ETransferResult Read();
+    // Write Module: in Program mode, with a module able to transfer, the store's image is sent
+    // and read back; a message for every failure.
+    ETransferResult Write();
+    // The module's reading of PLC outputs: -2 not applicable, -1 unknown, 0 suspended, 1 enabled.
+    int QueryOutputReads();
+    int SetOutputReads(int enable);
+    // Makes the module at `address` the link's module and reads its configuration (Read). The mode
+    // and scan-time pollings are stopped and the communication status window cleared first; the
+    // caller starts them again for its window.
+    ETransferResult SelectModule(uint16_t address);
+
+private:
+    ETransferResult ReadPieces();
+    ETransferResult WritePieces();
+    // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
+    bool CommandTaken(uint8_t command);
+    // Commands the link had to send twice so far (0 for links that never send twice).
+    uint32_t CommandRepeats() const;
+    // Reads the module's stored image again and compares its first `total` blocks with the store's
+    // image: false when a piece cannot be read or differs. A command sent twice during a reading
+    // may have skipped a piece: such a reading decides only when `equalDecides` and it agrees (a
+    // skip can hide a piece stored twice only when the transfer checked sent a command twice as
+    // well). Up to three readings are made; when none decides, the result is false.
+    bool ModuleHoldsImage(unsigned total, bool equalDecides, uint32_t progressBase);
+    // One reading of ModuleHoldsImage.
+    bool ReadBackOnce(unsigned total, uint32_t progressBase);
+    // The pause after a read command: `ms` of the clock, with the windows kept painting.
+    void Pause(uint32_t ms);
+    void Progress(uint32_t done);
+    void Message(const char* text);
+
+    CModuleLink& link_;
+    CConfigStore& store_;
+    CModuleState& state_;
+    IUiHost& ui_;
+    CEventLoop& loop_;
+    CMessageTarget* owner_;
+    CProgress progress_;
+};
+
+// Pieces of 128 bytes that carry the first `blocks` blocks of the image (at least piece 0).
+uint32_t PiecesOf(unsigned blocks);
