@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -53,6 +54,15 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     quit_->setAutoDefault(true);
     connect(quit_, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnOK(); }); });
     auto* quitBox = new QVBoxLayout;
+    progress_ = new QProgressBar(this);
+    progress_->setAccessibleName(QStringLiteral("Progress"));
+    progress_->setFormat(QStringLiteral("%v of %m"));
+    progress_->setMaximumWidth(QFontMetrics(font()).averageCharWidth() * 18);
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
+    progress_->hide();
+    quitBox->addWidget(progress_);
     quitBox->addStretch(1);
     quitBox->addWidget(quit_);
     bottom->addLayout(quitBox);
@@ -63,7 +73,8 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     top->addLayout(bottom);
 
     logic_.onViewChanged = [this] { Refresh(); };
-    logic_.onProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    // Pieces done of pieces to do while a transfer or a module selection runs.
+    host.onProgress = [this](const CProgress& progress, bool busy) { ShowProgress(progress, busy); };
 
     // The tab order follows the groups: PLC, modules, module, configuration, operations.
     QWidget* order[] = {selectPlc_, modules_, buttons_[BTN_RESCAN], buttons_[BTN_EDIT_INFO], buttons_[BTN_CONFIG_IO],
@@ -80,7 +91,7 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
 CWorkbenchWindow::~CWorkbenchWindow() {
     QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     logic_.onViewChanged = nullptr;
-    logic_.onProcessMessages = nullptr;
+    if (Host().onProgress) Host().onProgress = nullptr;
 }
 
 QPushButton* CWorkbenchWindow::Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler,
@@ -320,3 +331,13 @@ void CWorkbenchWindow::paintEvent(QPaintEvent* event) {
     if (onPainted) onPainted();
 }
 
+
+void CWorkbenchWindow::ShowProgress(const CProgress& progress, bool busy) {
+    if (!busy || progress.total == 0) {
+        if (!busy) progress_->hide();
+        return;
+    }
+    progress_->setRange(0, int(std::min<uint32_t>(progress.total, INT32_MAX)));
+    progress_->setValue(int(std::min(progress.done, progress.total)));
+    progress_->show();
+}

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
@@ -67,6 +68,18 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     }).WaitUntil([] { return Mode() == "Program"; }, "Program mode");
     s.Click("Write Module");
     status("Same as Module", "write");
+    CQtUiHost* host = nullptr;
+    CProgress shown;  // the largest progress the main window showed during Read Module
+    bool waitCursor = false;
+    s.Then([&] {
+        auto windowProgress = host->onProgress;
+        host->onProgress = [&, windowProgress](const CProgress& p, bool busy) {
+            windowProgress(p, busy);
+            QProgressBar* bar = Main()->ProgressBar();
+            if (p.total > shown.total && bar->isVisible() && bar->maximum() == int(p.total)) shown = p;
+            waitCursor = waitCursor || host->WaitCursorDepth() > 0;
+        };
+    });
     s.Click("Read Module");
     status("Same as Module", "read back");
     s.Click("Write File");
@@ -91,13 +104,18 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     CDesktopOptions options;
     options.demo = true;
     options.folder = dir.Path().string();
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    const int rc = RunDesktop(options, [&](CQtUiHost& ui) {
+        host = &ui;
+        s.Start();
+    });
 
     EXPECT_EQ(s.Failure(), "");
     EXPECT_TRUE(s.Done());
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(statuses, (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
                                                   "**Changed**", "Same as Both", "**Changed**"}));
+    EXPECT_GT(shown.total, 0u) << "the transfer showed its pieces";
+    EXPECT_TRUE(waitCursor);
     EXPECT_EQ(QFileInfo(file).size(), 256 + 16384) << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
     EXPECT_EQ(questionTitle, "Attention!");
     EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");

@@ -26,6 +26,7 @@ public:
     QLineEdit* TotalBlocksField() const { return totalBlocks_; }
     QPushButton* ButtonOf(WorkbenchButton which) const { return buttons_[size_t(which)]; }
     QPushButton* TestSrButton() const { return testSr_; }
+    class QProgressBar* ProgressBar() const { return progress_; }
 
     // Called after every paint of the window (the benchmark's first-paint mark).
     static inline std::function<void()> onPainted;
@@ -46,7 +47,10 @@ private:
     QGroupBox* BuildSpecial();
     QPushButton* Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler, QWidget* parent);
 
+    void ShowProgress(const CProgress& progress, bool busy);
+
     CWorkbenchDlg& logic_;
+    class QProgressBar* progress_ = nullptr;
     std::array<QPushButton*, BTN_COUNT> buttons_{};
     QLineEdit *type_ = nullptr, *addressText_ = nullptr;
     QLabel* addressLabel_ = nullptr;
