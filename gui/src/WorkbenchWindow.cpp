@@ -246,6 +246,8 @@ QGroupBox* CWorkbenchWindow::BuildUtility() {
     auto* box = new QGroupBox(QStringLiteral("Utility Functions"), this);
     auto* v = new QVBoxLayout(box);
     modeButton_ = Action(BTN_MODE, QStringLiteral("------"), [](CWorkbenchDlg& d) { d.OnModeButton(); }, box);
+    // As wide as its longest text, so the row does not shift when the mode changes.
+    modeButton_->setMinimumWidth(QFontMetrics(modeButton_->font()).horizontalAdvance(QStringLiteral("Goto PROGRAM!")) + 24);
     modeButton_->setAccessibleDescription(QStringLiteral("Switches the module between Program and Run"));
     v->addWidget(modeButton_);
     v->addWidget(Action(BTN_MONITOR, QStringLiteral("&Monitor I/O"), [](CWorkbenchDlg& d) { d.OnMonitor(); }, box));

@@ -15,7 +15,12 @@
 #include "gui/StatusLabelWidget.h"
 #include "gui/UiScript.h"
 #include "gui/Views.h"
+#include "gui/WorkbenchWindow.h"
 #include "links/OfflineLink.h"
+#include "support/Fixtures.h"
+#include <QCheckBox>
+#include <QFile>
+#include <QTabBar>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -238,6 +243,116 @@ TEST_F(ViewTest, ThePlatformLoopRunsInsideQtsWithoutPolling) {
     EXPECT_EQ(target.ticks, ticks);
     QTest::qWaitFor([&] { return target.ticks > ticks; }, 1000);
     EXPECT_GT(target.ticks, ticks);
+}
+
+} // namespace
+
+namespace {
+
+QAbstractButton* ButtonIn(QWidget* w, const QString& text) { return CUiScript::FindButton(w, text); }
+
+TEST_F(ViewTest, IOMapShowsAddressesRangesAndColumnsAndRefusesOverlaps) {
+    CIOConfigBlock io;
+    io.inputMapAddress = 02000;
+    CIOMapDlg dialog(host, io, 0);
+    std::string message;
+    const int rc = Run(dialog, [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "IO Map");
+        auto* in = Named<QLineEdit>(w, "Starting V location for inputs");
+        auto* out = Named<QLineEdit>(w, "Starting V location for outputs");
+        auto* inEnable = Named<QCheckBox>(w, "Enable Input Data Map");
+        auto* outEnable = Named<QCheckBox>(w, "Enable Output Data Map");
+        ASSERT_TRUE(in && out && inEnable && outEnable);
+        EXPECT_TRUE(inEnable->isChecked());
+        EXPECT_EQ(in->text(), "V2000");
+        EXPECT_EQ(Named<QLineEdit>(w, "Input Range")->text().toStdString(), dialog.InputRangeText());
+        EXPECT_TRUE(Named<QLineEdit>(w, "Input Range")->text().startsWith("V2000-"));
+        EXPECT_FALSE(outEnable->isChecked());
+        EXPECT_FALSE(out->isEnabled()); // an edit works only while its box is ticked
+        outEnable->click();
+        EXPECT_TRUE(out->isEnabled());
+        EXPECT_TRUE(out->hasFocus()); // ticking the box moves the focus to its edit
+        QTest::keyClicks(out, "V2010");
+        EXPECT_EQ(Named<QLineEdit>(w, "Output Range")->text().toStdString(), dialog.OutputRangeText());
+        EXPECT_TRUE(Named<QLineEdit>(w, "Output Range")->text().startsWith("V2010-"));
+        auto* tabs = w->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->tabText(0), "Input Functions");
+        tabs->setCurrentIndex(1);
+        EXPECT_EQ(dialog.CurrentTab(), CIOMapDlg::TAB_OUTPUT_FUNCTIONS);
+        // Overlapping ranges: the message, and the dialog stays open.
+        host.onWindowShown = [&](QWidget* box) {
+            message = qobject_cast<QMessageBox*>(box)->text().toStdString();
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        };
+        ButtonIn(w, "OK")->click();
+        host.onWindowShown = nullptr;
+        EXPECT_FALSE(dialog.HasEnded());
+        out->clear();
+        QTest::keyClicks(out, "V2030");
+        ButtonIn(w, "OK")->click();
+    });
+    EXPECT_EQ(rc, IDOK);
+    EXPECT_EQ(message, "Input and output ranges cannot overlap!");
+    EXPECT_EQ(io.outputMapAddress, 02030);
+}
+
+TEST_F(ViewTest, MemoryMapReportSavesWhatTheViewShowsIncludingEdits) {
+    CTempDir dir;
+    const QString path = QString::fromStdString(dir.File("IOMap.txt").string());
+    CMemoryMapReportDlg dialog(host, "Ch1/Fn1 - Up Counter\r\n\r\n\tdwX0 = Current Count\r\n");
+    Run(dialog, [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Memory Map Report");
+        auto* text = Named<QPlainTextEdit>(w, "Report");
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+        EXPECT_EQ(text->toPlainText(), "Ch1/Fn1 - Up Counter\n\n\tdwX0 = Current Count\n");
+        text->moveCursor(QTextCursor::End);
+        text->insertPlainText("edited\n");
+        host.onWindowShown = [&](QWidget* d) {
+            host.onWindowShown = nullptr;
+            auto* files = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(files, nullptr);
+            EXPECT_EQ(files->nameFilters().front(), "Text Files (*.txt)");
+            files->setDirectory(QString::fromStdString(dir.Path().string()));
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection); // the proposed IOMap.txt
+        };
+        ButtonIn(w, "Save...")->click();
+        ButtonIn(w, "Close")->click();
+    });
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Ch1/Fn1 - Up Counter\r\n\r\n\tdwX0 = Current Count\r\nedited\r\n"));
+}
+
+TEST_F(ViewTest, MainWindowOfflineShowsItsStateEnablesAndRevealsTestSr) {
+    CWorkbenchDlg workbench(nullptr, host, loop, "", "");
+    CUiScript s;
+    CWorkbenchWindow* window = nullptr;
+    s.WaitForWindow("Offline Setup").Click("OK").WaitUntil([&] {
+        window = qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled("TALVO Workbench"));
+        return window != nullptr && window->ModuleList()->count() == 1;
+    }, "offline module").Then([&] {
+        EXPECT_EQ(window->ModuleList()->item(0)->text(), "** Offline **");
+        const CWorkbenchView& v = workbench.View();
+        // Every button the display refresh decides shows the logic's enable state.
+        for (int b = 0; b < BTN_COUNT; ++b)
+            EXPECT_EQ(window->ButtonOf(WorkbenchButton(b))->isEnabled(), v.enabled[size_t(b)]) << b;
+        EXPECT_TRUE(ButtonIn(window, "Read File")->isEnabled());
+        EXPECT_FALSE(ButtonIn(window, "Read Module")->isEnabled());
+        EXPECT_EQ(Named<QLineEdit>(window, "OS Version")->text(), "--------");
+        EXPECT_EQ(Named<CStatusLabelWidget>(window, "Module Mode")->text(), "** Offline **");
+        EXPECT_EQ(Named<CStatusLabelWidget>(window, "Comm Status")->text(), "** Offline **");
+        EXPECT_EQ(Named<QLineEdit>(window, "Free Blocks")->text(), QString::fromStdString(v.freeBlocks));
+        EXPECT_FALSE(window->TestSrButton()->isVisible());
+        for (int i = 0; i < 5; ++i) QTest::mouseClick(window->TotalBlocksField(), Qt::LeftButton);
+        EXPECT_TRUE(window->TestSrButton()->isVisible());
+    });
+    s.Click("Quit");
+    s.Start();
+    host.RunModal(nullptr, workbench);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_TRUE(s.Done());
 }
 
 } // namespace
