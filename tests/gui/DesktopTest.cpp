@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
@@ -148,6 +149,63 @@ TEST(DesktopTest, CommandLineOptions) {
     EXPECT_EQ(o.link, CDesktopOptions::ELink::Serial);
     EXPECT_EQ(o.device, "COM3");
     EXPECT_EQ(o.file, "x");
+}
+
+} // namespace
+
+namespace {
+
+// A device opened by the host before the workbench starts, over Ethernet and over the serial
+// pseudo-terminal of the demo plant: the workbench goes straight to its modules.
+TEST(DesktopTest, HostOpenedDeviceOverEthernetAndSerial) {
+    TestApp();
+    struct Case {
+        CDesktopOptions::ELink link;
+        std::string device;
+        std::string addressText;
+    } cases[] = {
+        {CDesktopOptions::ELink::Ethernet, "127.0.0.2", "00 E0 62 10 00 02"},
+        {CDesktopOptions::ELink::Ethernet, "00:E0:62:10:00:03", "00 E0 62 10 00 03"},
+        {CDesktopOptions::ELink::Serial, "COM1", "COM1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string address, os;
+        CUiScript s;
+        s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read")
+            .Then([&] {
+                address = Main()->Workbench().View().addressText;
+                os = Main()->Workbench().View().osVersion;
+            })
+            .Click("Quit");
+        CDesktopOptions options;
+        options.demo = true;
+        options.link = c.link;
+        options.device = c.device;
+        EXPECT_EQ(RunDesktop(options, [&](CQtUiHost&) { s.Start(); }), DESKTOP_OK);
+        EXPECT_EQ(s.Failure(), "");
+        EXPECT_EQ(address, c.addressText);
+        EXPECT_FALSE(os.empty());
+    }
+}
+
+TEST(DesktopTest, AnUnknownDeviceFailsWithoutOpeningTheWorkbench) {
+    TestApp();
+    CDesktopOptions options;
+    options.demo = true;
+    options.device = "127.0.0.99";
+    EXPECT_EQ(RunDesktop(options), DESKTOP_FAILED);
+}
+
+TEST(DesktopTest, UninstallRemovesTheSettingsFile) {
+    TestApp();
+    QSettings settings;
+    settings.setValue("mainWindow/geometry", QByteArray("x"));
+    settings.sync();
+    const QString path = settings.fileName();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(RemoveDesktopSettings(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace
