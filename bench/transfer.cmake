@@ -3,6 +3,5 @@
 if(TARGET talvo_sim AND TARGET talvo_wb_core)
   add_executable(transfer_bench ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp)
   talvo_settings(transfer_bench)
-  target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/soak ${PROJECT_SOURCE_DIR}/tests/support/include)
-  target_link_libraries(transfer_bench PRIVATE talvo_wb talvo_sim benchmark::benchmark)
+  target_link_libraries(transfer_bench PRIVATE talvo_wb talvo_sim talvo::testkit benchmark::benchmark)
 endif()

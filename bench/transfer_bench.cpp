@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "TransferPlant.h"
+#include "testkit/TransferPlant.h"
 
 namespace {
 

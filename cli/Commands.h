@@ -35,6 +35,10 @@ bool LoadConfig(const std::string& path, CConfigStore& store, std::string& error
 bool ReadJsonFile(const std::string& path, Json& out, std::string& error);
 // Writes `text` to `path` atomically, or to standard output when `path` is empty or "-".
 bool WriteOutput(const std::string& path, const std::string& text, std::string& error);
+// Whether a .twb file that reads without failure keeps the rules of Configure IO (placement,
+// outputs, map); false with the file's name and one line per break in `error`. A file that does
+// not read is left to the caller's reading, which reports it.
+bool FileKeepsRules(const std::string& path, std::string& error);
 // Prints a failure message on standard error.
 void PrintError(const std::string& message);
 

@@ -6,17 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
+#include <string_view>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "TextCodec.h"
 #include "config/ConfigStore.h"
+#include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
-#include "iomap/IOMapItems.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 
@@ -45,6 +47,9 @@ const Names PROFILE_TYPES = {"trapezoid", "sCurve", "symmetricalSCurve", "dynami
 // Limit input bits 4..7 of a pulse output's flags.
 const Names LIMIT_INPUTS = {"Ch1/C", "Ch1/D", "Ch2/C", "Ch2/D"};
 const char* const SLOT_NAMES[IO_SLOT_COUNT] = {"Ch1/Fn1", "Ch1/Fn2", "Ch2/Fn1", "Ch2/Fn2"};
+// Type and parameters of a pulse profile: bytes 18..37 of its block.
+constexpr size_t PROFILE_OFF_PARAMETERS = 18;
+constexpr size_t PROFILE_PARAMETER_BYTES = PROFILE_OFF_ENTRIES - PROFILE_OFF_PARAMETERS;
 
 struct LevelName {
     uint8_t code;
@@ -345,7 +350,6 @@ std::unique_ptr<CScaling> ImportScaling(const Json& j, const std::string& path) 
 // ---- Outputs -------------------------------------------------------------------------------
 
 bool IsPulseStep(int32_t type) { return type == OUT_STEP || type == OUT_CW; }
-bool IsPulseSecond(int32_t type) { return type == OUT_DIRECTION || type == OUT_CCW; }
 
 Json ExportOutput(const OutputAssignment& o, int n, const std::string& path) {
     Json j;
@@ -452,116 +456,6 @@ OutputAssignment ImportOutput(const Json& j, const std::string& path, int n) {
     return o;
 }
 
-// ---- Placement rules -----------------------------------------------------------------------
-
-// Who uses each terminal A..D of each channel; a second use of a terminal is refused.
-class CTerminalMap {
-public:
-    void Claim(int channel, int terminal, const std::string& user, const std::string& path) {
-        std::string& owner = owners_[size_t(channel)][size_t(terminal - 1)];
-        if (!owner.empty()) {
-            static const char letters[] = "ABCD";
-            throw FieldError(path, std::string("terminal ") + letters[terminal - 1] + " of channel " +
-                                       std::to_string(channel + 1) + " is already used by " + owner + "; " + user +
-                                       " cannot use it too");
-        }
-        owner = user;
-    }
-
-private:
-    std::array<std::array<std::string, 4>, 2> owners_;
-};
-
-void CheckPlacement(const CIOConfigBlock& io) {
-    CTerminalMap terminals;
-    for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
-        const int channel = slot / 2;
-        const bool fn1 = slot % 2 == 0;
-        const std::string path = "io.slots[" + std::to_string(slot) + "]";
-        const std::string fpath = path + ".function";
-        const CInputFunction* f = io.Function(slot);
-        const CScaling* s = io.Scaling(slot);
-        if (!f) {
-            if (s) throw FieldError(path + ".scaling", "a slot without a function has no scaling");
-            continue;
-        }
-        if (s && !f->AcceptsScalingType(s->type)) {
-            std::string name;
-            f->ShortName(name);
-            throw FieldError(path + ".scaling.type", std::string("a ") + s->TypeName() + " scaling cannot be attached to " + name);
-        }
-        const std::string who = std::string("the ") + FUNCTION_TYPES[size_t(f->type)] + " of " + SLOT_NAMES[slot];
-        switch (f->type) {
-        case IFT_QUAD_COUNTER:
-            if (!fn1) throw FieldError(fpath + ".type", "a quad counter can only be placed as Fn1 (terminals A and B)");
-            terminals.Claim(channel, TERMINAL_A, who, fpath);
-            terminals.Claim(channel, TERMINAL_B, who, fpath);
-            [[fallthrough]];
-        case IFT_COUNTER: {
-            auto* c = static_cast<const CCounter*>(f);
-            if (f->type == IFT_COUNTER) terminals.Claim(channel, fn1 ? TERMINAL_A : TERMINAL_B, who, fpath);
-            if (!fn1 && (c->inhibitInput || c->captureInput))
-                throw FieldError(fpath + (c->inhibitInput ? ".inhibit" : ".capture"), "only a Fn1 counter has inhibit and capture inputs");
-            if (c->resetInput) terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + std::string(SLOT_NAMES[slot]), fpath + ".reset");
-            if (c->inhibitInput && c->captureInput)
-                throw FieldError(fpath + ".capture", "inhibit and capture cannot both be used (both need terminal D)");
-            if (c->inhibitInput) terminals.Claim(channel, TERMINAL_D, "the inhibit input of " + std::string(SLOT_NAMES[slot]), fpath + ".inhibit");
-            if (c->captureInput) terminals.Claim(channel, TERMINAL_D, "the capture input of " + std::string(SLOT_NAMES[slot]), fpath + ".capture");
-            break;
-        }
-        case IFT_PULSE_CATCH:
-        case IFT_EDGE_TIMER: terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, who, fpath); break;
-        case IFT_DUAL_EDGE_TIMER:
-            terminals.Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, who, fpath);
-            terminals.Claim(channel, fn1 ? TERMINAL_D : TERMINAL_C, who, fpath);
-            break;
-        default: break;
-        }
-    }
-
-    for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
-        const OutputAssignment& o = io.outputs[size_t(n)];
-        const std::string path = "io.outputs[" + std::to_string(n) + "]";
-        const bool first = n % 2 == 0;
-        if (IsPulseStep(o.type)) {
-            if (!first) throw FieldError(path + ".type", "a pulse output can only start on output 0 or 2");
-            const int32_t partner = o.type == OUT_STEP ? OUT_DIRECTION : OUT_CCW;
-            if (io.outputs[size_t(n + 1)].type != partner)
-                throw FieldError("io.outputs[" + std::to_string(n + 1) + "].type",
-                                 std::string("must be \"") + OUTPUT_TYPES[size_t(partner)] + "\", the second output of the pulse pair on output " + std::to_string(n));
-            for (int bit = 0; bit < 4; ++bit)
-                if (o.flags & (OUT_FLAG_LIMIT_CH1_C << bit))
-                    terminals.Claim(bit / 2, bit % 2 == 0 ? TERMINAL_C : TERMINAL_D,
-                                    "the limit input of the pulse output on output " + std::to_string(n), path + ".limitInputs");
-        } else if (IsPulseSecond(o.type)) {
-            const int32_t step = o.type == OUT_DIRECTION ? OUT_STEP : OUT_CW;
-            if (first || io.outputs[size_t(n - 1)].type != step)
-                throw FieldError(path + ".type", std::string("\"") + OUTPUT_TYPES[size_t(o.type)] + "\" only follows \"" +
-                                                     OUTPUT_TYPES[size_t(step)] + "\" on the output before it (1 after 0, 3 after 2)");
-        } else if (int slot = DrivingSlot(o.type); slot >= 0) {
-            const CInputFunction* f = io.Function(slot);
-            if (!f) throw FieldError(path + ".type", std::string("slot ") + SLOT_NAMES[slot] + " has no function to drive this output");
-            if (o.flags & OUT_FLAG_DEFAULT) {
-                const int mode = OutputDataModeOf(f, io.Scaling(slot));
-                const bool levelCommand = o.command != DEFAULT_CMD_LOAD_TABLE && o.command != DEFAULT_CMD_SINGLE_PRESET;
-                if (mode == OUTPUT_MODE_PULSE_FOLLOWER)
-                    throw FieldError(path + ".default", "an output that follows a pulse catch has no default command");
-                if (mode == OUTPUT_MODE_LEVEL && !levelCommand)
-                    throw FieldError(path + ".default.command", "the output is in level mode (Rate or Interval scaling): use onAbove, onBelow, offAbove or offBelow");
-                if (mode == OUTPUT_MODE_PRESET && levelCommand)
-                    throw FieldError(path + ".default.command", "the output is in preset mode: use loadTable or singlePreset");
-            }
-        }
-    }
-
-    const int32_t x = io.inputMapAddress, y = io.outputMapAddress;
-    if (x != -1 && y != -1) {
-        const uint32_t ux = uint32_t(x), uy = uint32_t(y);
-        if (ux == uy || (uy > ux && uy < ux + 20) || (ux > uy && ux < uy + 24))
-            throw FieldError("io.outputMap", "Input and output ranges cannot overlap!");
-    }
-}
-
 // ---- IO configuration ----------------------------------------------------------------------
 
 Json ExportIO(const CIOConfigBlock& io) {
@@ -616,7 +510,9 @@ std::unique_ptr<CIOConfigBlock> ImportIO(const Json& j) {
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n)
         io->outputs[size_t(n)] = ImportOutput(outputs[size_t(n)], "io.outputs[" + std::to_string(n) + "]", n);
     r.Finish();
-    CheckPlacement(*io);
+    // The rules of Configure IO, the default commands and the map: the first break is refused.
+    const ConfigRuleBreaks breaks = ValidateIOConfig(*io);
+    if (!breaks.empty()) throw FieldError(breaks.front().path, breaks.front().message);
     return io;
 }
 
@@ -657,6 +553,32 @@ void ImportPresetTable(CObjectReader& r, CPresetTable& t) {
     }
 }
 
+// Bytes 18..37 of the profile's block: type and parameters, as 40 hex digits.
+std::string ProfileParameterHex(const CPulseProfile& p) {
+    std::array<uint8_t, PROFILE_OFF_ENTRIES + PROFILE_ENTRY_SIZE * PROFILE_MAX_ENTRIES + CFG_BLOCK_SIZE> block{};
+    p.Encode(block);
+    std::string text;
+    char digits[3];
+    for (size_t k = PROFILE_OFF_PARAMETERS; k < PROFILE_OFF_ENTRIES; ++k) {
+        std::snprintf(digits, sizeof digits, "%02x", block[k]);
+        text += digits;
+    }
+    return text;
+}
+
+// The table Calculate gives for the profile's parameters (count -1 when none can be made).
+void CalculateTable(const CPulseProfile& p, CPulseProfile& calc) {
+    calc.CopyFrom(p);
+    calc.Reset();
+    if (calc.Calculate() <= 0) calc.entryCount = -1;
+}
+
+bool SameTable(const CPulseProfile& a, const CPulseProfile& b) {
+    return a.entryCount == b.entryCount && a.entryCount >= 0 &&
+           std::equal(a.entries.begin(), a.entries.begin() + a.entryCount, b.entries.begin());
+}
+
+
 Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     Json j;
     j["kind"] = "pulseProfile";
@@ -683,6 +605,19 @@ Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     Json entries = Json::array();
     for (int i = 0; i < p.entryCount; ++i) entries.push_back(ProfileEntryHex(p, i));
     j["entries"] = entries;
+    // A table that is not the one these parameters give here (made elsewhere, or by hand) names
+    // the parameters it belongs to, so that an unedited document keeps it and an edited one
+    // recalculates it. Parameters the reader refuses are not calculated.
+    bool calculated = false;
+    try {
+        CPulseProfile read;
+        ReadProfileParameters(j, path, read, {"kind", "id", "name", "entries"});
+        CPulseProfile calc;
+        CalculateTable(p, calc);
+        calculated = SameTable(calc, p);
+    } catch (const FieldError&) {
+    }
+    if (!calculated) j["entriesFor"] = ProfileParameterHex(p);
     return j;
 }
 
@@ -758,36 +693,62 @@ void ReadProfileParameters(const Json& object, const std::string& path, CPulsePr
 
 namespace {
 
-void ImportProfileBlock(const Json& j, const std::string& path, CPulseProfile& p) {
+void ImportProfileBlock(const Json& j, const std::string& path, CPulseProfile& p, std::vector<std::string>* notes) {
     CObjectReader r(j, path);
     r.Find("kind");
     r.Find("id");
     p.name = r.Text("name", PROFILE_NAME_MAX);
-    ReadProfileParameters(j, path, p, {"kind", "id", "name", "entries"});
-    if (const Json* entries = r.Find("entries")) {
-        const std::string epath = r.PathOf("entries");
-        if (!entries->is_array()) throw FieldError(epath, "expected a list of 16-hex-digit entries");
-        if (entries->size() > size_t(PROFILE_MAX_ENTRIES))
-            throw FieldError(epath, "more than " + std::to_string(PROFILE_MAX_ENTRIES) + " entries");
-        for (size_t i = 0; i < entries->size(); ++i) {
-            uint64_t b = ParseHex16((*entries)[i], Index(epath, i));
-            auto byte = [&](int k) { return uint32_t((b >> (56 - 8 * k)) & 0xFF); };
-            ProfileEntry& e = p.entries[i];
-            e.count = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-            e.freq = uint16_t(byte(4) | byte(5) << 8);
-            e.aux = uint16_t(byte(6) | byte(7) << 8);
-        }
-        p.entryCount = int32_t(entries->size());
-    } else {
+    ReadProfileParameters(j, path, p, {"kind", "id", "name", "entries", "entriesFor"});
+    const Json* entries = r.Find("entries");
+    const Json* entriesFor = r.Find("entriesFor");
+    const char* const tooFarApart =
+        "The start and end frequencies are too far apart for the Pulse Count and Accel Time specified.";
+    if (!entries) {
+        if (entriesFor) throw FieldError(r.PathOf("entriesFor"), "only given with \"entries\"");
         // No table given: calculate it as the profile editor does on OK.
-        if (p.Calculate() < 0)
-            throw FieldError(path, "The start and end frequencies are too far apart for the Pulse Count and Accel Time specified.");
+        if (p.Calculate() < 0) throw FieldError(path, tooFarApart);
+        return;
     }
+    const std::string epath = r.PathOf("entries");
+    if (!entries->is_array()) throw FieldError(epath, "expected a list of 16-hex-digit entries");
+    if (entries->size() > size_t(PROFILE_MAX_ENTRIES))
+        throw FieldError(epath, "more than " + std::to_string(PROFILE_MAX_ENTRIES) + " entries");
+    for (size_t i = 0; i < entries->size(); ++i) {
+        uint64_t b = ParseHex16((*entries)[i], Index(epath, i));
+        auto byte = [&](int k) { return uint32_t((b >> (56 - 8 * k)) & 0xFF); };
+        ProfileEntry& e = p.entries[i];
+        e.count = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+        e.freq = uint16_t(byte(4) | byte(5) << 8);
+        e.aux = uint16_t(byte(6) | byte(7) << 8);
+    }
+    p.entryCount = int32_t(entries->size());
+    if (entriesFor) {
+        const std::string fpath = r.PathOf("entriesFor");
+        if (!entriesFor->is_string() || entriesFor->get_ref<const std::string&>().size() != 2 * PROFILE_PARAMETER_BYTES)
+            throw FieldError(fpath, "expected 40 hex digits (the parameters the entries were stored with)");
+        std::string given = entriesFor->get<std::string>();
+        for (char& c : given) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                throw FieldError(fpath, "expected 40 hex digits (the parameters the entries were stored with)");
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        // The parameters the table was stored with: the table stays as it is.
+        if (given == ProfileParameterHex(p)) return;
+    }
+    CPulseProfile calc;
+    CalculateTable(p, calc);
+    if (SameTable(calc, p)) return;
+    // The entries belong to other parameters (edited since the export): the module must not run
+    // the old table under the new parameters, so the table is made again as the editor makes it.
+    if (calc.entryCount < 0) throw FieldError(path, std::string(tooFarApart) + " (the entries belong to other parameters)");
+    std::copy(calc.entries.begin(), calc.entries.end(), p.entries.begin());
+    p.entryCount = calc.entryCount;
+    if (notes) notes->push_back(epath + ": recalculated; the table given belongs to other parameters");
 }
 
 } // namespace
 
-Json ExportConfig(const CConfigStore& store) {
+Json ConfigToJson(const CConfigStore& store) {
     Json doc;
     doc["format"] = JSON_FORMAT_NAME;
     doc["version"] = JSON_FORMAT_VERSION;
@@ -816,7 +777,7 @@ Json ExportConfig(const CConfigStore& store) {
     return doc;
 }
 
-void ImportConfig(const Json& document, CConfigStore& store) {
+void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::string>* notes) {
     store.Reset(true);
     try {
         CObjectReader r(document, "");
@@ -852,7 +813,7 @@ void ImportConfig(const Json& document, CConfigStore& store) {
                 block = std::move(t);
             } else if (kind == 1) {
                 auto p = std::make_unique<CPulseProfile>();
-                ImportProfileBlock(blocks[i], path, *p);
+                ImportProfileBlock(blocks[i], path, *p, notes);
                 block = std::move(p);
             } else {
                 b.Finish();
@@ -869,6 +830,175 @@ void ImportConfig(const Json& document, CConfigStore& store) {
         store.Reset(true);
         throw;
     }
+}
+
+namespace {
+
+std::array<uint8_t, CFG_IMAGE_SIZE> EncodedImage(CConfigStore& store) {
+    store.ClearImage();
+    store.Encode();
+    std::array<uint8_t, CFG_IMAGE_SIZE> image;
+    std::memcpy(image.data(), store.Image(), image.size());
+    return image;
+}
+
+std::string BlockPath(size_t entry) { return entry == 0 ? std::string("io") : Index("blocks", entry - 1); }
+
+// The field of `image` (laid out by its own directory) that holds byte `offset`, and what part
+// of it that byte is.
+std::pair<std::string, std::string> ImageField(const uint8_t* image, size_t offset) {
+    if (offset < 4) return {"", "the image header"};
+    if (offset < 6) return {"", "the image header's block total"};
+    if (offset < CFG_HEADER_FIXED) return {"", "the image header's checksum"};
+    const size_t n = image[3];
+    if (offset < CFG_HEADER_FIXED + CFG_DIR_ENTRY_SIZE * n) {
+        static const char* const parts[] = {"block id", "block type", "first block", "block count"};
+        const size_t entry = (offset - CFG_HEADER_FIXED) / CFG_DIR_ENTRY_SIZE;
+        return {BlockPath(entry), std::string("its directory entry (") + parts[(offset - CFG_HEADER_FIXED) % CFG_DIR_ENTRY_SIZE] + ")"};
+    }
+    for (size_t entry = 0; entry < n; ++entry) {
+        const uint8_t* e = image + CFG_HEADER_FIXED + CFG_DIR_ENTRY_SIZE * entry;
+        const size_t first = size_t(e[2]) * CFG_BLOCK_SIZE, size = size_t(e[3]) * CFG_BLOCK_SIZE;
+        if (offset < first || offset >= first + size) continue;
+        const size_t at = offset - first;
+        const std::string path = BlockPath(entry);
+        switch (e[1]) {
+        case BLOCK_TYPE_IO_CONFIG:
+            if (at < IO_OFF_DESCRIPTION) return {path + ".name", "its field"};
+            if (at < IO_OFF_OUTPUT_MAP) return {path + ".description", "its field"};
+            if (at < IO_OFF_INPUT_MAP) return {path + ".outputMap", "its field"};
+            if (at < IO_OFF_SLOTS) return {path + ".inputMap", "its field"};
+            if (at < IO_OFF_OUTPUTS) {
+                const size_t k = (at - IO_OFF_SLOTS) % IO_SLOT_STRIDE;
+                return {Index(path + ".slots", (at - IO_OFF_SLOTS) / IO_SLOT_STRIDE) +
+                            (k < INPUT_FUNCTION_RECORD_SIZE ? ".function" : ".scaling"),
+                        "its record"};
+            }
+            if (at < IO_OFF_OUTPUTS + IO_OUTPUT_COUNT * IO_OUTPUT_RECORD_SIZE)
+                return {Index(path + ".outputs", (at - IO_OFF_OUTPUTS) / IO_OUTPUT_RECORD_SIZE), "its record"};
+            return {path, "the unused end of the block"};
+        case BLOCK_TYPE_PRESET_TABLE:
+            if (at < PRESET_NAME_MAX) return {path + ".name", "its field"};
+            if (at < PRESET_OFF_ENTRIES) return {path + ".entries", "the entry count"};
+            return {Index(path + ".entries", (at - PRESET_OFF_ENTRIES) / 8), "the entry or the unused end of the block"};
+        case BLOCK_TYPE_PULSE_PROFILE:
+            if (at < PROFILE_NAME_MAX) return {path + ".name", "its field"};
+            if (at < PROFILE_OFF_PARAMETERS) return {path + ".entries", "the entry count"};
+            if (at < PROFILE_OFF_ENTRIES) return {path, "its parameters"};
+            return {Index(path + ".entries", (at - PROFILE_OFF_ENTRIES) / PROFILE_ENTRY_SIZE),
+                    "the entry or the unused end of the block"};
+        default: return {path, "the data of a block of unknown type " + std::to_string(e[1])};
+        }
+    }
+    return {"", "outside every block"};
+}
+
+// Refuses when `image` differs from `encoded` (what the configuration it decodes to is stored
+// as), naming the field of the first byte that differs.
+void RequireSameImage(const uint8_t* image, const uint8_t* encoded, const char* what) {
+    auto refuse = [&](size_t i) {
+        auto [path, part] = ImageField(image, i);
+        char bytes[160];
+        std::snprintf(bytes, sizeof bytes, "image byte %zu (%s) is 0x%02X, but %s 0x%02X there", i, part.c_str(), image[i],
+                      what, encoded[i]);
+        throw FieldError(path, std::string(bytes) + ": the JSON form cannot keep it, so an export would change the configuration");
+    };
+    // The block total and the checksum (bytes 4..7) follow from the rest: a byte that makes them
+    // differ is named instead, when there is one.
+    for (size_t i = 0; i < CFG_IMAGE_SIZE; ++i)
+        if (image[i] != encoded[i] && (i < 4 || i >= CFG_HEADER_FIXED)) refuse(i);
+    for (size_t i = 4; i < CFG_HEADER_FIXED; ++i)
+        if (image[i] != encoded[i]) refuse(i);
+}
+
+} // namespace
+
+Json ExportConfig(CConfigStore& store, const uint8_t* storedImage) {
+    if (storedImage) {
+        // Everything of the stored image must be a field of the configuration it decodes to.
+        CConfigStore decoded;
+        std::memcpy(decoded.Image(), storedImage, CFG_IMAGE_SIZE);
+        if (decoded.Decode() != DECODE_OK) throw FieldError("", "the image does not decode");
+        const auto encoded = EncodedImage(decoded);
+        RequireSameImage(storedImage, encoded.data(), "the configuration it holds is stored as");
+    }
+    Json doc = ConfigToJson(store);
+    // The document must import back to the very same image; whatever it cannot keep, or the
+    // reader refuses, is refused here with the field named.
+    CConfigStore again;
+    try {
+        ImportConfig(Json::parse(doc.dump()), again);
+    } catch (const FieldError& e) {
+        throw FieldError(e.Path(), std::string(e.what()).substr(e.Path().empty() ? 0 : e.Path().size() + 2) +
+                                       " (the reader refuses this, so an export would not import back)");
+    }
+    const auto before = EncodedImage(store);
+    const auto after = EncodedImage(again);
+    RequireSameImage(before.data(), after.data(), "its JSON form imports as");
+    return doc;
+}
+
+std::vector<ImageDifference> ImageDifferences(const uint8_t* a, const uint8_t* b) {
+    std::vector<ImageDifference> out;
+    for (size_t i = 0; i < CFG_IMAGE_SIZE; ++i) {
+        if (a[i] == b[i]) continue;
+        auto [path, part] = ImageField(a, i);
+        char line[200];
+        std::snprintf(line, sizeof line, "image byte %zu (%s%s%s): 0x%02X -> 0x%02X", i, path.c_str(), path.empty() ? "" : ", ",
+                      part.c_str(), a[i], b[i]);
+        out.push_back({i, line});
+    }
+    return out;
+}
+
+Json ParseConfigJson(std::string_view text) {
+    // Where the parser is: one frame per open object or list.
+    struct Frame {
+        bool list = false;
+        size_t index = 0;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    std::vector<Frame> frames;
+    std::string duplicate;
+    auto pathOf = [&](const std::string& key) {
+        std::string path;
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            if (f.list) path += "[" + std::to_string(f.index) + "]";
+            else path += (path.empty() ? "" : ".") + f.key;
+        }
+        return path.empty() ? key : path + "." + key;
+    };
+    auto elementDone = [&] {
+        if (!frames.empty() && frames.back().list) ++frames.back().index;
+    };
+    Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (!duplicate.empty()) return true;
+        switch (event) {
+        case Json::parse_event_t::object_start: frames.emplace_back(); break;
+        case Json::parse_event_t::array_start:
+            frames.emplace_back();
+            frames.back().list = true;
+            break;
+        case Json::parse_event_t::key: {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (!frames.back().keys.insert(key).second) duplicate = pathOf(key);
+            frames.back().key = key;
+            break;
+        }
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            frames.pop_back();
+            elementDone();
+            break;
+        case Json::parse_event_t::value: elementDone(); break;
+        }
+        return true;
+    };
+    Json doc = Json::parse(text.begin(), text.end(), callback);
+    if (!duplicate.empty()) throw FieldError(duplicate, "the key appears twice in its object");
+    return doc;
 }
 
 } // namespace talvo::cli

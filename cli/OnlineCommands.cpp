@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "Commands.h"
-#include "core/Captions.h"
+#include "config/Captions.h"
 #include "config/IOConfigBlock.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
@@ -309,7 +309,8 @@ public:
         for (int n = 0; count_ == 0 || n < count_; ++n) {
             loop_.RunFor(uint32_t(interval_));
             std::printf("%s\n", MonitorLine(link_.statusMirror, io_).c_str());
-            std::fflush(stdout);
+            // A standard output that fails ends the monitor; main reports it.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) break;
         }
         link_.StopMonitorPolling();
         EndDialog(IDOK);
@@ -452,6 +453,11 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands) {
         sub->add_option("FILE", *file, "The .twb file")->required();
         commands.Add(sub, [o, file] {
             if (!CheckDevice(*o)) return EXIT_FAILED;
+            // A configuration that breaks the rules of Configure IO never reaches a module.
+            if (std::string error; !FileKeepsRules(*file, error)) {
+                PrintError("Nothing was sent: " + error);
+                return EXIT_FAILED;
+            }
             COnlineSession session(*o);
             return session.Run(true, [&](CWorkbenchDlg& w) {
                 if (w.Link()->moduleMode != 1) {

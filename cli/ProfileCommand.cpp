@@ -21,9 +21,12 @@ int RunProfile(const std::string& input, bool table) {
     if (input.empty() || input == "-") {
         std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
         try {
-            params = Json::parse(text);
+            params = ParseConfigJson(text);
         } catch (const Json::exception& e) {
             PrintError(std::string("standard input: not valid JSON (") + e.what() + ")");
+            return EXIT_FAILED;
+        } catch (const FieldError& e) {
+            PrintError(std::string("standard input: ") + e.what());
             return EXIT_FAILED;
         }
     } else if (!ReadJsonFile(input, params, error)) {

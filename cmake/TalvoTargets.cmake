@@ -1,5 +1,10 @@
+option(TALVO_WERROR "Treat compiler warnings as errors (scripts/test turns it on)" OFF)
+
 # Common settings for every target of the project.
 function(talvo_settings target)
+  if(TALVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic>

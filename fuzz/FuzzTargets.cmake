@@ -6,28 +6,23 @@
 # The including file defines talvo_fuzz_target(name SOURCES ... LIBS ...) before including this.
 set(TALVO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# The ZEI library on an in-memory transport: the library's own sources with the socket transport
-# replaced by a scripted one, and its millisecond clock replaced by a clock that only the
-# transport's waits advance (so time-outs cost no real time).
-if(TARGET zei_codec AND NOT TARGET talvo_zei_memory)
-  file(GLOB zei_memory_srcs ${PROJECT_SOURCE_DIR}/zei/Zei*.cpp)
-  list(FILTER zei_memory_srcs EXCLUDE REGEX "/(ZeiSocketTransport|ZeiPacket)\\.cpp$")
-  add_library(talvo_zei_memory STATIC ${zei_memory_srcs} ${TALVO_FUZZ_DIR}/ZeiMemoryTransport.cpp)
+# The ZEI library on an in-memory transport: installed through the library's transport table and
+# clock seams, so time-outs cost no real time. The library's tests use it too.
+if(TARGET zei_static AND NOT TARGET talvo_zei_memory)
+  add_library(talvo_zei_memory STATIC ${TALVO_FUZZ_DIR}/ZeiMemoryTransport.cpp)
   talvo_settings(talvo_zei_memory)
-  target_include_directories(talvo_zei_memory PUBLIC ${PROJECT_SOURCE_DIR}/zei ${TALVO_FUZZ_DIR})
-  target_link_libraries(talvo_zei_memory PUBLIC zei_codec)
-  target_link_options(talvo_zei_memory INTERFACE -Wl,--wrap=_ZN3zei8ZEINowMsEv)
-  set_target_properties(talvo_zei_memory PROPERTIES CXX_VISIBILITY_PRESET default)
+  target_include_directories(talvo_zei_memory PUBLIC ${TALVO_FUZZ_DIR})
+  target_link_libraries(talvo_zei_memory PUBLIC zei_static)
 endif()
 
-if(TARGET talvo_wb_config)
+if(TARGET talvo_wb_model)
   talvo_fuzz_target(image SOURCES ${TALVO_FUZZ_DIR}/ImageFuzz.cpp LIBS talvo_wb)
 endif()
 if(TARGET talvo_wb_core)
   talvo_fuzz_target(twb SOURCES ${TALVO_FUZZ_DIR}/TwbFuzz.cpp LIBS talvo_wb)
 endif()
 if(TARGET talvo_wb_core)
-  talvo_fuzz_target(module_read SOURCES ${TALVO_FUZZ_DIR}/ModuleReadFuzz.cpp LIBS talvo_wb)
+  talvo_fuzz_target(module_read SOURCES ${TALVO_FUZZ_DIR}/ModuleReadFuzz.cpp LIBS talvo_wb talvo::testkit)
 endif()
 if(TARGET talvo_wb_core)
   talvo_fuzz_target(ceb SOURCES ${TALVO_FUZZ_DIR}/CebFuzz.cpp LIBS talvo_wb)

@@ -1,12 +1,14 @@
 // Fuzz target: the 16384-byte configuration image as it comes from a module or a file.
 // CheckHeader and Decode must never read outside the image, and what Decode accepts must be a
 // configuration the workbench can show and store again: its descriptions are built, it encodes
-// to an image that decodes again, and from there on encoding is stable (same fingerprint).
+// to an image that decodes again, and from there on encoding is stable (same fingerprint); the
+// rule check of the configuration runs on it.
 #include <array>
 #include <string>
 
 #include "FuzzCheck.h"
 #include "config/ConfigStore.h"
+#include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
@@ -39,6 +41,9 @@ static void Exercise(const CConfigStore& store) {
             (void)profile->ComputeStats();
         }
     }
+    // The rules of Configure IO on whatever decodes (they open it in Configure IO's working copy).
+    for (const ConfigRuleBreak& b : ValidateConfig(store)) FUZZ_CHECK(!b.message.empty());
+    text = ConfigRuleWarning(store);
     (void)store.TotalBlocks();
     (void)store.FindFreeId();
     (void)store.CanAddBlock(BLOCK_TYPE_PRESET_TABLE);

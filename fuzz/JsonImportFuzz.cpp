@@ -1,10 +1,13 @@
 // Fuzz target: configuration import from JSON (the talvo command's files) and export of decoded
 // images. Input byte 0 even: the rest is a JSON document, imported; odd: the rest is a
-// configuration image, decoded and exported. Only FieldError may leave ImportConfig and
-// ExportConfig; a failed import leaves a fresh configuration; whatever is imported or exported
-// must come back through export and import as the same image, byte for byte.
+// configuration image, decoded and exported (bit 1 clear: as the stored image of a file, every
+// byte of which must come back; set: the configuration it decodes to, as the main window holds it). Only FieldError may leave the parser, ImportConfig
+// and ExportConfig; a failed import leaves a fresh configuration. An export of an image either is
+// refused naming a field or imports back as that very image, byte for byte; whatever is imported
+// exports without refusal and comes back as the same image.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "FuzzCheck.h"
 #include "JsonConfig.h"
@@ -15,32 +18,35 @@ using talvo::cli::Json;
 
 namespace {
 
-std::array<uint8_t, CFG_IMAGE_SIZE> ImageOf(CConfigStore& store) {
+using Image = std::array<uint8_t, CFG_IMAGE_SIZE>;
+
+Image ImageOf(CConfigStore& store) {
+    store.ClearImage();
     store.Encode();
-    std::array<uint8_t, CFG_IMAGE_SIZE> image;
+    Image image;
     std::memcpy(image.data(), store.Image(), image.size());
     return image;
 }
 
-// Export, import into a second store: the same image must come out.
-void RoundTrip(CConfigStore& store) {
-    const auto before = ImageOf(store);
+// Export (checked against `stored` when given), import into a second store: the image must come
+// out. False when the export was refused.
+bool RoundTrip(CConfigStore& store, const Image* stored) {
+    const Image before = stored ? *stored : ImageOf(store);
     Json document;
     try {
-        document = talvo::cli::ExportConfig(store);
-    } catch (const FieldError&) {
-        return;  // a decoded image holding codes no configuration has
+        document = talvo::cli::ExportConfig(store, stored ? stored->data() : nullptr);
+    } catch (const FieldError& e) {
+        FUZZ_CHECK(e.what()[0] != '\0');
+        return false;
     }
     CConfigStore again;
     try {
-        talvo::cli::ImportConfig(Json::parse(document.dump()), again);
+        talvo::cli::ImportConfig(talvo::cli::ParseConfigJson(document.dump()), again);
     } catch (const FieldError&) {
-        // Known and reported: an image whose functions break the placement rules of Configure IO
-        // (a quad counter as Fn2, ...) decodes and exports, but its export is refused on import.
-        // Only a refusal naming a field is tolerated here; anything imported must be the same.
-        return;
+        FUZZ_CHECK(!"an export that does not import");
     }
     FUZZ_CHECK(ImageOf(again) == before);
+    return true;
 }
 
 }  // namespace
@@ -53,19 +59,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     CConfigStore store;
     if ((data[0] & 1) == 0) {
-        const Json document = Json::parse(data + 1, data + size, nullptr, false);
-        if (document.is_discarded()) return 0;
+        Json document;
+        try {
+            document = talvo::cli::ParseConfigJson(
+                std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+        } catch (const Json::exception&) {
+            return 0;
+        } catch (const FieldError&) {
+            return 0;  // a key twice in one object
+        }
         try {
             talvo::cli::ImportConfig(document, store);
         } catch (const FieldError&) {
             FUZZ_CHECK(ImageOf(store) == fresh);
             return 0;
         }
+        // What the reader took in is a configuration: it exports, and comes back the same.
+        FUZZ_CHECK(RoundTrip(store, nullptr));
     } else {
-        store.ClearImage();
-        std::memcpy(store.Image(), data + 1, std::min(size - 1, CFG_IMAGE_SIZE));
+        Image stored{};
+        std::memcpy(stored.data(), data + 1, std::min(size - 1, CFG_IMAGE_SIZE));
+        std::memcpy(store.Image(), stored.data(), stored.size());
         if (store.Decode() != DECODE_OK) return 0;
+        RoundTrip(store, (data[0] & 2) ? nullptr : &stored);
     }
-    RoundTrip(store);
     return 0;
 }

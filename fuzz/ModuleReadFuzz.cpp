@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 #include "core/WorkbenchDlg.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
-#include "../tests/support/include/support/RecordingUiHost.h"
+#include "testkit/RecordingUiHost.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "FuzzCheck.h"
 #include "ZeiInternal.h"
 #include "ZeiMemoryTransport.h"
+#include "platform/SerialPorts.h"
 
 namespace {
 
@@ -293,7 +294,8 @@ void RunSerial(const ZeiFuzzCall& c, int op, const uint8_t* line, size_t lineLen
     a.comPort = 1;
     a.byteSize = 8;
     a.baudRate = 115200;
-    a.handle = zei::ZeiHandleFromFd(sv[0]);  // as ZEIOpenDevice leaves it, without the port settings
+    // As ZEIOpenDevice leaves it, without the port settings.
+    a.handle = zei::ZeiHandleFor(CSerialPort::Adopt(sv[0]).release());
     std::memcpy(d.address, &a, sizeof a);
     d.transport = zei::ZeiHandleFor(&t);
     d.timeout = FUZZ_TIMEOUT_MS;

@@ -1,5 +1,5 @@
 // talvo-sim - runs a simulated plant on loopback until SIGINT or SIGTERM.
-//   talvo-sim [--scenario FILE] [--port N] [--serial]
+//   talvo-sim [--scenario FILE] [--port N] [--serial] [--version]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "TalvoVersion.h"
 #include "talvo/sim/Simulator.h"
 
 namespace {
@@ -19,7 +20,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage(const char* msg)
 {
     if (msg != nullptr) std::fprintf(stderr, "talvo-sim: %s\n", msg);
-    std::fprintf(stderr, "usage: talvo-sim [--scenario FILE] [--port N] [--serial]\n");
+    std::fprintf(stderr, "usage: talvo-sim [--scenario FILE] [--port N] [--serial] [--version]\n");
     return 2;
 }
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
             options.port = static_cast<uint16_t>(p);
         } else if (a == "--serial") {
             options.serial = true;
+        } else if (a == "--version") {
+            std::printf("talvo-sim %s\n", TALVO_VERSION_STRING);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         } else if (a == "--help" || a == "-h") {
             return Usage(nullptr);
         } else {

@@ -176,34 +176,34 @@ using namespace zei;
 extern "C" {
 
 ZEI_API int32_t ZEIWriteComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data)
-{
+try {
     return WriteComm(device, FIRST, length, data);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIReadComm(ZEIDeviceRec* device, uint16_t* length, uint8_t* buffer)
-{
+try {
     return ReadComm(device, FIRST, length, buffer);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIGetRXAvailable(ZEIDeviceRec* device, uint16_t* out)
-{
+try {
     return CountRequest(device, FIRST, SUB_RX_AVAILABLE, out);
-}
-ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec* device) { return Flush(device, FIRST, SUB_FLUSH_RX); }
+} ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec* device) try { return Flush(device, FIRST, SUB_FLUSH_RX); } ZEI_CATCH_ALL
 ZEI_API int32_t ZEISetupSerialPort(ZEIDeviceRec* device, const uint8_t* settings, uint32_t store)
-{
+try {
     return SetupPort(device, FIRST, settings, store);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIGetTXLeft(ZEIDeviceRec* device, uint16_t* out)
-{
+try {
     return CountRequest(device, FIRST, SUB_TX_LEFT, out);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIReadSerialPortSetup(ZEIDeviceRec* device, uint8_t* settings)
-{
+try {
     return ReadSetup(device, FIRST, settings);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIAccessComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data, uint16_t* replyLength,
                               uint8_t* buffer)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -213,55 +213,55 @@ ZEI_API int32_t ZEIAccessComm(ZEIDeviceRec* device, uint16_t length, const uint8
     const bool copy = buffer != nullptr && replyLength != nullptr;
     return CountedRead(device, req.Data(), req.Length(), ACCESS_COMM_CAPACITY, copy ? buffer : nullptr,
                        copy ? replyLength : nullptr);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t length, const uint8_t* data)
-{
+try {
     return WriteComm(device, Ex(port), length, data);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIReadCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t* length, uint8_t* buffer)
-{
+try {
     return ReadComm(device, Ex(port), length, buffer);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIGetRXAvailableEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out)
-{
+try {
     return CountRequest(device, Ex(port), SUB_RX_AVAILABLE, out);
-}
-ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec* device, uint8_t port) { return Flush(device, Ex(port), SUB_FLUSH_RX); }
+} ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec* device, uint8_t port) try { return Flush(device, Ex(port), SUB_FLUSH_RX); } ZEI_CATCH_ALL
 ZEI_API int32_t ZEISetupSerialPortEx(ZEIDeviceRec* device, uint8_t port, const uint8_t* settings, uint32_t store)
-{
+try {
     return SetupPort(device, Ex(port), settings, store);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIGetTXLeftEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out)
-{
+try {
     return CountRequest(device, Ex(port), SUB_TX_LEFT, out);
-}
+} ZEI_CATCH_ALL
 ZEI_API int32_t ZEIReadSerialPortSetupEx(ZEIDeviceRec* device, uint8_t port, uint8_t* settings)
-{
+try {
     return ReadSetup(device, Ex(port), settings);
-}
-ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec* device, uint8_t port) { return Flush(device, Ex(port), SUB_FLUSH_TX); }
+} ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec* device, uint8_t port) try { return Flush(device, Ex(port), SUB_FLUSH_TX); } ZEI_CATCH_ALL
 
 ZEI_API int32_t XCPUSetOSLoad(ZEIDeviceRec* device, uint32_t value)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 6> req(device);
     req.U8(ZEI_FN_XCPU_OS_LOAD).U8(0x06).U32(value);
     return Ignored(device, req);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t XCPUReboot(ZEIDeviceRec* device)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 2> req(device);
     req.U8(ZEI_FN_XCPU_REBOOT).U8(0x05);
     return Ignored(device, req);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t XCPURunProgram(ZEIDeviceRec* device, const char* commandLine)
-{
+try {
     if (commandLine == nullptr) return ZEI_ERR_ARGUMENT;
     if (*commandLine == '\0') return -1;
     const int32_t check = ZeiCheckDevice(device);
@@ -286,10 +286,10 @@ ZEI_API int32_t XCPURunProgram(ZEIDeviceRec* device, const char* commandLine)
     if (n <= static_cast<int>(ZEI_REPLY_DATA)) return ZEI_ERR_EMPTY_REPLY;
     if (n < static_cast<int>(ZEI_REPLY_STATUS_DATA)) return ZEI_ERR_ARGUMENT;
     return ZeiStatusResult(ZeiGetU16(reply + ZEI_REPLY_STATUS));
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec* device, const uint8_t* data, uint16_t length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -298,6 +298,6 @@ ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec* device, const uint8_t* dat
     // Bytes 2-3 carry no value of ours; they go out as zeros, never as stale memory.
     req.U8(ZEI_FN_SNAPNET).U8(0).U16(0).Bytes(data, length);
     return ZeiStatusOnly(device, req.Data(), req.Length(), true);
-}
+} ZEI_CATCH_ALL
 
 }  // extern "C"

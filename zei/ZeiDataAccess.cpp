@@ -137,7 +137,7 @@ extern "C" {
 
 ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
                                  uint16_t length, uint8_t* buffer)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -145,11 +145,11 @@ ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t s
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10> req(device);
     req.U8(ZEI_FN_READ_SHARED_RAM).U8((address & 0x8000) ? 1 : 0).U16(base).U16(slot).U16(address & 0x7FFF).U16(length);
     return StatusRead(device, req.Data(), req.Length(), length, buffer);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
                                   uint16_t length, const uint8_t* data)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > ZEI_MAX_SHARED_RAM_WRITE) return ZEI_ERR_TOO_LARGE;
@@ -158,11 +158,11 @@ ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t 
     req.U8(ZEI_FN_WRITE_SHARED_RAM).U8((address & 0x8000) ? 1 : 0).U16(base).U16(slot).U16(address & 0x7FFF);
     req.U16(length).Bytes(data, length);
     return StatusOnly(device, req.Data(), req.Length(), false);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
                               uint8_t* buffer)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -170,11 +170,11 @@ ZEI_API int32_t ZEIReadMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t m
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10> req(device);
     req.U8(ZEI_FN_READ_MEMORY).U8(0).U16(memType).U16(length).U32(memAddress);
     return StatusRead(device, req.Data(), req.Length(), length, buffer);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
                                const uint8_t* data)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > MEMORY_WRITE_MAX) return ZEI_ERR_TOO_LARGE;
@@ -182,10 +182,10 @@ ZEI_API int32_t ZEIWriteMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t 
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10 + MEMORY_WRITE_MAX> req(device);
     req.U8(ZEI_FN_WRITE_MEMORY).U8(0).U16(memType).U16(length).U32(memAddress).Bytes(data, length);
     return StatusOnly(device, req.Data(), req.Length(), false);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec* device, ZEIMemoryAccess* items, uint16_t count)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (items == nullptr && count > 0) return ZEI_ERR_ARGUMENT;
@@ -232,10 +232,10 @@ ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec* device, ZEIMemoryAccess* items, ui
         }
     }
     return ZeiStatusResult(status);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec* device, uint16_t* count, uint8_t* buffer)
-{
+try {
     constexpr size_t ENTRY = 22;
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
@@ -258,10 +258,10 @@ ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec* device, uint16_t* count, uint8_t* bu
     if (entries > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, entries * ENTRY);
     *count = static_cast<uint16_t>(entries);
     return status != 0 ? ZeiStatusResult(status) : r;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadIO(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr || length == nullptr) return ZEI_ERR_ARGUMENT;
@@ -269,11 +269,11 @@ ZEI_API int32_t ZEIReadIO(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* lengt
     req.U8(ZEI_FN_READ_IO);
     if (*length > 0 && buffer[0] == ZEI_BASE_DEF_EXTENDED) req.U8(ZEI_BASE_DEF_EXTENDED);
     return IoExchange(device, req.Data(), req.Length(), buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteIO(ZEIDeviceRec* device, const uint8_t* data, uint16_t length, uint8_t* buffer,
                            uint16_t* bufferLength)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -281,10 +281,10 @@ ZEI_API int32_t ZEIWriteIO(ZEIDeviceRec* device, const uint8_t* data, uint16_t l
     CZeiRequest<IO_CAPACITY> req(device);
     req.U8(ZEI_FN_WRITE_IO).Bytes(data, length);
     return IoExchange(device, req.Data(), req.Length(), buffer, bufferLength);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec* device, const uint8_t* data, uint16_t length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -292,10 +292,10 @@ ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec* device, const uint8_t* data, uint
     CZeiRequest<IO_CAPACITY> req(device);
     req.U8(ZEI_FN_WRITE_IO_NO_READ).Bytes(data, length);
     return IoExchange(device, req.Data(), req.Length(), nullptr, nullptr);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec* device)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 2> req(device);
@@ -303,31 +303,31 @@ ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec* device)
     uint8_t reply[SMALL_CAPACITY];
     int n = sizeof reply;
     return ZEITransact(device, req.Data(), req.Length(), reply, &n, 1, 0);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadEthernetStats(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t clear)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 3> req(device);
     req.U8(ZEI_FN_ETHERNET_STATS).U8(0).U8(clear ? 1 : 0);
     return ZeiReadDataInOut(device, req.Data(), req.Length(), SMALL_CAPACITY, buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadModuleStatus(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t flag)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr || length == nullptr) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 3> req(device);
     req.U8(ZEI_FN_MODULE_STATUS).U8((*length > 0 && buffer[0] == ZEI_BASE_DEF_EXTENDED) ? 1 : 0).U8(flag ? 1 : 0);
     return StatusReadInOut(device, req.Data(), req.Length(), buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec* device, uint32_t write, uint8_t dataType, uint16_t address,
                               uint16_t length, uint8_t* buffer)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > SERIAL_PROTOCOL_MAX) return ZEI_ERR_ARGUMENT;
@@ -346,10 +346,10 @@ ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec* device, uint32_t write, uint8_t data
     const size_t copy = have < length ? have : length;
     if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, copy);
     return 0;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec* device, uint16_t length, uint8_t* buffer, uint16_t* replyLength)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > SERIAL_PROTOCOL_MAX) return ZEI_ERR_ARGUMENT;
@@ -366,7 +366,7 @@ ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec* device, uint16_t length, uint8_t* b
     if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, copy);
     *replyLength = static_cast<uint16_t>(copy);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : 0;
-}
+} ZEI_CATCH_ALL
 
 }  // extern "C"
 

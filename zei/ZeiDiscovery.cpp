@@ -139,7 +139,7 @@ extern "C" {
 
 ZEI_API int32_t ZEIQueryDevices(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count,
                                 uint16_t version)
-{
+try {
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (count == nullptr || (devices == nullptr && *count > 0)) return ZEI_ERR_ARGUMENT;
     if (transport->protocol == ZEI_PROTOCOL_SERIAL) {
@@ -149,11 +149,11 @@ ZEI_API int32_t ZEIQueryDevices(ZEITransportRec* transport, ZEIDeviceRec* device
     uint8_t request[ZEI_HEADER_SIZE + 1] = {};
     request[ZEI_HEADER_SIZE] = ZEI_FN_QUERY;
     return Discover(transport, devices, count, version, request, sizeof request);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIQueryDeviceData(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count,
                                    uint16_t version, uint16_t dataType, const uint8_t* data, uint16_t length)
-{
+try {
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (count == nullptr || (devices == nullptr && *count > 0)) return ZEI_ERR_ARGUMENT;
     if (length > QUERY_DATA_MAX) length = QUERY_DATA_MAX;
@@ -166,25 +166,25 @@ ZEI_API int32_t ZEIQueryDeviceData(ZEITransportRec* transport, ZEIDeviceRec* dev
     ZeiPutU16(p + 4, length);
     if (length > 0) std::memcpy(p + 6, data, length);
     return Discover(transport, devices, count, version, request, ZEI_HEADER_SIZE + 6 + length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadVersionInfo(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize)
-{
+try {
     return ReadData(device, ZEI_FN_VERSION_INFO, buffer, bufferSize);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadSupportInfo(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize)
-{
+try {
     return ReadData(device, ZEI_FN_SUPPORT_INFO, buffer, bufferSize);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadDeviceDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize)
-{
+try {
     return ReadData(device, ZEI_FN_DEVICE_DEF, buffer, bufferSize);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr || length == nullptr) return ZEI_ERR_ARGUMENT;
@@ -192,31 +192,31 @@ ZEI_API int32_t ZEIReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* 
     req.U8(ZEI_FN_BASE_DEF);
     if (*length > 0 && buffer[0] == ZEI_BASE_DEF_EXTENDED) req.U8(ZEI_BASE_DEF_EXTENDED);
     return ZeiReadDataInOut(device, req.Data(), req.Length(), 1000, buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIInitBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 1> req(device);
     req.U8(ZEI_FN_INIT_BASE_DEF);
     return ZeiReadDataInOut(device, req.Data(), req.Length(), 600, buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIRescanBase(ZEIDeviceRec* device, uint32_t value, uint8_t* buffer, uint16_t* length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 5> req(device);
     req.U8(ZEI_FN_INIT_BASE_DEF).U32(value);
     return ZeiReadDataInOut(device, req.Data(), req.Length(), 1000, buffer, length);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteBaseDef(ZEIDeviceRec* device, const uint8_t* data, uint16_t length, uint8_t* buffer,
                                 uint16_t* bufferLength)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -241,10 +241,10 @@ ZEI_API int32_t ZEIWriteBaseDef(ZEIDeviceRec* device, const uint8_t* data, uint1
     std::memcpy(buffer, reply + ZEI_REPLY_STATUS_DATA, copy);
     *bufferLength = static_cast<uint16_t>(copy);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : r;
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* buffer, uint16_t* length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
@@ -264,7 +264,7 @@ ZEI_API int32_t ZEIReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* b
     *length = static_cast<uint16_t>(copy);
     if (status != 0) return ZeiStatusResult(status);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : r;
-}
+} ZEI_CATCH_ALL
 
 namespace {
 int32_t StoreSetup(ZEIDeviceRec* device, uint8_t* request, size_t total)
@@ -281,7 +281,7 @@ int32_t StoreSetup(ZEIDeviceRec* device, uint8_t* request, size_t total)
 }  // namespace
 
 ZEI_API int32_t ZEIWriteSetupData(ZEIDeviceRec* device, uint16_t type, const uint8_t* data, uint16_t length)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -290,20 +290,20 @@ ZEI_API int32_t ZEIWriteSetupData(ZEIDeviceRec* device, uint16_t type, const uin
     CZeiRequest<600> req(device);
     req.U8(ZEI_FN_WRITE_SETUP).U8(0).U16(type).Bytes(data, length);
     return StoreSetup(device, req.Data(), req.Length());
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIDeleteSetupData(ZEIDeviceRec* device, uint16_t type)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiTimeoutRaise raise(device, ZEI_STORE_TIMEOUT_RAISE);
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 4> req(device);
     req.U8(ZEI_FN_DELETE_SETUP).U8(0).U16(type);
     return StoreSetup(device, req.Data(), req.Length());
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIEnumSetupData(ZEIDeviceRec* device, uint16_t* list, uint16_t* count)
-{
+try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (count == nullptr || (list == nullptr && *count > 0)) return ZEI_ERR_ARGUMENT;
@@ -326,6 +326,6 @@ ZEI_API int32_t ZEIEnumSetupData(ZEIDeviceRec* device, uint16_t* list, uint16_t*
     for (size_t i = 0; i < entries; ++i) list[i] = ZeiGetU16(reply + ZEI_REPLY_COUNTED_DATA + 2 * i);
     *count = static_cast<uint16_t>(entries);
     return status != 0 ? ZeiStatusResult(status) : r;
-}
+} ZEI_CATCH_ALL
 
 }  // extern "C"

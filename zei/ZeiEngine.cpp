@@ -1,7 +1,6 @@
 // ZeiEngine.cpp - the request engines: build, send, receive with re-sends and
 // stray-reply handling, the two-phase exchange, and ZEIGetResponse.
 #include <cerrno>
-#include <poll.h>
 
 #include "ZeiInternal.h"
 
@@ -9,32 +8,8 @@ namespace zei {
 
 namespace {
 
-int32_t TransportSend(ZEITransportRec* t, ZEIDeviceRec* d, const uint8_t* packet, size_t n)
-{
-    if (t->kind == ZEI_TRANSPORT_SOCKET) return ZeiSocketSend(t, d, packet, n);
-    if (t->kind == ZEI_TRANSPORT_SERIAL) return ZeiSerialSend(d, packet, n);
-    return ZEI_ERR_TRANSPORT_KIND;
-}
-
-int32_t TransportRead(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* buffer, int* length)
-{
-    if (t->kind == ZEI_TRANSPORT_SOCKET) return ZeiSocketRead(t, d, buffer, length);
-    if (t->kind == ZEI_TRANSPORT_SERIAL) return ZeiSerialRead(d, buffer, length);
-    return ZEI_ERR_TRANSPORT_KIND;
-}
-
-// Sleeps for the rest of the allowance or until data may be there. After a
-// hard read error the wait is kept short, so an error that repeats at once
-// does not turn the wait into a spin.
-void TransportWait(ZEITransportRec* t, ZEIDeviceRec* d, uint32_t remaining, int32_t readResult)
-{
-    if (readResult != ZEI_ERR_NO_DATA && readResult != 0) {
-        poll(nullptr, 0, static_cast<int>(remaining < 2 ? remaining : 2));
-        return;
-    }
-    if (t->kind == ZEI_TRANSPORT_SOCKET) ZeiSocketWait(d, remaining);
-    // Serial reads block within the port time-outs themselves.
-}
+// A hard read error that repeats at once must not turn a wait into a spin.
+constexpr uint32_t READ_ERROR_PAUSE_MS = 2;
 
 // The built request: where the packet starts and how long it is.
 struct CZeiPacketRef {
@@ -62,18 +37,23 @@ int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size
     return 0;
 }
 
-// Sends a built request and waits for its reply, re-sending after time-outs.
+// Sends a built request and waits for its reply, re-sending after time-outs. A spoiled reply
+// (failed CRC or frame check) is no answer: the wait goes on, and the request is re-sent after
+// it like after a time-out. When no attempt brought a good reply the result is ZEI_ERR_CRC if a
+// spoiled one came, else ZEI_ERR_TIMEOUT.
 int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& req, uint8_t* reply,
                       int* replyLength, int wait, int warn)
 {
+    const CZeiTransportOps* ops = ZeiTransportOps(t->kind);
     const int capacity = *replyLength;
     unsigned attempt = 0;
+    bool spoiled = false;
     for (;;) {
         const uint16_t seq = ZeiNextSequence();
         d->lastSequence = seq;
         ZeiSetSequence(req.packet, seq);
         if (attempt > 0) ++d->retryCount;
-        const int32_t sent = TransportSend(t, d, req.packet, req.length);
+        const int32_t sent = ops->send(t, d, req.packet, req.length);
         if (sent != 0) {
             *replyLength = 0;
             return sent;
@@ -88,11 +68,12 @@ int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& 
             *replyLength = n;
             return (attempt > 0 && warn) ? ZEI_WARN_RETRIED : 0;
         }
-        if (r == ZEI_ERR_TIMEOUT) {
+        if (r == ZEI_ERR_TIMEOUT || r == ZEI_ERR_CRC) {
+            if (r == ZEI_ERR_CRC) spoiled = true;
             ++attempt;
             if (attempt <= d->retries) continue;
             *replyLength = 0;
-            return ZEI_ERR_TIMEOUT;
+            return spoiled ? ZEI_ERR_CRC : ZEI_ERR_TIMEOUT;
         }
         *replyLength = 0;
         return r;
@@ -101,53 +82,64 @@ int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& 
 
 }  // namespace
 
+// Reads one reply. With wait, the allowance bounds the whole call however many packets arrive:
+// strays (foreign sequence or sender) and spoiled replies are set aside and the wait goes on;
+// when it runs out, the result is ZEI_ERR_CRC if a spoiled reply came, else ZEI_ERR_TIMEOUT.
+// Without wait, a packet that is not there leaves *length untouched (ZEI_ERR_NO_DATA) and a
+// spoiled one is reported at once.
 int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extraMs, int wait, int match)
 {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) return check;
     ZEITransportRec* t = ZeiTransportOf(d);
+    const CZeiTransportOps* ops = ZeiTransportOps(t->kind);
     const int capacity = *length;
     const uint32_t allowance = d->timeout + extraMs;
     const uint32_t start = ZEINowMs();
+    bool spoiled = false;
+    auto timedOut = [&] {
+        *length = 0;
+        return spoiled ? ZEI_ERR_CRC : ZEI_ERR_TIMEOUT;
+    };
     for (;;) {
+        const uint32_t elapsed = ZEINowMs() - start;
+        const uint32_t left = elapsed < allowance ? allowance - elapsed : 0;
         int n = capacity;
-        const int32_t r = TransportRead(t, d, buffer, &n);
+        int foreign = 0;
+        const int32_t r = ops->receive(t, d, buffer, &n, wait ? left : 0, &foreign);
         if (r != 0 || n <= 0) {
-            if (!wait) {
-                *length = 0;
-                return ZEI_ERR_NO_DATA;
-            }
-            const uint32_t elapsed = ZEINowMs() - start;
-            if (elapsed >= allowance) {
-                *length = 0;
-                return ZEI_ERR_TIMEOUT;
-            }
-            TransportWait(t, d, allowance - elapsed, r);
+            if (!wait) return ZEI_ERR_NO_DATA;
+            if (ZEINowMs() - start >= allowance) return timedOut();
+            if (r != ZEI_ERR_NO_DATA && r != 0) ZeiSleepMs(READ_ERROR_PAUSE_MS);
             continue;
         }
         if (n > capacity) n = capacity;
-        if (n >= static_cast<int>(ZEI_OFS_SEQUENCE + 2) && d->lastSequence != 0) {
+        bool stray = foreign != 0;
+        if (!stray && n >= static_cast<int>(ZEI_OFS_SEQUENCE + 2) && d->lastSequence != 0) {
             const uint16_t seq = ZeiGetSequence(buffer);
             if (seq != d->lastSequence) {
-                if (!match) {
-                    d->lastSequence = seq;
-                } else {
-                    if (ZeiState().asyncHandler != nullptr) ZeiState().asyncHandler(d, buffer, n);
-                    ++d->strayCount;
-                    // A stream of strays must not stretch the wait beyond its allowance.
-                    if (wait && ZEINowMs() - start >= allowance) {
-                        *length = 0;
-                        return ZEI_ERR_TIMEOUT;
-                    }
-                    continue;
-                }
+                if (!match) d->lastSequence = seq;
+                else stray = true;
             }
+        }
+        if (stray) {
+            // Not an answer to this request: a late reply, or a packet from another sender.
+            if (ZeiState().asyncHandler != nullptr) ZeiState().asyncHandler(d, buffer, n);
+            ++d->strayCount;
+            // A stream of strays must not stretch the wait beyond its allowance.
+            if (wait && ZEINowMs() - start >= allowance) return timedOut();
+            continue;
         }
         size_t packetLength = 0;
         if (!ZeiCheckFrame(buffer, static_cast<size_t>(n), &packetLength)) {
             ++d->crcErrorCount;
-            *length = 0;
-            return ZEI_ERR_CRC;
+            if (!wait) {
+                *length = 0;
+                return ZEI_ERR_CRC;
+            }
+            spoiled = true;
+            if (ZEINowMs() - start >= allowance) return timedOut();
+            continue;
         }
         *length = static_cast<int>(packetLength);
         return 0;
@@ -193,11 +185,13 @@ int32_t ZEITransactTwoPhase(ZEIDeviceRec* d, uint8_t* request, size_t total, uin
     const uint16_t s0 = d->retryCount;
     const uint16_t r0 = d->retries;
     const int c0 = *replyLength;
+    bool spoiled = false;
     for (;;) {
         int32_t r = TransactBuilt(t, d, req, reply, replyLength, wait, warn);
         if (ZeiIsFailure(r)) {
             d->retries = r0;
-            return r;
+            // The first phase's own time-out after a spoiled final reply is still that reply's failure.
+            return (r == ZEI_ERR_TIMEOUT && spoiled) ? ZEI_ERR_CRC : r;
         }
         if (compareCount > 0) {
             if (*replyLength < static_cast<int>(ZEI_REPLY_DATA) + compareCount ||
@@ -209,12 +203,14 @@ int32_t ZEITransactTwoPhase(ZEIDeviceRec* d, uint8_t* request, size_t total, uin
         }
         *replyLength = c0;
         r = ZEIReceive(d, reply, replyLength, extraMs, finalWait, finalMatch);
-        if (r == ZEI_ERR_TIMEOUT) {
+        if (r == ZEI_ERR_TIMEOUT || (r == ZEI_ERR_CRC && finalWait)) {
+            // A spoiled final reply is no answer either: the whole request is sent again.
+            if (r == ZEI_ERR_CRC) spoiled = true;
             ++d->retryCount;
             const uint16_t used = static_cast<uint16_t>(d->retryCount - s0);
             if (used >= r0) {
                 d->retries = r0;
-                return ZEI_ERR_TIMEOUT;
+                return spoiled ? ZEI_ERR_CRC : ZEI_ERR_TIMEOUT;
             }
             d->retries = static_cast<uint16_t>(r0 - used);
             *replyLength = c0;

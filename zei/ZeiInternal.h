@@ -11,12 +11,18 @@
 #include "ZeiPacket.h"
 #include "zei.h"
 
+// Every exported function is a function-try-block that ends in ZEI_CATCH_ALL: nothing thrown
+// inside (out of memory, a caller's handler that throws) crosses the C interface; the call fails
+// with ZEI_ERR_INTERNAL instead.
+#define ZEI_CATCH_ALL \
+    catch (...) { return ZEI_ERR_INTERNAL; }
+
 namespace zei {
 
 // ---- library-wide state (one thread at a time) -----------------------------
 
 struct CZeiLibraryState {
-    uint16_t nextSequence = 1;
+    uint16_t nextSequence = 0;     // 0: not drawn yet (the first request draws it)
     uint32_t queryTimeout = ZEI_DEFAULT_QUERY_TIMEOUT;
     ZEIAsyncHandler asyncHandler = nullptr;
     int socketTransports = 0;      // open socket transports
@@ -24,11 +30,25 @@ struct CZeiLibraryState {
 };
 CZeiLibraryState& ZeiState();
 
-// Takes the next request sequence number: 1..0xFFFF, never 0.
+// Takes the next request sequence number: 1..0xFFFF, never 0. The first one of a process is
+// drawn at random, so that a peer that sees the requests cannot know the numbers to come.
 uint16_t ZeiNextSequence();
 
-// The millisecond clock behind every time-out (monotonic, wraps at 32 bits).
+// ---- clock --------------------------------------------------------------------
+
+// The millisecond clock behind every time-out: `now` reads it (monotonic, wraps at 32 bits),
+// `sleep` lets it pass (the engine's short pause after a hard read error).
+struct CZeiClock {
+    uint32_t (*now)(void* context);
+    void (*sleep)(void* context, uint32_t ms);
+    void* context;
+};
+
+// Test seam: replaces the clock (nullptr: the system's monotonic clock again).
+void ZeiSetClock(const CZeiClock* clock);
+
 uint32_t ZEINowMs();
+void ZeiSleepMs(uint32_t ms);
 
 // ---- handles ----------------------------------------------------------------
 // The device record keeps 32-bit fields where a pointer would not fit on
@@ -58,23 +78,34 @@ constexpr uint32_t ZEI_TWO_PHASE_EXTRA_MS = 30000; // allowance for a device's f
 constexpr uint16_t ZEI_STORE_TIMEOUT_RAISE = 10;   // extra ms for requests that store
 
 // ---- transports ---------------------------------------------------------------
+// The engine reaches the wire only through the table of its transport kind.
 
-int32_t ZeiSocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device);
-int32_t ZeiSocketClose(ZEIDeviceRec* device);
-int32_t ZeiSocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n);
-// Reads one datagram into buffer (capacity *length). ZEI_ERR_NO_DATA when none
-// is waiting (length untouched).
-int32_t ZeiSocketRead(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length);
-// Sleeps until a datagram is readable or ms have passed.
-void ZeiSocketWait(ZEIDeviceRec* device, uint32_t ms);
+struct CZeiTransportOps {
+    // Opens the record's peer (socket, or serial line); the platform error number on failure.
+    int32_t (*open)(ZEITransportRec* transport, ZEIDeviceRec* device);
+    int32_t (*close)(ZEIDeviceRec* device);
+    int32_t (*send)(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n);
+    // Reads one packet into buffer (capacity *length), waiting at most waitMs for one to arrive
+    // (a serial line waits within its port time-outs instead). ZEI_ERR_NO_DATA when none came,
+    // length untouched. *foreign is set to 1 when the packet came from another sender than the
+    // peer the record was opened for (it is then not an answer), else 0.
+    int32_t (*receive)(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length,
+                       uint32_t waitMs, int* foreign);
+};
+
+extern const CZeiTransportOps ZEI_SOCKET_OPS;
+extern const CZeiTransportOps ZEI_SERIAL_OPS;
+
+// The table of a transport kind; nullptr for an unknown kind.
+const CZeiTransportOps* ZeiTransportOps(uint16_t kind);
+
+// Test seam: replaces the table of one kind (nullptr: the built-in one again).
+void ZeiSetTransportOps(uint16_t kind, const CZeiTransportOps* ops);
+
 // Socket-level start and stop of the platform's socket library.
 int32_t ZeiSocketLibraryStart();
 void ZeiSocketLibraryStop();
 
-int32_t ZeiSerialOpen(ZEIDeviceRec* device);
-int32_t ZeiSerialClose(ZEIDeviceRec* device);
-int32_t ZeiSerialSend(ZEIDeviceRec* device, const uint8_t* packet, size_t n);
-int32_t ZeiSerialRead(ZEIDeviceRec* device, uint8_t* buffer, int* length);
 // "COM12:" -> the device path (ZEI_COM12 from the environment, else /dev/ttyS11).
 bool ZeiSerialPortPath(const char* portName, char* path, size_t pathSize);
 

@@ -160,27 +160,27 @@ extern "C" {
 
 ZEI_API int32_t ZEIWriteRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type,
                                 const uint8_t* data, uint16_t length, uint16_t offset)
-{
+try {
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
     return Transfer(device, base, slot, type, nullptr, data, length, offset);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type, uint8_t* buffer,
                                uint16_t length, uint16_t offset)
-{
+try {
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
     return Transfer(device, base, slot, type, buffer, nullptr, length, offset);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIDoRMXCommand(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command)
-{
+try {
     return Command(device, base, slot, command, nullptr, 0, false);
-}
+} ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIDoRMXCommandEx(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command,
                                   const uint8_t* params, uint16_t paramLength)
-{
+try {
     return Command(device, base, slot, command, params, paramLength, true);
-}
+} ZEI_CATCH_ALL
 
 }  // extern "C"

@@ -160,14 +160,16 @@ int32_t ZeiSocketLibraryStart()
 
 void ZeiSocketLibraryStop() { ZeiState().socketLibraryRunning = false; }
 
-int32_t ZeiSocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device)
+namespace {
+
+int32_t SocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device)
 {
     if (transport->protocol == ZEI_PROTOCOL_UDP) return OpenUdp(transport, device);
     if (transport->protocol == ZEI_PROTOCOL_IPX) return OpenIpx(transport, device);
     return ZEI_ERR_PROTOCOL;
 }
 
-int32_t ZeiSocketClose(ZEIDeviceRec* device)
+int32_t SocketClose(ZEIDeviceRec* device)
 {
     const int fd = ZeiFdFromHandle(device->socket);
     device->socket = 0;
@@ -176,7 +178,7 @@ int32_t ZeiSocketClose(ZEIDeviceRec* device)
     return 0;
 }
 
-int32_t ZeiSocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n)
+int32_t SocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n)
 {
     const int fd = ZeiFdFromHandle(device->socket);
     if (fd < 0) return EBADF;
@@ -209,44 +211,77 @@ int32_t ZeiSocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const ui
     return 0;
 }
 
-int32_t ZeiSocketRead(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length)
+// Whether a broadcast record's reply came from someone else than the device the record was
+// opened for. A record without a peer address (discovery's own) takes every sender.
+bool IsForeignSender(const ZEIDeviceRec* device, const uint8_t* sender, size_t senderLen)
 {
+    const uint16_t family = ZeiGetU16(device->address);
+    if (family == WIRE_AF_INET) {
+        static const uint8_t none[6] = {};
+        if (std::memcmp(device->address + 2, none, 6) == 0) return false;  // no port, no address
+        return senderLen != ZEI_SOCKADDR_IN_SIZE || ZeiGetU16(sender) != WIRE_AF_INET ||
+               std::memcmp(sender + 2, device->address + 2, 6) != 0;       // port and IPv4 address
+    }
+    if (family == WIRE_AF_IPX) {
+        return senderLen != ZEI_SOCKADDR_IPX_SIZE || ZeiGetU16(sender) != WIRE_AF_IPX ||
+               std::memcmp(sender + 2, device->address + 2, 12) != 0;      // network, node, socket
+    }
+    return false;
+}
+
+ssize_t ReadDatagram(int fd, const ZEIDeviceRec* device, uint8_t* buffer, size_t cap, uint8_t* sender,
+                     size_t* senderLen)
+{
+    if (!device->broadcast) return recv(fd, buffer, cap, 0);
+    sockaddr_storage from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t got = recvfrom(fd, buffer, cap, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got >= 0) {
+        if (from.ss_family == AF_INET) {
+            InetToWire(reinterpret_cast<const sockaddr_in&>(from), sender);
+            *senderLen = ZEI_SOCKADDR_IN_SIZE;
+        }
+#ifdef ZEI_HAVE_IPX
+        else if (from.ss_family == AF_IPX) {
+            IpxToWire(reinterpret_cast<const sockaddr_ipx&>(from), sender);
+            *senderLen = ZEI_SOCKADDR_IPX_SIZE;
+        }
+#endif
+    }
+    return got;
+}
+
+int32_t SocketReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t waitMs,
+                      int* foreign)
+{
+    *foreign = 0;
     const int fd = ZeiFdFromHandle(device->socket);
     if (fd < 0) {
         *length = 0;
         return EBADF;
     }
     const size_t cap = *length > 0 ? static_cast<size_t>(*length) : 0;
-    ssize_t got;
     uint8_t sender[ZEI_SOCKADDR_IN_SIZE] = {};
     size_t senderLen = 0;
-    if (!device->broadcast) {
-        got = recv(fd, buffer, cap, 0);
-    } else {
-        sockaddr_storage from{};
-        socklen_t fromLen = sizeof from;
-        got = recvfrom(fd, buffer, cap, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (got >= 0) {
-            if (from.ss_family == AF_INET) {
-                InetToWire(reinterpret_cast<const sockaddr_in&>(from), sender);
-                senderLen = ZEI_SOCKADDR_IN_SIZE;
-            }
-#ifdef ZEI_HAVE_IPX
-            else if (from.ss_family == AF_IPX) {
-                IpxToWire(reinterpret_cast<const sockaddr_ipx&>(from), sender);
-                senderLen = ZEI_SOCKADDR_IPX_SIZE;
-            }
-#endif
-        }
+    ssize_t got = ReadDatagram(fd, device, buffer, cap, sender, &senderLen);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
+        // Sleep in poll until a datagram is readable or the wait is over.
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, waitMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(waitMs));
+        got = ReadDatagram(fd, device, buffer, cap, sender, &senderLen);
     }
-    (void)transport;
     if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return ZEI_ERR_NO_DATA;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ZEI_ERR_NO_DATA;
         *length = 0;
         return errno;
     }
     *length = static_cast<int>(got);
-    if (device->broadcast && device->senderAddressBuffer != 0) {
+    if (!device->broadcast) return 0;  // a connected socket hears its peer only
+    if (IsForeignSender(device, sender, senderLen)) {
+        *foreign = 1;
+        return 0;
+    }
+    if (device->senderAddressBuffer != 0) {
         auto* out = static_cast<uint8_t*>(ZeiHandleGet(device->senderAddressBuffer));
         if (out != nullptr) {
             const size_t n = device->senderAddressCapacity < senderLen ? device->senderAddressCapacity : senderLen;
@@ -257,17 +292,8 @@ int32_t ZeiSocketRead(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t*
     return 0;
 }
 
-void ZeiSocketWait(ZEIDeviceRec* device, uint32_t ms)
-{
-    pollfd p{};
-    p.fd = ZeiFdFromHandle(device->socket);
-    p.events = POLLIN;
-    const int wait = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-    if (p.fd < 0) {
-        poll(nullptr, 0, wait);
-        return;
-    }
-    poll(&p, 1, wait);
-}
+}  // namespace
+
+const CZeiTransportOps ZEI_SOCKET_OPS{SocketOpen, SocketClose, SocketSend, SocketReceive};
 
 }  // namespace zei

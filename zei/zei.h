@@ -114,6 +114,7 @@ extern "C" {
 #define ZEI_ERR_NO_DATA 0x8011        /* nothing received and not waiting; request sent without waiting */
 #define ZEI_ERR_REPLY_MISMATCH 0x8012 /* reply lacks the expected leading bytes or item headers */
 #define ZEI_ERR_TOO_LARGE 0x8013      /* the request would exceed its size limit */
+#define ZEI_ERR_INTERNAL 0x8014       /* the library failed inside (out of memory); the call did not complete */
 #define ZEI_WARN_RETRIED 0x2000       /* success after one or more re-sends */
 #define ZEI_ERR_SERIAL_SHORT 109      /* serial read returned fewer bytes than announced */
 

@@ -23,13 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "TALVOwbD: %s\n%s", error.c_str(), DesktopUsage().c_str());
         return DESKTOP_USAGE;
     }
-    if (options.help) {
-        std::fputs(DesktopUsage().c_str(), stdout);
-        return DESKTOP_OK;
-    }
-    if (options.version) {
-        std::printf("%s\n", DesktopVersion().c_str());
-        return DESKTOP_OK;
+    if (options.help || options.version) {
+        // A failed write (a full disk, a closed pipe) is a failure, not a success.
+        const std::string text = options.help ? DesktopUsage() : DesktopVersion() + "\n";
+        const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        return written ? DESKTOP_OK : DESKTOP_FAILED;
     }
     QCoreApplication::setOrganizationName(QStringLiteral("TALVO"));
     QCoreApplication::setApplicationName(QStringLiteral("TALVOwbD"));

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/EntryFunctions.h"
+#include "TalvoVersion.h"
+#include "app/EntryFunctions.h"
 #include "gui/QtUiHost.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
@@ -17,9 +18,6 @@
 #include "talvo/sim/Simulator.h"
 #endif
 
-#ifndef TALVO_VERSION
-#define TALVO_VERSION "0.0.0"
-#endif
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
     bool linkGiven = false;
@@ -105,7 +103,7 @@ std::string DesktopUsage() {
            "Exit codes: 0 done, 1 failed (device not found, plant not started), 2 bad command line.\n";
 }
 
-std::string DesktopVersion() { return std::string("TALVOwbD ") + TALVO_VERSION; }
+std::string DesktopVersion() { return std::string("TALVOwbD ") + TALVO_VERSION_STRING; }
 
 int RemoveDesktopSettings() {
     QSettings settings;

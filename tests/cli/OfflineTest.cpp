@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -331,6 +332,195 @@ TEST_F(CliOffline, ImportCalculatesAProfileGivenWithoutEntries) {
     CTalvoRun run = RunTalvo({"import", File("calc.json"), "-o", File("calc.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(File("calc.twb")), ReadFileBytes(File("c.twb")));
+}
+
+// The checksum of a hand-edited image (bytes 256.. of a .twb file), as a hand editor would fix it.
+std::string FixChecksum(std::string file) {
+    auto* image = reinterpret_cast<uint8_t*>(file.data() + TWB_HEADER_SIZE);
+    uint16_t sum = 0;
+    for (unsigned e = 0; e < image[3]; ++e) {
+        const uint8_t* entry = image + 8 + 4 * e;
+        for (size_t k = 0; k < size_t(entry[3]) * 64; ++k) sum = uint16_t(sum + image[size_t(entry[2]) * 64 + k]);
+    }
+    image[6] = uint8_t(sum);
+    image[7] = uint8_t(sum >> 8);
+    return file;
+}
+
+// A decodable file that the JSON form cannot hold as it is (an IO block with id 0xD8, bytes no
+// block holds, record bytes no field holds): the export is refused naming the field, never made
+// into one that imports as another file; diff tells such files from their cleaned-up copies.
+TEST_F(CliOffline, ExportRefusesWhatWouldNotComeBackAsItIs) {
+    std::string found(TWB_HEADER_SIZE + CFG_IMAGE_SIZE, '\0');
+    found[0] = 1;
+    found[4] = 1;
+    const std::pair<int, uint8_t> bytes[] = {{0, 0x54}, {1, 0x56}, {2, 0x01}, {3, 0x01}, {4, 0x07}, {6, 0xF8},
+                                             {7, 0x07}, {8, 0xD8}, {9, 0x01}, {10, 0x01}, {11, 0x06}, {25, 0x64},
+                                             {29, 0x3E}, {209, 0xFF}, {210, 0xFF}, {468, 0x0A}, {469, 0x7D}};
+    for (auto [at, value] : bytes) found[TWB_HEADER_SIZE + size_t(at)] = char(value);
+    for (int at = 182; at <= 187; ++at) found[TWB_HEADER_SIZE + size_t(at)] = char(0xFF);
+    WriteFileBytes(File("found.twb"), found);
+    CTalvoRun run = RunTalvo({"export", File("found.twb"), "-o", File("found.json")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot be exported: image byte 25 (outside every block) is 0x64"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(File("found.json")));
+
+    // One field at a time, on a good file.
+    const std::string good = ReadFileBytes(WriteConfig("good.twb", BuildPulse));
+    auto at = [](size_t imageOffset) { return TWB_HEADER_SIZE + imageOffset; };
+    struct Case {
+        std::function<void(std::string&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&](std::string& f) { f[at(8)] = char(0xD8); }, "io: image byte 8 (its directory entry (block id)) is 0xD8, but its JSON form imports as 0x00"},
+        {[&](std::string& f) { f[at(64 + 122 + 1)] = 1; }, "io.slots[0].function: image byte 187 (its record) is 0x01"},
+        {[&](std::string& f) { f[at(64 + 10)] = 'x'; }, "io.name: image byte 74 (its field) is 0x78"},
+        {[&](std::string& f) { f[at(64 + 300)] = 7; }, "io.outputs[1]: the configuration holds default output parameters"},
+        {[&](std::string& f) { f[at(64 + 383)] = 7; }, "io: image byte 447 (the unused end of the block)"},
+        {[&](std::string& f) { f[at(8 + 4 + 1)] = 7; }, "blocks[0]: image byte 13 (its directory entry (block type)) is 0x07"},
+        {[&](std::string& f) { f[at(64 * 7 + 19)] = 1; }, "blocks[0]: image byte 467 (its parameters)"},
+        {[&](std::string& f) { f[at(4)] = 0x30; }, "image byte 4 (the image header's block total) is 0x30"},
+        {[&](std::string& f) { f[at(64 * 200)] = 1; }, "image byte 12800 (outside every block)"},
+        {[&](std::string& f) { f[12] = 1; }, "file header byte 12 is not what a configuration file holds there"},
+        {[&](std::string& f) { f += "x"; }, "the file goes on after the configuration image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string file = good;
+        c.change(file);
+        WriteFileBytes(File("bad.twb"), FixChecksum(file));
+        ASSERT_EQ(RunTalvo({"describe", File("bad.twb")}).status, 0); // it reads
+        run = RunTalvo({"export", File("bad.twb")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        run = RunTalvo({"diff", File("good.twb"), File("bad.twb")});
+        EXPECT_EQ(run.status, 1) << run.out;
+    }
+
+    // The file as the export used to make it import: IO block id 0, the stray bytes gone.
+    std::string cleaned = found;
+    for (int b : {8, 25, 29, 186, 187, 209, 210, 468, 469}) cleaned[TWB_HEADER_SIZE + size_t(b)] = 0;
+    WriteFileBytes(File("cleaned.twb"), FixChecksum(cleaned));
+    run = RunTalvo({"diff", File("found.twb"), File("cleaned.twb")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("image byte 8 (io, its directory entry (block id)): 0xD8 -> 0x00\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("image byte 186 (io.slots[0].function, its record): 0xFF -> 0x00\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("image byte 468 (outside every block): 0x0A -> 0x00\n"), std::string::npos) << run.out;
+}
+
+// A quad counter stored as Fn2 (a hand-edited file with its checksum fixed): Read File takes it,
+// the check and the write refuse it, naming the field; nothing is sent to a module.
+TEST_F(CliOffline, CheckAndWriteRefuseAConfigurationThatBreaksTheRules) {
+    const std::string path = WriteConfig("quad.twb", [](CConfigStore& store) {
+        CIOConfigBlock& io = *store.IOConfig();
+        io.SetFunction(1, std::make_unique<CQuadCounter>());
+        io.inputMapAddress = 02000;
+        io.outputMapAddress = 02010;
+    });
+    const std::string expected = path + ": the configuration breaks the rules of Configure IO:\n"
+                                        "  io.slots[1].function.type: a quad counter can only be placed as Fn1 (terminals A and B)\n"
+                                        "  io.outputMap: Input and output ranges cannot overlap!\n";
+    CTalvoRun run = RunTalvo({"check", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, expected);
+    // Refused before any module is reached (nothing listens on this address).
+    run = RunTalvo({"write", "--device", "127.0.0.1", "--module", "0:1", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Nothing was sent: " + expected);
+    run = RunTalvo({"export", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("io.slots[1].function.type: a quad counter can only be placed as Fn1"), std::string::npos) << run.err;
+    EXPECT_EQ(RunTalvo({"describe", path}).status, 0);
+}
+
+// The entries of a pulse profile belong to its parameters: an unedited export keeps its table
+// exactly (also one that this program would not calculate so), edited parameters get the table
+// the profile editor makes for them.
+TEST_F(CliOffline, ProfileEntriesFollowTheirParameters) {
+    const std::string twb = WriteConfig("p.twb", [](CConfigStore& store) {
+        BuildCounters(store);
+        // A table calculated elsewhere: one pulse more in the constant part.
+        auto foreign = std::make_unique<CPulseProfile>();
+        foreign->id = 9;
+        foreign->Calculate();
+        foreign->entries[1].count += 1;
+        store.Add(std::move(foreign));
+    });
+    const Json doc = Export(twb);
+    ASSERT_EQ(doc["blocks"][1]["id"], 1);
+    EXPECT_FALSE(doc["blocks"][1].contains("entriesFor"));
+    ASSERT_EQ(doc["blocks"][4]["id"], 9);
+    EXPECT_EQ(doc["blocks"][4]["entriesFor"], "0000102700002800e8032800e803e8031e0a0300");
+    auto import = [&](const Json& d, const std::string& out) {
+        WriteFileBytes(File("in.json"), d.dump());
+        return RunTalvo({"import", File("in.json"), "-o", File(out)});
+    };
+    CTalvoRun run = import(doc, "same.twb");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFileBytes(File("same.twb")), ReadFileBytes(twb));
+
+    auto tableOf = [&](const std::string& file, uint8_t id) {
+        CConfigStore store;
+        EXPECT_EQ(ReadTwbFile(File(file), store), TWB_OK);
+        for (int i = 0; i < store.Count(); ++i)
+            if (auto* p = dynamic_cast<CPulseProfile*>(store.At(i)); p && p->id == id)
+                return std::vector<ProfileEntry>(p->entries.begin(), p->entries.begin() + p->entryCount);
+        return std::vector<ProfileEntry>{};
+    };
+    CPulseProfile edited;
+    edited.posFreq = 2000;
+    ASSERT_GT(edited.Calculate(), 0);
+    const std::vector<ProfileEntry> expected(edited.entries.begin(), edited.entries.begin() + edited.entryCount);
+    for (size_t block : {size_t(1), size_t(4)}) {
+        SCOPED_TRACE(block);
+        Json changed = doc;
+        changed["blocks"][block]["posFreq"] = 2000;
+        run = import(changed, "edited.twb");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, File("in.json") + ": blocks[" + std::to_string(block) +
+                               "].entries: recalculated; the table given belongs to other parameters\n");
+        EXPECT_EQ(tableOf("edited.twb", uint8_t(changed["blocks"][block]["id"].get<int>())), expected);
+    }
+    // Without the parameters it was stored with, a table that is not the calculated one is made again.
+    Json bare = doc;
+    bare["blocks"][4].erase("entriesFor");
+    ASSERT_EQ(import(bare, "bare.twb").status, 0);
+    EXPECT_EQ(tableOf("bare.twb", 9), tableOf("same.twb", 1));
+    // Parameters that give no table: refused, naming the profile.
+    Json impossible = doc;
+    impossible["blocks"][4]["pulsesOrRate"] = 20;
+    impossible["blocks"][4]["startFreq"] = 990;
+    impossible["blocks"][4]["endFreq"] = 990;
+    run = import(impossible, "none.twb");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("blocks[4]: The start and end frequencies are too far apart"), std::string::npos) << run.err;
+    Json badFor = doc;
+    badFor["blocks"][4]["entriesFor"] = "00";
+    EXPECT_NE(import(badFor, "x.twb").err.find("blocks[4].entriesFor: expected 40 hex digits"), std::string::npos);
+}
+
+TEST_F(CliOffline, ImportRefusesAKeyGivenTwice) {
+    const std::string text = Export(WriteConfig("c.twb", BuildCounters)).dump();
+    const std::pair<std::pair<std::string, std::string>, const char*> cases[] = {
+        {{"\"version\":1", "\"version\":1,\"version\":1"}, "version: the key appears twice in its object"},
+        {{"\"resetValue\":-1234", "\"resetValue\":-1234,\"resetValue\":5"}, "io.slots[0].function.resetValue: the key appears twice"},
+        {{"\"pulseTimeMs\":0}]", "\"pulseTimeMs\":0,\"value\":3}]"}, "blocks[0].entries[1].value: the key appears twice"},
+    };
+    for (const auto& [edit, message] : cases) {
+        SCOPED_TRACE(message);
+        std::string changed = text;
+        const size_t at = changed.find(edit.first);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, edit.first.size(), edit.second);
+        WriteFileBytes(File("dup.json"), changed);
+        CTalvoRun run = RunTalvo({"import", File("dup.json"), "-o", File("dup.twb")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(CliOffline, DiffListsFieldPaths) {

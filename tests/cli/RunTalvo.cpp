@@ -16,26 +16,15 @@ std::string TempName(const char* tag) {
 }
 } // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input) {
+CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input, const std::string& stdoutPath) {
     const std::string inPath = TempName("in"), outPath = TempName("out"), errPath = TempName("err");
     WriteFileBytes(inPath, input);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = stdoutPath.empty() ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                     : open(stdoutPath.c_str(), O_WRONLY);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);

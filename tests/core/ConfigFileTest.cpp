@@ -11,6 +11,7 @@
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
+#include "support/Fixtures.h"
 
 using namespace talvo;
 
@@ -29,10 +30,6 @@ protected:
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // A valid file holding a store with the given module name.
     std::string ValidFile(const std::string& name, const std::string& moduleName) {
@@ -54,7 +51,7 @@ TEST_F(TwbFile, WriteGivesHeaderAndImageAndReadsBack) {
     s.IOConfig()->outputMapAddress = 02030;
     std::string path = dir + "/a.twb";
     ASSERT_EQ(WriteTwbFile(path, s), 0);
-    std::string bytes = Slurp(path);
+    std::string bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 256u + 16384u);
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_EQ(GetU32(p), 1u);
@@ -69,7 +66,7 @@ TEST_F(TwbFile, WriteGivesHeaderAndImageAndReadsBack) {
 }
 
 TEST_F(TwbFile, ReadFailuresGiveTheirMessageAndState) {
-    std::string good = Slurp(ValidFile("good.twb", "Good"));
+    std::string good = ReadFileBytes(ValidFile("good.twb", "Good"));
     std::string badVersion = good;
     badVersion[0] = 2;
     std::string unsupported = good;
@@ -107,7 +104,7 @@ TEST_F(TwbFile, ReadFailuresGiveTheirMessageAndState) {
 
 TEST_F(TwbFile, FailedWriteLeavesThePreviousFileIntact) {
     std::string path = ValidFile("keep.twb", "Original");
-    std::string before = Slurp(path);
+    std::string before = ReadFileBytes(path);
 
     // A file-size limit below the file's size makes the write fail part-way, as a full disk does.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -122,7 +119,7 @@ TEST_F(TwbFile, FailedWriteLeavesThePreviousFileIntact) {
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_NE(err, 0);
-    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
     // No temporary file is left behind.
     EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 1").c_str()), 0);
     EXPECT_NE(WriteTwbFile(dir + "/no/such/folder/x.twb", s), 0);
@@ -134,7 +131,7 @@ TEST_F(TwbFile, EncodeAndFingerprintWritesTheImage) {
     uint16_t crc = s.EncodeAndFingerprint(dir + "/image.bin", &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(crc, s.EncodeAndFingerprint());
-    EXPECT_EQ(Slurp(dir + "/image.bin"), std::string(reinterpret_cast<const char*>(s.Image()), 16384));
+    EXPECT_EQ(ReadFileBytes(dir + "/image.bin"), std::string(reinterpret_cast<const char*>(s.Image()), 16384));
 }
 
 TEST(TwbNames, ExtensionAndFolderRules) {

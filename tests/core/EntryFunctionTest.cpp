@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "core/EntryFunctions.h"
+#include "app/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
 #include "links/OfflineSetupDlg.h"
 #include "links/SelectEthernetDlg.h"

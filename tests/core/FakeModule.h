@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ModuleProtocol.h"
-#include "core/SharedRamLink.h"
+#include "links/ModuleProtocol.h"
+#include "links/SharedRamLink.h"
 
 class CFakeModuleLink : public CSharedRamLink {
 public:

@@ -4,7 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
+#include "support/MessageRecorder.h"
 
 namespace {
 
@@ -53,20 +54,12 @@ protected:
 };
 
 // Records the notifications a window receives.
-struct CRecorder : CMessageTarget {
-    std::vector<std::pair<uint32_t, WPARAM>> got;
-    LRESULT OnMessage(uint32_t msg, WPARAM w, LPARAM) override {
-        got.emplace_back(msg, w);
-        return 0;
-    }
-};
-
 class SharedRamLink : public ::testing::Test {
 protected:
     CManualClock clock{0};
     CEventLoop loop{clock};
     CFakeRamLink link{loop};
-    CRecorder window;
+    CMessageRecorder window;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main window end to end: the entry functions, the real ZEI links and the simulated plant.
 #include <gtest/gtest.h>
 
-#include "core/EntryFunctions.h"
+#include "app/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(BuildMemoryMapReport, OnlyACounterOnCh1Fn1GivesOneSection) {
     CIOConfigBlock io;
     io.SetFunction(0, MakeCounter(false));
@@ -86,14 +81,14 @@ TEST_F(ReportDlg, SaveWritesExactlyTheShownTextIncludingEdits) {
         .Filter("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||")
         .AskBeforeOverwrite(true);
     EXPECT_TRUE(dlg.OnSave());
-    EXPECT_EQ(ReadBytes(path), edited);
+    EXPECT_EQ(ReadFileBytes(path), edited);
     EXPECT_EQ(std::filesystem::file_size(path), edited.size()); // no terminator
 
     // Saving again truncates the longer earlier file.
     dlg.SetText("x\r\n");
     ui.ExpectSaveFile("Save As", path.string());
     EXPECT_TRUE(dlg.OnSave());
-    EXPECT_EQ(ReadBytes(path), "x\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "x\r\n");
 }
 
 TEST_F(ReportDlg, FailedSaveIsReportedAndLeavesNothingBehind) {
@@ -105,7 +100,7 @@ TEST_F(ReportDlg, FailedSaveIsReportedAndLeavesNothingBehind) {
     ui.ExpectSaveFile("Save As", target.string());
     ui.ExpectMessageBox(Contains("Error writing report to file!"), "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
     EXPECT_FALSE(dlg.OnSave());
-    EXPECT_EQ(ReadBytes(target / "keep.txt"), "old");
+    EXPECT_EQ(ReadFileBytes(target / "keep.txt"), "old");
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         ++entries;

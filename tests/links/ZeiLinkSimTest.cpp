@@ -11,6 +11,7 @@
 #include "links/SelectEthernetDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "support/Fixtures.h"
+#include "support/MessageRecorder.h"
 #include "support/ScriptedUiHost.h"
 #include "talvo/sim/Simulator.h"
 
@@ -79,16 +80,6 @@ sim::SScenario Plant() {
     s.devices.push_back(xcpu);
     return s;
 }
-
-struct CRecorder : CMessageTarget {
-    std::vector<std::pair<uint32_t, WPARAM>> got;
-    std::function<void(WPARAM)> onStatus;
-    LRESULT OnMessage(uint32_t msg, WPARAM w, LPARAM) override {
-        got.emplace_back(msg, w);
-        if (msg == WM_COMM_STATUS_NOTIFY && onStatus) onStatus(w);
-        return 0;
-    }
-};
 
 class ZeiLinkSim : public ::testing::Test {
 protected:
@@ -189,22 +180,23 @@ TEST_F(ZeiLinkSim, ThreeFailedReadsEndTheHandshake) {
     CZeiEthernetLink link(loop, ui);
     SelectBaseController(link);
     link.SetModuleAddress(0x0003);
-    CRecorder window;
+    CMessageRecorder window;
     link.commStatusWindow = &window;
     link.lastCommError = -1; // so that the command write reports its success
     bool spoiled = false;
-    window.onStatus = [&](WPARAM w) {
-        if (w == 0 && !spoiled) {
-            // After the command byte is written, the next replies fail their check.
+    window.onMessage = [&](uint32_t msg, WPARAM w) {
+        if (msg == WM_COMM_STATUS_NOTIFY && w == 0 && !spoiled) {
+            // After the command byte is written, the next replies fail their check: three reads
+            // of three transmissions each (the link's 2 retries).
             sim::SDeviceFaults f;
-            f.badCrcNext = 3;
+            f.badCrcNext = 9;
             plant.SetDeviceFaults(MAC_LBK, f);
             spoiled = true;
         }
     };
     const auto before = plant.Stats(MAC_LBK).requests;
     EXPECT_EQ(link.SendCommand(17, nullptr), 0xFF);
-    EXPECT_EQ(plant.Stats(MAC_LBK).requests - before, 4u) << "one write, three reads";
+    EXPECT_EQ(plant.Stats(MAC_LBK).requests - before, 10u) << "one write, three reads sent three times each";
     EXPECT_EQ(window.got, (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, 0},
                                                                     {WM_COMM_STATUS_NOTIFY, ZEI_ERR_CRC}}));
 }
@@ -213,7 +205,7 @@ TEST_F(ZeiLinkSim, CommStatusSequence) {
     CZeiEthernetLink link(loop, ui);
     SelectBaseController(link);
     link.SetModuleAddress(0x0001);
-    CRecorder window;
+    CMessageRecorder window;
     link.commStatusWindow = &window;
     uint8_t b;
     EXPECT_EQ(link.ReadSharedRAM(0, 1, &b), 0);
@@ -234,7 +226,7 @@ TEST_F(ZeiLinkSim, MonitorWritesTheChangedOutputBlockOnceThenReadsItBack) {
     CZeiEthernetLink link(loop, ui);
     SelectBaseController(link);
     link.SetModuleAddress(0x0001);
-    CRecorder window;
+    CMessageRecorder window;
     link.StartMonitorPolling(&window);
     ASSERT_EQ(window.got.front(), (std::pair<uint32_t, WPARAM>{WM_MODULE_DATA_NOTIFY, 1}));
     auto stats = [&] { return plant.Stats(MAC_LBK).byFunction; };

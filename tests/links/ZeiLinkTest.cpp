@@ -11,17 +11,10 @@
 #include "links/SelectSerialPortDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
+#include "support/MessageRecorder.h"
 #include "support/ScriptedUiHost.h"
 
 namespace {
-
-struct CRecorder : CMessageTarget {
-    std::vector<std::pair<uint32_t, WPARAM>> got;
-    LRESULT OnMessage(uint32_t msg, WPARAM w, LPARAM) override {
-        got.emplace_back(msg, w);
-        return 0;
-    }
-};
 
 class ZeiLinks : public ::testing::Test {
 protected:
@@ -282,7 +275,7 @@ TEST_F(ZeiLinks, SharedRamGoesToBaseAndSlotOfTheModuleAddress) {
 
 TEST_F(ZeiLinks, WithNoDeviceOpenNothingReachesTheLibrary) {
     CZeiEthernetLink link(loop, ui, nullptr, zei);
-    CRecorder window;
+    CMessageRecorder window;
     link.commStatusWindow = &window;
     link.SetModuleAddress(0x0001);
     uint8_t data[4] = {9, 9, 9, 9};

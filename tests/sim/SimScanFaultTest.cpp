@@ -164,10 +164,16 @@ TEST_F(FaultTest, BadCrcAndReplyDelay)
 {
     ZEIDeviceRec* d = Open(M5_MAC, 100, 1);
     SDeviceFaults f;
+    // A spoiled reply is no answer: the request is sent again within its retries.
     f.badCrcNext = 1;
     Faults(f);
-    EXPECT_EQ(ReadDef(d), ZEI_ERR_CRC);
+    EXPECT_EQ(ReadDef(d), 0);
     EXPECT_EQ(d->crcErrorCount, 1);
+    EXPECT_EQ(d->retryCount, 1);
+    f.badCrcNext = 2;
+    Faults(f);
+    EXPECT_EQ(ReadDef(d), ZEI_ERR_CRC);
+    EXPECT_EQ(d->crcErrorCount, 3);
     EXPECT_EQ(ReadDef(d), 0);
     f = {};
     f.replyDelayMs = 30;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TransferPlant.h"
+#include "testkit/TransferPlant.h"
 
 namespace {
 

@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string Slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class TwbWriteFailure : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,12 +25,12 @@ protected:
         CConfigStore original;
         original.IOConfig()->name = "Original";
         ASSERT_EQ(WriteTwbFile(path, original), 0);
-        before = Slurp(path);
+        before = ReadFileBytes(path);
         replacement.IOConfig()->name = "Replacement";
     }
     // Nothing but the kept file is left in the folder.
     void ExpectOnlyTheKeptFile() {
-        EXPECT_EQ(Slurp(path), before);
+        EXPECT_EQ(ReadFileBytes(path), before);
         int entries = 0;
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
         EXPECT_EQ(entries, 1);

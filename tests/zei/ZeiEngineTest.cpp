@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "ZeiInternal.h"
+#include "ZeiMemoryDevice.h"
 #include "ZeiPeer.h"
 
 using namespace zeitest;
@@ -30,26 +32,44 @@ void StrayHandler(ZEIDeviceRec*, const uint8_t* packet, int length)
 
 }  // namespace
 
-TEST(ZeiEngine, FreshProcessStartsTheSequenceAtOne)
+// The first sequence number of a fresh process, sent through a pipe by a child.
+uint16_t FirstSequenceOfAFreshProcess()
 {
-    // The library-wide counter of a process that has sent nothing yet.
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        int code = 1;
+        uint16_t seq = 0;
         {
-            CPeer peer(Answer(0, Bytes(4)));
-            CUdpDevice u(peer);
+            CMemoryDevice m([](uint16_t s, const Bytes&, std::vector<Bytes>& out) {
+                out.push_back(Reply(s, StatusPayload(0, Bytes(4))));
+            });
             uint8_t buf[4];
-            if (ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf) == 0 && peer.Count() == 1 &&
-                peer.Requests()[0].view.sequence == 1)
-                code = 0;
+            if (ZEIReadSharedRAM(&m.device, 0, 1, 0, 4, buf) == 0 && zeimem::Sent().size() == 1)
+                seq = zei::ZeiGetSequence(zeimem::Sent()[0].data());
         }
-        _exit(code);
+        (void)!write(fds[1], &seq, sizeof seq);
+        _exit(0);
     }
+    close(fds[1]);
+    uint16_t seq = 0;
+    if (read(fds[0], &seq, sizeof seq) != static_cast<ssize_t>(sizeof seq)) seq = 0;
+    close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return seq;
+}
+
+TEST(ZeiEngine, FreshProcessesStartTheSequenceWhereNoPeerCanGuess)
+{
+    // Three processes: all sequences valid (never 0), and not all the same start.
+    const uint16_t a = FirstSequenceOfAFreshProcess();
+    const uint16_t b = FirstSequenceOfAFreshProcess();
+    const uint16_t c = FirstSequenceOfAFreshProcess();
+    EXPECT_NE(a, 0);
+    EXPECT_NE(b, 0);
+    EXPECT_NE(c, 0);
+    EXPECT_FALSE(a == b && b == c) << a;
 }
 
 TEST(ZeiEngine, SequenceWrapsFromFFFFToOne)
@@ -69,47 +89,50 @@ TEST(ZeiEngine, SequenceWrapsFromFFFFToOne)
 
 TEST(ZeiEngine, SilentDeviceGetsThreeTransmissionsThenTimeout)
 {
-    CPeer peer(nullptr);
-    CUdpDevice u(peer, 60, 2);
+    CMemoryDevice m(nullptr, 60, 2);
+    const uint32_t start = zeimem::Now();
     uint8_t buf[8];
-    EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 8, buf), ZEI_ERR_TIMEOUT);
-    const auto reqs = peer.Requests();
+    EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 8, buf), ZEI_ERR_TIMEOUT);
+    const auto& reqs = zeimem::Sent();
     ASSERT_EQ(reqs.size(), 3u);
-    EXPECT_NE(reqs[0].view.sequence, reqs[1].view.sequence);
-    EXPECT_NE(reqs[1].view.sequence, reqs[2].view.sequence);
-    EXPECT_EQ(Val(u.device.retryCount), 2);
+    EXPECT_NE(zei::ZeiGetSequence(reqs[0].data()), zei::ZeiGetSequence(reqs[1].data()));
+    EXPECT_NE(zei::ZeiGetSequence(reqs[1].data()), zei::ZeiGetSequence(reqs[2].data()));
+    EXPECT_EQ(Val(m.device.retryCount), 2);
+    // Each transmission waited its full allowance.
+    EXPECT_GE(zeimem::Now() - start, 180u);
     // Re-sends carry the same bytes apart from the sequence number.
     for (size_t i = 1; i < reqs.size(); ++i) {
-        ASSERT_EQ(reqs[i].raw.size(), reqs[0].raw.size());
-        EXPECT_EQ(0, std::memcmp(reqs[i].raw.data() + 5, reqs[0].raw.data() + 5, reqs[0].raw.size() - 5));
+        ASSERT_EQ(reqs[i].size(), reqs[0].size());
+        EXPECT_EQ(0, std::memcmp(reqs[i].data() + 5, reqs[0].data() + 5, reqs[0].size() - 5));
     }
 }
 
 TEST(ZeiEngine, LateReplyGoesToTheStrayHandler)
 {
-    // The first transmission is answered late, after the re-send went out;
-    // the re-send is answered at once.
-    CPeer peer([](CPeer& p, const CRequest& r) {
-        static uint16_t first = 0;
-        if (first == 0) {
-            first = r.view.sequence;
-            return;
-        }
-        p.Send(Reply(first, StatusPayload(0, {1, 2})));
-        p.Send(Reply(r.view.sequence, StatusPayload(0, {7, 8})));
-    });
-    CUdpDevice u(peer, 80, 1);
+    // The first transmission is answered late, after the re-send went out; the re-send is
+    // answered at once.
+    uint16_t first = 0;
+    CMemoryDevice m(
+        [&first](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+            if (first == 0) {
+                first = seq;
+                return;
+            }
+            out.push_back(Reply(first, StatusPayload(0, {1, 2})));
+            out.push_back(Reply(seq, StatusPayload(0, {7, 8})));
+        },
+        80, 1);
     g_strays = 0;
     ZEISetAsyncHandler(&StrayHandler);
     uint8_t buf[2] = {};
     uint16_t len = sizeof buf;
     // The I/O read reports success after a re-send with the warning bit.
-    EXPECT_EQ(ZEIReadIO(&u.device, buf, &len), ZEI_WARN_RETRIED);
+    EXPECT_EQ(ZEIReadIO(&m.device, buf, &len), ZEI_WARN_RETRIED);
     ZEISetAsyncHandler(nullptr);
     EXPECT_EQ(buf[0], 7);
     EXPECT_EQ(buf[1], 8);
-    EXPECT_EQ(Val(u.device.strayCount), 1);
-    EXPECT_EQ(Val(u.device.retryCount), 1);
+    EXPECT_EQ(Val(m.device.strayCount), 1);
+    EXPECT_EQ(Val(m.device.retryCount), 1);
     EXPECT_EQ(g_strays, 1);
     ASSERT_GE(g_lastStray.size(), 13u);
     EXPECT_EQ(g_lastStray[11], 1);
@@ -117,61 +140,111 @@ TEST(ZeiEngine, LateReplyGoesToTheStrayHandler)
 
 TEST(ZeiEngine, FrameAndCrcChecks)
 {
+    // Each case answers the first transmission (possibly twice) and then every re-send with a
+    // good reply, on a record with 2 retries. A spoiled reply is no answer: the wait goes on,
+    // and after it the request is sent again.
     struct Case {
         const char* what;
-        std::function<Bytes(uint16_t)> reply;
+        std::function<std::vector<Bytes>(uint16_t)> first;
+        bool answerResends;
         int32_t result;
         uint16_t crcErrors;
+        size_t sends;
+    };
+    auto good = [](uint16_t s) { return Reply(s, StatusPayload(0, {5, 6})); };
+    auto eight = [](uint16_t s) {
+        Bytes b = Reply(s, StatusPayload(0, {5, 6}));
+        b.resize(8);
+        return b;
+    };
+    auto shortOfItsLength = [](uint16_t s) {
+        Bytes b = Reply(s, StatusPayload(0, {5, 6}), false);
+        b.pop_back();
+        return b;
     };
     const Case cases[] = {
-        {"crc 0 accepted", [](uint16_t s) { return Reply(s, StatusPayload(0, {5, 6}), false); }, 0, 0},
-        {"8-byte reply", [](uint16_t s) { Bytes b = Reply(s, StatusPayload(0, {5, 6})); b.resize(8); return b; },
-         ZEI_ERR_CRC, 1},
-        {"bad crc", [](uint16_t s) { Bytes b = Reply(s, StatusPayload(0, {5, 6})); b[12] ^= 0xFF; return b; },
-         ZEI_ERR_CRC, 1},
-        {"shorter than its length field",
-         [](uint16_t s) { Bytes b = Reply(s, StatusPayload(0, {5, 6}), false); b.pop_back(); return b; }, ZEI_ERR_CRC, 1},
-        {"trailing bytes ignored", [](uint16_t s) { Bytes b = Reply(s, StatusPayload(0, {5, 6})); b.push_back(9); return b; },
-         0, 0},
+        {"crc 0 accepted", [](uint16_t s) { return std::vector<Bytes>{Reply(s, StatusPayload(0, {5, 6}), false)}; },
+         false, 0, 0, 1},
+        {"trailing bytes ignored",
+         [&](uint16_t s) {
+             Bytes b = good(s);
+             b.push_back(9);
+             return std::vector<Bytes>{b};
+         },
+         false, 0, 0, 1},
+        {"bad crc, then the re-send answered", [&](uint16_t s) { return std::vector<Bytes>{Spoiled(good(s))}; }, true,
+         0, 1, 2},
+        {"8-byte reply, then the re-send answered", [&](uint16_t s) { return std::vector<Bytes>{eight(s)}; }, true, 0,
+         1, 2},
+        {"shorter than its length field, then the re-send answered",
+         [&](uint16_t s) { return std::vector<Bytes>{shortOfItsLength(s)}; }, true, 0, 1, 2},
+        {"bad crc and the good reply in the same wait",
+         [&](uint16_t s) { return std::vector<Bytes>{Spoiled(good(s)), good(s)}; }, false, 0, 1, 1},
+        {"every transmission spoiled", [&](uint16_t s) { return std::vector<Bytes>{Spoiled(good(s))}; }, false,
+         ZEI_ERR_CRC, 3, 3},
     };
     for (const auto& c : cases) {
-        CPeer peer([&c](CPeer& p, const CRequest& r) { p.Send(c.reply(r.view.sequence)); });
-        CUdpDevice u(peer, 100, 2);
+        bool firstDone = false;
+        CMemoryDevice m(
+            [&](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+                if (!firstDone) {
+                    firstDone = true;
+                    out = c.first(seq);
+                } else if (c.answerResends) {
+                    out.push_back(good(seq));
+                } else if (c.result != 0) {
+                    out.push_back(Spoiled(good(seq)));
+                }
+            },
+            100, 2);
         uint8_t buf[2] = {};
-        EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 2, buf), c.result) << c.what;
-        EXPECT_EQ(Val(u.device.crcErrorCount), c.crcErrors) << c.what;
-        EXPECT_EQ(peer.Count(), 1u) << c.what << ": a failed check is not re-sent";
-        if (c.result == 0) {
-            EXPECT_EQ(buf[0], 5) << c.what;
-        }
+        EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 2, buf), c.result) << c.what;
+        EXPECT_EQ(Val(m.device.crcErrorCount), c.crcErrors) << c.what;
+        EXPECT_EQ(zeimem::Sent().size(), c.sends) << c.what;
+        if (c.result == 0) EXPECT_EQ(buf[0], 5) << c.what;
+        else EXPECT_EQ(buf[0], 0) << c.what << ": nothing copied";
     }
+}
+
+TEST(ZeiEngine, SpoiledThenSilentIsACrcFailureSilentAloneATimeout)
+{
+    // The last answer decides: a spoiled reply followed by silence ends in ZEI_ERR_CRC.
+    int n = 0;
+    CMemoryDevice m(
+        [&n](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+            if (n++ == 0) out.push_back(Spoiled(Reply(seq, StatusPayload(0, {1}))));
+        },
+        50, 1);
+    uint8_t b[1];
+    EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 1, b), ZEI_ERR_CRC);
+    EXPECT_EQ(zeimem::Sent().size(), 2u);
+    EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 1, b), ZEI_ERR_TIMEOUT);
 }
 
 TEST(ZeiEngine, NoWaitAndGetResponse)
 {
-    CPeer peer([](CPeer& p, const CRequest& r) {
-        SleepMs(60);
-        p.Send(Reply(r.view.sequence, StatusPayload(0, {3, 4})));
+    CMemoryDevice m([](uint16_t seq, const Bytes&, std::vector<Bytes>&) {
+        zeimem::QueueAt(zeimem::Now() + 60, Reply(seq, StatusPayload(0, {3, 4})));
     });
-    CUdpDevice u(peer, 100);
-    u.device.noWait = 1;
+    m.device.noWait = 1;
     uint8_t buf[4] = {};
     uint16_t len = sizeof buf;
-    EXPECT_EQ(ZEIReadIO(&u.device, buf, &len), ZEI_ERR_NO_DATA);
+    EXPECT_EQ(ZEIReadIO(&m.device, buf, &len), ZEI_ERR_NO_DATA);
     uint8_t reply[64];
     int n = sizeof reply;
-    EXPECT_EQ(ZEIGetResponse(&u.device, reply, &n, 1), ZEI_ERR_NO_DATA);
-    EXPECT_EQ(n, 0);
-    int32_t r = ZEI_ERR_NO_DATA;
-    for (int i = 0; i < 200 && r == ZEI_ERR_NO_DATA; ++i) {
-        SleepMs(5);
-        n = sizeof reply;
-        r = ZEIGetResponse(&u.device, reply, &n, 1);
-    }
-    EXPECT_EQ(r, 0);
+    // Before the reply is there: the would-block answer, the caller's length untouched.
+    EXPECT_EQ(ZEIGetResponse(&m.device, reply, &n, 1), ZEI_ERR_NO_DATA);
+    EXPECT_EQ(n, static_cast<int>(sizeof reply));
+    zeimem::Advance(60);
+    EXPECT_EQ(ZEIGetResponse(&m.device, reply, &n, 1), 0);
     ASSERT_EQ(n, 13);
     EXPECT_EQ(reply[11], 3);
-    EXPECT_EQ(zei::ZeiGetSequence(reply), Val(u.device.lastSequence));
+    EXPECT_EQ(zei::ZeiGetSequence(reply), Val(m.device.lastSequence));
+    // A spoiled packet is reported at once when not waiting.
+    zeimem::QueueAt(zeimem::Now(), Spoiled(Reply(m.device.lastSequence, StatusPayload(0, {3, 4}))));
+    n = sizeof reply;
+    EXPECT_EQ(ZEIGetResponse(&m.device, reply, &n, 1), ZEI_ERR_CRC);
+    EXPECT_EQ(Val(m.device.crcErrorCount), 1);
 }
 
 TEST(ZeiEngine, ExtensionLengthFieldAndCrc)
@@ -268,4 +341,72 @@ TEST(ZeiEngine, TwoPhaseRetriesShareOneAllowance)
     EXPECT_EQ(peer.Count(), 2u);
     EXPECT_EQ(Val(u.device.retryCount), 2);
     EXPECT_EQ(Val(u.device.retries), 2);
+}
+
+TEST(ZeiEngine, TwoPhaseSpoiledFinalReplySendsTheRequestAgain)
+{
+    // The acknowledgement arrives, the final reply is spoiled: the whole request goes out again
+    // within the same retries; when every final reply is spoiled, the exchange fails with CRC.
+    for (const bool allSpoiled : {false, true}) {
+        int seen = 0;
+        CMemoryDevice m(
+            [&](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+                out.push_back(Reply(seq, {0x20, 0x0C}));
+                const Bytes final = Reply(seq, StatusPayload(0));
+                out.push_back(allSpoiled || seen++ == 0 ? Spoiled(final) : final);
+            },
+            50, 2);
+        const uint8_t name[] = {'N', 0};
+        EXPECT_EQ(ZEIWriteSetupData(&m.device, 22, name, sizeof name), allSpoiled ? ZEI_ERR_CRC : ZEI_WARN_RETRIED)
+            << allSpoiled;
+        // The exchange's re-sends share the one allowance of 2 (as after time-outs).
+        EXPECT_EQ(zeimem::Sent().size(), 2u) << allSpoiled;
+        EXPECT_EQ(Val(m.device.crcErrorCount), allSpoiled ? 2 : 1) << allSpoiled;
+        EXPECT_EQ(Val(m.device.retries), 2);
+        EXPECT_EQ(Val(m.device.timeout), 50);
+    }
+}
+
+// A device on 127.0.0.1 that answers late, and a forger on 127.0.0.2 that sees the same
+// broadcasts and answers first: on the device's broadcast record only the device's reply counts.
+TEST(ZeiEngine, BroadcastRecordTakesRepliesOnlyFromItsDevice)
+{
+    const uint16_t port = UseLoopbackBroadcast();
+    CPeer device(
+        [](CPeer& p, const CRequest& r) {
+            SleepMs(20);
+            p.Send(Reply(r.view.sequence, StatusPayload(0, {0x02, 0x02})));
+        },
+        "127.255.255.255", port);
+    device.ReplyFrom("127.0.0.1");
+    std::atomic<int> forged{0};
+    CPeer forger(
+        [&forged](CPeer& p, const CRequest& r) {
+            // Every shape a forger might try: with and without a CRC.
+            p.Send(Reply(r.view.sequence, StatusPayload(0, {0x01, 0x01}), false));
+            p.Send(Reply(r.view.sequence, StatusPayload(0, {0x01, 0x01})));
+            forged += 2;
+        },
+        "127.255.255.255", port);
+    forger.ReplyFrom("127.0.0.2");
+    ZEITransportRec t{};
+    t.kind = ZEI_TRANSPORT_SOCKET;
+    t.protocol = ZEI_PROTOCOL_UDP;
+    ASSERT_EQ(ZEIOpenTransport(&t, ZEI_API_VERSION, nullptr), 0);
+    ZEIDeviceRec d{};
+    device.ReplyAddress(d);
+    ASSERT_EQ(ZEIOpenDevice(&t, &d, ZEI_API_VERSION, 500, 0, 1), 0);
+    g_strays = 0;
+    ZEISetAsyncHandler(&StrayHandler);
+    uint8_t buf[2] = {};
+    EXPECT_EQ(ZEIReadSharedRAM(&d, 0, 1, 0, 2, buf), 0);
+    ZEISetAsyncHandler(nullptr);
+    EXPECT_EQ(buf[0], 0x02);
+    EXPECT_EQ(buf[1], 0x02);
+    EXPECT_EQ(forged.load(), 2);
+    EXPECT_EQ(Val(d.strayCount), 2);
+    EXPECT_EQ(g_strays, 2);
+    EXPECT_EQ(Val(d.crcErrorCount), 0);
+    ZEICloseDevice(&d);
+    ZEICloseTransport(&t);
 }

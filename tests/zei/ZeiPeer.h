@@ -109,6 +109,18 @@ public:
         a.sin_family = AF_INET;
         inet_pton(AF_INET, address, &a.sin_addr);
         bind(m_replyFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof m_replyAddress;
+        getsockname(m_replyFd, reinterpret_cast<sockaddr*>(&m_replyAddress), &len);
+    }
+
+    // Fills a device record's address area with the address this peer replies from (ReplyFrom),
+    // as discovery records it.
+    void ReplyAddress(ZEIDeviceRec& d) const
+    {
+        std::memset(d.address, 0, sizeof d.address);
+        zei::ZeiPutU16(d.address, 2);
+        std::memcpy(d.address + 2, &m_replyAddress.sin_port, 2);
+        std::memcpy(d.address + 4, &m_replyAddress.sin_addr.s_addr, 4);
     }
 
     // Sends to the sender of the current request.
@@ -165,6 +177,7 @@ private:
     Script m_script;
     int m_fd = -1;
     int m_replyFd = -1;
+    sockaddr_in m_replyAddress{};
     uint16_t m_port = 0;
     sockaddr_in m_from{};
     std::atomic<bool> m_stop{false};

@@ -141,9 +141,11 @@ TEST(ZeiSerial, SharedRamRoundTripOnAPseudoTerminal)
     EXPECT_NE(handle, 0u);
     // The port settings were applied to the line.
     {
-        const int fd = static_cast<int>(handle - 1);
+        const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
         termios t{};
-        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        EXPECT_EQ(tcgetattr(fd, &t), 0);
+        close(fd);
         EXPECT_EQ(cfgetospeed(&t), B57600);
         EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(t.c_cflag & PARENB, 0u);
@@ -192,7 +194,13 @@ TEST(ZeiSerial, BadSettingsAndMissingPort)
         ZEISerialAddress a{9, 9, 0, 0, 57600, 0, {}};  // 9 data bits
         std::memcpy(d.address, &a, sizeof a);
         EXPECT_EQ(ZEIOpenDevice(&t, &d, 3, 100, 0, 0), EINVAL);
-        EXPECT_EQ(ZEICloseDevice(&d), 0);  // releases the opened handle
+        EXPECT_EQ(ZEICloseDevice(&d), 0);
+        // Nothing of the refused open holds the line.
+        setenv("ZEI_COM9", pty.slave.c_str(), 1);
+        ZEISerialAddress good{9, 8, 0, 0, 57600, 0, {}};
+        std::memcpy(d.address, &good, sizeof good);
+        EXPECT_EQ(ZEIOpenDevice(&t, &d, 3, 100, 0, 0), 0);
+        EXPECT_EQ(ZEICloseDevice(&d), 0);
     }
     {
         setenv("ZEI_COM10", "/nonexistent/tty", 1);

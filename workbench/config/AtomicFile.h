@@ -1,13 +1,34 @@
 #pragma once
-// Writing a file so that a failure part-way never destroys the previous file: the bytes go to a
-// temporary file in the same folder, which is flushed and then renamed over the target.
+// Writing an output file safely, whatever the path names.
+//
+// - A regular file, or a path that does not exist yet, is written atomically: the bytes go to an
+//   unnamed temporary file in the target's folder (O_TMPFILE), which is flushed and only then
+//   given a name, so a failure or a killed process never leaves a half-written target or a
+//   temporary file behind. Where the file system has no unnamed files, a hidden named temporary
+//   file ".talvo-XXXXXX" takes its place (a process killed while writing leaves that one behind).
+//   An existing file keeps its permissions; a read-only one is refused (EACCES).
+// - A symbolic link is followed: the file it names is replaced, and a dangling link gets its
+//   target created; the link itself stays.
+// - A character device (a terminal, /dev/null, /dev/full), a FIFO, or an open file named through
+//   /proc/<pid>/fd (/dev/stdout) is written directly, never replaced.
+// - A directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused: writing a file's
+//   bytes there makes no sense.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace talvo {
-// Returns 0 on success, otherwise the errno of the step that failed (the target is untouched).
+// Returns 0 on success, otherwise the errno of the step that failed (the target is untouched,
+// except a device or FIFO that took part of the bytes).
 int WriteFileAtomic(const std::string& path, const void* data, size_t size);
 // Reads up to `max` bytes; returns false when the file cannot be opened or read.
 bool ReadFilePrefix(const std::string& path, std::string& out, size_t max);
+
+// Test seams: `observer` is called after each chunk written to a temporary file (with the bytes
+// written so far); `namedOnly` makes the writer use the named temporary file, as on a file system
+// without unnamed files. Both are process-wide; pass nullptr / false to restore.
+namespace atomic_file_testing {
+void SetChunkObserver(void (*observer)(size_t written));
+void SetNamedTemporaryOnly(bool namedOnly);
+} // namespace atomic_file_testing
 } // namespace talvo

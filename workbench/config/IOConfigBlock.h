@@ -15,6 +15,14 @@ inline constexpr unsigned IO_CONFIG_BLOCKS = 6;
 inline constexpr size_t IO_NAME_MAX = 16;
 inline constexpr size_t IO_DESCRIPTION_MAX = 96;
 
+// The PLC map addresses: the input data block (module -> controller) and the output data block
+// (controller -> module) are mapped into V memory at these word addresses; -1 = not mapped.
+inline constexpr int32_t MAP_ADDRESS_UNSET = -1;
+inline constexpr unsigned INPUT_BLOCK_WORDS = 20;
+inline constexpr unsigned OUTPUT_BLOCK_WORDS = 24;
+// The highest start address accepted for either block: its last word still fits an int32.
+inline constexpr int32_t MAP_ADDRESS_MAX = INT32_MAX - int32_t(OUTPUT_BLOCK_WORDS - 1);
+
 enum OutputType : int32_t {
     OUT_UNASSIGNED = 0,
     OUT_STEP = 1,          // step output of a Step/Dir pair

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Captions.h"
+#include "config/Captions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "core/ModuleProtocol.h"
+#include "links/ModuleProtocol.h"
 
 namespace {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ModuleProtocol.h"
+#include "TalvoVersion.h"
+#include "links/ModuleProtocol.h"
 #include "platform/UiHost.h"
 
 // "Part Number", "Hardware Revision" and "Serial Number" from the 6-byte hardware information
@@ -63,7 +64,7 @@ struct CAboutView {
 class CAboutDlg : public IModalDialog {
 public:
     static constexpr const char* TITLE = "About TALVO Workbench";
-    static constexpr const char* TEXT = "TALVO Workbench Version 1.1 Beta";
+    static constexpr const char* TEXT = TALVO_ABOUT_TEXT;  // from the project version
 
     using ViewType = CAboutView;
     const CAboutView& View() const { return view_; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Captions.h"
-#include "core/SharedRamLink.h"
+#include "config/Captions.h"
+#include "links/SharedRamLink.h"
 
 namespace {
 

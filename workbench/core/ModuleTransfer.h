@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "config/ConfigStore.h"
-#include "core/ModuleLink.h"
-#include "core/ModuleProtocol.h"
+#include "links/ModuleLink.h"
+#include "links/ModuleProtocol.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
 

@@ -1,5 +1,5 @@
 #include "core/WorkbenchDlg.h"
-#include "core/Captions.h"
+#include "config/Captions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 #include "core/FirmwareDownload.h"
+#include "links/SharedRamLink.h"
 
 namespace {
 

@@ -204,8 +204,3 @@ std::string MapRangeText(int32_t address, unsigned words) {
     return text;
 }
 
-bool MapRangesOverlap(int32_t x, int32_t y) {
-    if (x < 0 || y < 0) return false;
-    const uint32_t ux = uint32_t(x), uy = uint32_t(y);
-    return ux == uy || (uy > ux && uy < ux + INPUT_BLOCK_WORDS) || (ux > uy && ux < uy + OUTPUT_BLOCK_WORDS);
-}

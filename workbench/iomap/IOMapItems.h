@@ -9,13 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
-
-inline constexpr int32_t MAP_ADDRESS_UNSET = -1;
-inline constexpr unsigned INPUT_BLOCK_WORDS = 20;
-inline constexpr unsigned OUTPUT_BLOCK_WORDS = 24;
-// The highest start address accepted for either block: its last word still fits an int32.
-inline constexpr int32_t MAP_ADDRESS_MAX = INT32_MAX - int32_t(OUTPUT_BLOCK_WORDS - 1);
 
 // How locations are written. `fixed` (IO controller base) names them dwX4, bY17, ...; otherwise
 // each block is written at its V address, or as "n+offset" while its address is unset (negative).
@@ -52,6 +47,4 @@ std::string MapAddressText(int32_t address);
 // "V%o-%o" of the first and last word of a block of `words` words at `address`; empty when the
 // address is unset.
 std::string MapRangeText(int32_t address, unsigned words);
-// Whether the input block at x (20 words) and the output block at y (24 words) share a word;
-// false when either is unset.
-bool MapRangesOverlap(int32_t x, int32_t y);
+// MapRangesOverlap: config/ConfigValidator.h (the map rule belongs to the configuration's rules).

@@ -1,5 +1,5 @@
 #include "iomap/MemoryMapReport.h"
-#include "core/Captions.h"
+#include "config/Captions.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the Offline Setup dialog. Every module access succeeds without doing anything.
 #include <string>
 
-#include "core/ModuleLink.h"
+#include "links/ModuleLink.h"
 #include "platform/UiHost.h"
 
 class COfflineLink final : public CModuleLink {

@@ -1,5 +1,5 @@
 #include "links/ZeiLink.h"
-#include "core/Captions.h"
+#include "config/Captions.h"
 
 #include <algorithm>
 #include <cstring>

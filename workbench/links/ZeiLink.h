@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 #include "links/ZeiApi.h"
 #include "platform/UiHost.h"
 

@@ -22,6 +22,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole content of a file ("" when it cannot be read), and a file written with exactly `bytes`.
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
 // A UDP port on 127.0.0.1 that was free a moment ago (the kernel's choice of an ephemeral port).
 uint16_t FreeUdpPort();
 

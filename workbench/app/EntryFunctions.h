@@ -7,8 +7,14 @@
 // of its own. `linkArgument` is the address of a ZEIDeviceRec the host has opened, or 0; the link
 // uses it until another device is selected and never closes or frees it. `folder` and `fileName`
 // propose the configuration files' folder and name (both may be null).
-#include "core/Export.h"
-#include "core/ModuleLink.h"
+//
+// Nothing thrown inside (out of memory, a UI host that throws) leaves an entry function: the
+// window is closed and the link destroyed as the stack unwinds, and the call returns
+// TALVOWB_FAILED.
+#include "app/Export.h"
+#include "links/ModuleLink.h"
+
+inline constexpr int TALVOWB_FAILED = -1;
 
 TALVOWB_API int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
 TALVOWB_API int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);

@@ -19,7 +19,7 @@
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
-#include "support/RecordingUiHost.h"
+#include "testkit/RecordingUiHost.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 #include "talvo/sim/Simulator.h"

@@ -1,4 +1,4 @@
-#include "core/EntryFunctions.h"
+#include "app/EntryFunctions.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,10 +42,14 @@ int RunWorkbench(HWND parent, unsigned long linkArgument, const char* folder, co
 
 } // namespace
 
-int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
+int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) try {
     return RunWorkbench<CZeiEthernetLink>(parent, linkArgument, folder, fileName);
+} catch (...) {
+    return TALVOWB_FAILED;
 }
 
-int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
+int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) try {
     return RunWorkbench<CZeiSerialLink>(parent, linkArgument, folder, fileName);
+} catch (...) {
+    return TALVOWB_FAILED;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A UI host for unattended runs (soak, fuzzing): every message box is answered with OK and its text
-// kept; dialogs are cancelled. Header only, so harnesses without GoogleTest can use it.
+// kept; dialogs are cancelled.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "core/SharedRamLink.h"
+#include "links/SharedRamLink.h"
 
 #include <cstring>
 

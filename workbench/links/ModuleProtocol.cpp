@@ -1,4 +1,4 @@
-#include "core/ModuleProtocol.h"
+#include "links/ModuleProtocol.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // The part of an online link that is the same whatever carries the bytes: result reporting, the
 // command handshake, the mode refresh and the three polling timers. A transport-specific link
 // supplies the raw shared-RAM access.
-#include "core/ModuleLink.h"
+#include "links/ModuleLink.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 

@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DSOURCE_DIR=<tree> -P CheckApiGuards.cmake
+# Every function the ZEI library exports is defined as a function-try-block ending in ZEI_CATCH_ALL,
+# so that nothing thrown inside crosses the C interface: a definition without it fails here.
+file(GLOB sources ${SOURCE_DIR}/zei/*.cpp)
+set(bad 0)
+foreach(source ${sources})
+  file(READ ${source} text)
+  string(REGEX MATCHALL "\nZEI_API [^;{]*\\)[ \t\n]*(try[ \t\n]*)?{" defs "${text}")
+  foreach(def ${defs})
+    if(NOT def MATCHES "try[ \t\n]*{$")
+      string(REGEX MATCH "ZEI_API [a-z0-9_]+ [A-Za-z0-9_]+" name "${def}")
+      message("${source}: ${name} is not guarded (try { ... } ZEI_CATCH_ALL)")
+      math(EXPR bad "${bad} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(bad GREATER 0)
+  message(FATAL_ERROR "${bad} exported function(s) without the guard")
+endif()
