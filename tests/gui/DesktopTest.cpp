@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
+#include "TalvoVersion.h"
+#include <sys/wait.h>
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
@@ -206,6 +208,33 @@ TEST(DesktopTest, UninstallRemovesTheSettingsFile) {
     ASSERT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(RemoveDesktopSettings(), 0);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+} // namespace
+
+namespace {
+
+int Status(const std::string& command, std::string* out = nullptr) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[512];
+    size_t n;
+    std::string text;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (out != nullptr) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
+    const std::string program = std::string("'") + TALVOWBD_PATH + "'";
+    std::string out;
+    EXPECT_EQ(Status(program + " --version", &out), DESKTOP_OK);
+    EXPECT_EQ(out, std::string("TALVOwbD ") + TALVO_VERSION_STRING + "\n");
+    EXPECT_EQ(Status(program + " --help", &out), DESKTOP_OK);
+    EXPECT_NE(out.find("--ethernet [IP|MAC]"), std::string::npos);
+    EXPECT_EQ(Status(program + " --bogus 2>/dev/null"), DESKTOP_USAGE);
+    EXPECT_EQ(Status(program + " --version > /dev/full"), DESKTOP_FAILED);
 }
 
 } // namespace
