@@ -1,9 +1,12 @@
 // talvo-screenshots DIR - renders every window of the desktop workbench in representative states
 // to PNG files, driving TALVOwbD's run on the simulated demo plant (run it on the offscreen platform).
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -53,7 +56,12 @@ void AnswerFileDialog(CUiScript& s, const std::string& path) {
     s.WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, "file dialog")
         .Then([path] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            d->selectFile(QString::fromStdString(path));
+            const QFileInfo file(QString::fromStdString(path));
+            d->setDirectory(file.absolutePath());
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(file.fileName());
+            else
+                d->selectFile(file.absoluteFilePath());
             QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
         });
 }
@@ -89,6 +97,7 @@ int main(int argc, char** argv) {
     g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(g_dir);
     const std::string firmware = WriteFirmware(g_dir);
+    const std::string configFile = (g_dir + "/Feeder.twb").toStdString();
 
     // Online over Ethernet: device selection, the module in Run and Program, every dialog, the
     // firmware windows and Boot mode after a cancelled download.
@@ -149,6 +158,9 @@ int main(int argc, char** argv) {
             .Then([] { Shot(QApplication::activeModalWidget(), "message-clear-config"); })
             .Then([] { QMetaObject::invokeMethod(QApplication::activeModalWidget(), "reject", Qt::QueuedConnection); })
             .WaitForWindow(QStringLiteral("TALVO Workbench"))
+            .Click(QStringLiteral("Write File"));
+        AnswerFileDialog(s, configFile);
+        s.WaitUntil([] { return MainWindow()->Workbench().View().configStatus.Text() == "Same as Both"; }, "Write File")
             .Click(QStringLiteral("Update Firmware"));
         AnswerFileDialog(s, firmware);
         s.WaitForWindow(QStringLiteral("Confirm Firmware Update"))
@@ -181,8 +193,34 @@ int main(int argc, char** argv) {
             .Click(QStringLiteral("OK"))
             .WaitUntil([] { return MainWindow() != nullptr && !MainWindow()->Workbench().View().modules.empty(); },
                        "offline module")
+            .Click(QStringLiteral("Read File"));
+        AnswerFileDialog(s, configFile);
+        s.WaitUntil([] { return MainWindow()->Workbench().View().name == "Feeder"; }, "configuration read")
             .Pause(300)
-            .Then([] { Shot(MainWindow(), "main-offline"); });
+            .Then([] { Shot(MainWindow(), "main-offline"); })
+            .Click(QStringLiteral("I/O Map..."))
+            .WaitForWindow(QStringLiteral("IO Map"))
+            .Then([&] {
+                // A PLC CPU base: the data blocks mapped into V memory.
+                QWidget* w = s.Current();
+                for (QCheckBox* box : w->findChildren<QCheckBox*>())
+                    if (!box->isChecked()) box->click();
+                const QString texts[] = {QStringLiteral("V2000"), QStringLiteral("V2030")};
+                int i = 0;
+                for (QLineEdit* edit : w->findChildren<QLineEdit*>())
+                    if (!edit->isReadOnly() && i < 2) {
+                        edit->setText(texts[i]);
+                        Q_EMIT edit->textEdited(texts[i++]);
+                    }
+            })
+            .Pause(200)
+            .Then([&] { Shot(s.Current(), "io-map-plc"); })
+            .Click(QStringLiteral("Report..."))
+            .WaitForWindow(QStringLiteral("Memory Map Report"))
+            .Then([&] { Shot(s.Current(), "memory-map-report-plc"); })
+            .Click(QStringLiteral("Close"))
+            .WaitForWindow(QStringLiteral("IO Map"))
+            .Click(QStringLiteral("Cancel"));
         Leave(s);
     });
 
@@ -197,5 +235,6 @@ int main(int argc, char** argv) {
             .Click(QStringLiteral("Cancel"));
     });
     QFile::remove(QString::fromStdString(firmware));
+    QFile::remove(QString::fromStdString(configFile));
     return g_failures == 0 ? 0 : 1;
 }

@@ -258,7 +258,7 @@ QGroupBox* CWorkbenchWindow::BuildSpecial() {
     auto* box = new QGroupBox(QStringLiteral("Special"), this);
     auto* g = new QGridLayout(box);
     g->addWidget(Action(BTN_UPDATE_FIRMWARE, QStringLiteral("U&pdate Firmware"), [](CWorkbenchDlg& d) { d.OnUpdateFirmware(); }, box), 0, 0);
-    g->addWidget(Action(BTN_HARDWARE_INFO, QStringLiteral("&Hardware Info"), [](CWorkbenchDlg& d) { d.OnHardwareInfo(); }, box), 0, 1);
+    g->addWidget(Action(BTN_HARDWARE_INFO, QStringLiteral("Har&dware Info"), [](CWorkbenchDlg& d) { d.OnHardwareInfo(); }, box), 0, 1);
     clearConfig_ = Action(BTN_COUNT, QStringLiteral("Cle&ar Config"), [](CWorkbenchDlg& d) { d.OnClearConfig(); }, box);
     g->addWidget(clearConfig_, 1, 0);
     testSr_ = Action(BTN_COUNT, QStringLiteral("Test SR"), [](CWorkbenchDlg& d) { d.OnTestSr(); }, box);
