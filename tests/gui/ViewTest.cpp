@@ -20,6 +20,8 @@
 #include "support/Fixtures.h"
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
 #include <QTabBar>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -318,8 +320,25 @@ TEST_F(ViewTest, MemoryMapReportSavesWhatTheViewShowsIncludingEdits) {
             QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection); // the proposed IOMap.txt
         };
         ButtonIn(w, "Save...")->click();
+        // Print... goes to a PDF here (no printer); the text is printed with margins.
+        host.printToFile = dir.File("report.pdf").string();
+        ButtonIn(w, "Print...")->click();
+        EXPECT_TRUE(w->isEnabled()); // enabled again after printing
+        // Font...: Qt's font chooser; the choice goes into the logic and the view.
+        host.onWindowShown = [&](QWidget* d) {
+            host.onWindowShown = nullptr;
+            auto* fonts = qobject_cast<QFontDialog*>(d);
+            ASSERT_NE(fonts, nullptr);
+            QFont chosen(QStringLiteral("DejaVu Sans Mono"), 14);
+            fonts->setCurrentFont(chosen);
+            QMetaObject::invokeMethod(fonts, "accept", Qt::QueuedConnection);
+        };
+        ButtonIn(w, "Font...")->click();
+        EXPECT_EQ(dialog.Font().pointSize, 14);
+        EXPECT_EQ(text->font().pointSize(), 14);
         ButtonIn(w, "Close")->click();
     });
+    EXPECT_GT(QFileInfo(QString::fromStdString(dir.File("report.pdf").string())).size(), 0);
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("Ch1/Fn1 - Up Counter\r\n\r\n\tdwX0 = Current Count\r\nedited\r\n"));
