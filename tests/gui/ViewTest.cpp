@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QSpinBox>
 #include <QTabBar>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -372,6 +373,50 @@ TEST_F(ViewTest, MainWindowOfflineShowsItsStateEnablesAndRevealsTestSr) {
     host.RunModal(nullptr, workbench);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_TRUE(s.Done());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, WhileBusyOnlyTheQuestionsAskedTakeInput) {
+    QPushButton other("Other");
+    other.show();
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
+    host.BeginBusy(nullptr);
+    host.BeginWaitCursor();
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0); // the person's input waits for the operation
+    host.onWindowShown = [&](QWidget* w) {
+        host.onWindowShown = nullptr;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+    EXPECT_EQ(host.MessageBox(nullptr, "Error reading module configuration!", "", MB_OK), IDOK);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    host.EndWaitCursor();
+    host.EndBusy(nullptr);
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ViewTest, RangePromptAnswersTheRangeChosen) {
+    host.onWindowShown = [&](QWidget* w) {
+        host.onWindowShown = nullptr;
+        auto spins = w->findChildren<QSpinBox*>();
+        ASSERT_EQ(spins.size(), 2);
+        EXPECT_EQ(spins[0]->minimum(), 1);
+        EXPECT_EQ(spins[1]->maximum(), 40);
+        spins[0]->setValue(5);
+        spins[1]->setValue(12);
+        CUiScript::FindButton(w, "OK")->click();
+    };
+    const auto range = host.RangePrompt(nullptr, 1, 40);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(*range, std::make_pair(5, 12));
 }
 
 } // namespace
