@@ -71,6 +71,9 @@ CDialogView::CDialogView(IModalDialog& logic, CQtUiHost& host, QWidget* parent)
 }
 
 void CDialogView::Act(const std::function<void()>& handler) {
+    // No action while a long operation runs, also not one that assistive technology or a script
+    // triggers without going through the input the busy state holds back.
+    if (host_.Busy() && !host_.IsAsking(this)) return;
     host_.Dispatch(handler);
     if (!logic_.HasEnded()) Refresh();
 }
@@ -167,6 +170,13 @@ void CQtUiHost::BeginAsk(QWidget* window) {
     if (Busy() && busyFilter_ != nullptr) busyFilter_->open.push_back(window);
     askArrows_.push_back(waitDepth_ > 0);
     if (askArrows_.back()) QApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+bool CQtUiHost::IsAsking(const QWidget* window) const {
+    if (busyFilter_ == nullptr) return false;
+    for (const QPointer<QWidget>& p : busyFilter_->open)
+        if (p == window) return true;
+    return false;
 }
 
 void CQtUiHost::EndAsk(QWidget* window) {

@@ -396,6 +396,11 @@ TEST_F(ViewTest, WhileBusyOnlyTheQuestionsAskedTakeInput) {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     };
     EXPECT_EQ(host.MessageBox(nullptr, "Error reading module configuration!", "", MB_OK), IDOK);
+    // A view's action triggered without input (assistive technology, a script) waits too.
+    CAboutDlg about;
+    CAboutWindow view(about, host, nullptr);
+    view.accept();
+    EXPECT_FALSE(about.HasEnded());
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     host.EndWaitCursor();
     host.EndBusy(nullptr);

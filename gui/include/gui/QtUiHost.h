@@ -37,6 +37,8 @@ public:
     void KeepAlive(const CProgress& progress) override;
 
     bool Busy() const { return busyDepth_ > 0; }
+    // Whether `window` is a question asked now (it takes input while busy).
+    bool IsAsking(const QWidget* window) const;
     // Shows the progress of a long operation (null when none is shown); the main window sets it.
     std::function<void(const CProgress&, bool busy)> onProgress;
 
