@@ -94,6 +94,7 @@ ETransferResult CModuleTransfer::Read() {
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
+    ui_.KeepAlive(progress_); // the host shows the operation before its first request
     return ReadPieces();
 }
 
@@ -195,6 +196,7 @@ ETransferResult CModuleTransfer::Write() {
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
+    ui_.KeepAlive(progress_);
     return WritePieces();
 }
 
