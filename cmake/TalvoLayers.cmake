@@ -24,7 +24,8 @@ set(TALVO_LAYER_workbench/iomap ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
 set(TALVO_LAYER_cli workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
-set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
+# gui's TALVOwbD --demo runs the simulated plant in-process.
+set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei sim)
 # Benchmarks and fuzz targets use the product and testkit/, never a folder of tests/.
 set(TALVO_PRODUCT platform zei sim workbench/config workbench/tables workbench/links workbench/iomap
                   workbench/core workbench/app cli gui)
