@@ -7,11 +7,8 @@
 #include <string_view>
 
 #include "core/ConfigFile.h" // LabelColour, StatusLabelState
+#include "platform/Painter.h"  // CRgb
 
-struct CRgb {
-    uint8_t r, g, b;
-    bool operator==(const CRgb&) const = default;
-};
 
 // The fixed colours; nothing for the two system colours (button face, button text), which the
 // view takes from its platform.

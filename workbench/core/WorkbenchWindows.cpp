@@ -5,6 +5,7 @@
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 #include "tables/PresetTableListDlg.h"
+#include "tables/PulseProfileListDlg.h"
 
 CWorkbenchWindowFactory::~CWorkbenchWindowFactory() = default;
 
@@ -25,7 +26,9 @@ std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePresetTables(IUiHo
     return std::make_unique<CPresetTableListDlg>(ui, store, false);
 }
 
-std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiHost&, CConfigStore&) { return nullptr; }
+std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiHost& ui, CConfigStore& store) {
+    return std::make_unique<CPulseProfileListDlg>(ui, store, false);
+}
 
 std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost&, CModuleLink&, CIOConfigBlock*) {
     return nullptr;
