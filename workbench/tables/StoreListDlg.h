@@ -55,6 +55,8 @@ public:
     bool Changed() const override { return modified_; }
     int SelectedId() const { return selectedId_; }
     bool SelectMode() const { return selectMode_; }
+    // The list's state, whichever list this is (the derived View() gives the same object).
+    const CStoreListView& ListView() const { return view_; }
 
 protected:
     // `view` is the derived window's view state; the derived constructor calls Start() once its
