@@ -1,6 +1,7 @@
 // Select Ethernet Device, Select Serial Port and Offline Setup.
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -105,20 +106,40 @@ CSelectSerialPortWindow::CSelectSerialPortWindow(CSelectSerialPortDlg& logic, CQ
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Select Serial Port"));
     auto* group = new QGroupBox(QStringLiteral("Ports"), this);
-    auto* gv = new QVBoxLayout(group);
+    auto* g = new QGridLayout(group);
     for (int i = 0; i < SERIAL_PORT_CHOICES; ++i) {
         ports_[size_t(i)] = new QRadioButton(QStringLiteral("COM&%1").arg(i + 1), group);
-        gv->addWidget(ports_[size_t(i)]);
+        paths_[size_t(i)] = new QLabel(group);
+        paths_[size_t(i)]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        g->addWidget(ports_[size_t(i)], i, 0);
+        g->addWidget(paths_[size_t(i)], i, 1);
         connect(ports_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnPort(i); }); });
     }
+    g->setColumnStretch(1, 1);
+    others_ = new QLabel(this);
+    others_->setWordWrap(true);
+    others_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    others_->setAccessibleName(QStringLiteral("Other serial ports"));
     auto* v = new QVBoxLayout(this);
     v->addWidget(group);
+    v->addWidget(others_);
     v->addWidget(OkCancel(this));
-    setFixedSize(sizeHint());
 }
 
 void CSelectSerialPortWindow::Refresh() {
-    for (int i = 0; i < SERIAL_PORT_CHOICES; ++i) ports_[size_t(i)]->setChecked(logic_.PortIndex() == i);
+    const CSelectSerialPortView& v = logic_.View();
+    for (int i = 0; i < SERIAL_PORT_CHOICES; ++i) {
+        ports_[size_t(i)]->setChecked(v.portIndex == i);
+        const std::string text = size_t(i) < v.choices.size() ? v.choices[size_t(i)].text : std::string();
+        SetText(paths_[size_t(i)], text);
+        // The radio button's name stays "COMn"; what it reaches is its description.
+        ports_[size_t(i)]->setAccessibleDescription(Latin1(text));
+    }
+    QStringList others;
+    for (const CSerialPortOther& o : v.others) others << Latin1(o.text);
+    others_->setText(others.join('\n'));
+    others_->setVisible(!others.isEmpty());
+    adjustSize();
 }
 
 // ---- Offline Setup -----------------------------------------------------------------------------

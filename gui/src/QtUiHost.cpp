@@ -71,6 +71,9 @@ CDialogView::CDialogView(IModalDialog& logic, CQtUiHost& host, QWidget* parent)
 }
 
 void CDialogView::Act(const std::function<void()>& handler) {
+    // No action while a long operation runs, also not one that assistive technology or a script
+    // triggers without going through the input the busy state holds back.
+    if (host_.Busy() && !host_.IsAsking(this)) return;
     host_.Dispatch(handler);
     if (!logic_.HasEnded()) Refresh();
 }
@@ -110,8 +113,10 @@ protected:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
         case QEvent::Close: {
+            // The window system's events reach a QWindow first; the widget they go on to decides.
             auto* w = qobject_cast<QWidget*>(watched);
-            QWidget* window = w != nullptr ? w->window() : nullptr;
+            if (w == nullptr) return false;
+            QWidget* window = w->window();
             for (const QPointer<QWidget>& p : open)
                 if (p && p == window) return false;
             if (event->type() == QEvent::Close) event->ignore();
@@ -160,6 +165,31 @@ QWidget* CQtUiHost::Parent(CMessageTarget* owner) const {
     return QApplication::activeWindow();
 }
 
+void CQtUiHost::BeginAsk(QWidget* window) {
+    // A question asked while a long operation runs takes the person's input and shows the arrow.
+    if (Busy() && busyFilter_ != nullptr) busyFilter_->open.push_back(window);
+    askArrows_.push_back(waitDepth_ > 0);
+    if (askArrows_.back()) QApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+bool CQtUiHost::IsAsking(const QWidget* window) const {
+    if (busyFilter_ == nullptr) return false;
+    for (const QPointer<QWidget>& p : busyFilter_->open)
+        if (p == window) return true;
+    return false;
+}
+
+void CQtUiHost::EndAsk(QWidget* window) {
+    if (busyFilter_ != nullptr) {
+        auto& open = busyFilter_->open;
+        open.erase(std::remove(open.begin(), open.end(), QPointer<QWidget>(window)), open.end());
+    }
+    if (!askArrows_.empty()) {
+        if (askArrows_.back()) QApplication::restoreOverrideCursor();
+        askArrows_.pop_back();
+    }
+}
+
 void CQtUiHost::Shown(QWidget* window) {
     if (onWindowShown) onWindowShown(window);
 }
@@ -186,7 +216,9 @@ int CQtUiHost::MessageBox(CMessageTarget* owner, std::string_view text, std::str
     box.setAccessibleName(box.windowTitle());
     QTimer::singleShot(0, &box, [this, &box] { Shown(&box); });
     CEventLoop::CTimerHold hold(loop_);
+    BeginAsk(&box);
     const int answer = box.exec();
+    EndAsk(&box);
     for (int id : ids)
         if (QtButton(id) == answer) return id;
     return ids.size() == 1 ? ids.front() : IDCANCEL;
@@ -203,7 +235,10 @@ std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFil
     if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
     QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
     CEventLoop::CTimerHold hold(loop_);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    BeginAsk(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    EndAsk(&dialog);
+    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
 
@@ -219,7 +254,10 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
     if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
     QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
     CEventLoop::CTimerHold hold(loop_);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    BeginAsk(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    EndAsk(&dialog);
+    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
 
@@ -245,8 +283,7 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
     view->setAttribute(Qt::WA_DeleteOnClose, false);
     view->Refresh();
     view->show();
-    // While a waiting operation is running its dialogs still take input: the arrow is back.
-    if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    BeginAsk(view);
     // The window paints before its logic starts (a device scan posted at opening runs after it).
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -256,7 +293,7 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
         view->Refresh();
         RunUntil([&] { return dialog.HasEnded(); });
     }
-    if (waitDepth_ > 0) QApplication::restoreOverrideCursor();
+    EndAsk(view);
     openViews_.erase(std::remove(openViews_.begin(), openViews_.end(), QPointer<CDialogView>(view)), openViews_.end());
     dialog.onViewChanged = nullptr;
     UnregisterWindow(&dialog);
@@ -287,7 +324,10 @@ std::optional<std::pair<int, int>> CQtUiHost::RangePrompt(CMessageTarget* owner,
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
     CEventLoop::CTimerHold hold(loop_);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    BeginAsk(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    EndAsk(&dialog);
+    if (!accepted) return std::nullopt;
     return std::make_pair(from->value(), to->value());
 }
 
@@ -302,7 +342,10 @@ bool CQtUiHost::PrintText(CMessageTarget* owner, std::string_view text, const CF
     } else {
         QPrintDialog dialog(&printer, Parent(owner));
         QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-        if (dialog.exec() != QDialog::Accepted) return false;
+        BeginAsk(&dialog);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        EndAsk(&dialog);
+        if (!accepted) return false;
     }
     QTextDocument document;
     QFont qfont(Latin1(font.face), font.pointSize);
@@ -324,7 +367,10 @@ std::optional<CFontSpec> CQtUiHost::ChooseFont(CMessageTarget* owner, const CFon
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
     CEventLoop::CTimerHold hold(loop_);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    BeginAsk(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    EndAsk(&dialog);
+    if (!accepted) return std::nullopt;
     const QFont f = dialog.selectedFont();
     return CFontSpec{f.family().toStdString(), f.pointSize() > 0 ? f.pointSize() : current.pointSize, f.bold(), f.italic()};
 }

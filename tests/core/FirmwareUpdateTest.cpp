@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "WorkbenchTestSupport.h"
@@ -30,6 +31,8 @@ protected:
         Open();
         dlg->SetFirmwareFolder(dir.Path().string() + "/");
         ui.OnModeless<CFirmwareStatusDlg>([this](CFirmwareStatusDlg& status) {
+            // Its Cancel is the one input taken while the download keeps the windows busy.
+            EXPECT_TRUE(status.AcceptsInputWhileBusy());
             if (expectedRange != 0) {
                 EXPECT_EQ(status.View().rangeMax, expectedRange);
             }
@@ -104,7 +107,15 @@ TEST_F(Firmware, DownloadsInRecordsOfTheBootersFormat) {
         link.writes.clear();
         progress.clear();
         expectedRange = 300;
+        const size_t keepAlivesBefore = ui.KeepAlives().size();
         Update(path);
+        // The waits (2 s, 4 s and 2 s) and every record kept the windows painting, busy throughout.
+        ASSERT_GT(ui.KeepAlives().size(), keepAlivesBefore + 1000);
+        const auto& alive = ui.KeepAlives();
+        EXPECT_NE(std::find(alive.begin() + std::ptrdiff_t(keepAlivesBefore), alive.end(), CProgress{300, 300}),
+                  alive.end());
+        EXPECT_EQ(ui.BusyDepth(), 0);
+        EXPECT_TRUE(ui.ShownModeless().empty());
         ASSERT_EQ(link.records.size(), c.offsets.size());
         for (size_t i = 0; i < c.offsets.size(); ++i) {
             EXPECT_EQ(link.records[i].address, c.address);

@@ -4,11 +4,22 @@
 
 #include "support/Fixtures.h"
 #include "WorkbenchTestSupport.h"
+#include "iomap/IOMapDlg.h"
+#include "iomap/MemoryMapReport.h"
 #include "links/OfflineSetupDlg.h"
+#include "links/SelectEthernetDlg.h"
+#include "links/SelectSerialPortDlg.h"
 #include "tables/PresetTable.h"
 #include <algorithm>
 #include "config/InputFunction.h"
 #include "core/ConfigFile.h"
+
+// Every window of the workbench shows its state and takes its actions the same way.
+static_assert(WindowLogicClass<CWorkbenchDlg> && WindowLogicClass<CSelectEthernetDlg> &&
+              WindowLogicClass<CSelectSerialPortDlg> && WindowLogicClass<COfflineSetupDlg> &&
+              WindowLogicClass<CConfirmFirmwareUpdateDlg> && WindowLogicClass<CFirmwareStatusDlg> &&
+              WindowLogicClass<CHardwareInfoDlg> && WindowLogicClass<CEditModuleInfoDlg> &&
+              WindowLogicClass<CAboutDlg> && WindowLogicClass<CIOMapDlg> && WindowLogicClass<CMemoryMapReportDlg>);
 
 namespace {
 

@@ -20,6 +20,9 @@
 #include "support/Fixtures.h"
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QSpinBox>
 #include <QTabBar>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -318,8 +321,25 @@ TEST_F(ViewTest, MemoryMapReportSavesWhatTheViewShowsIncludingEdits) {
             QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection); // the proposed IOMap.txt
         };
         ButtonIn(w, "Save...")->click();
+        // Print... goes to a PDF here (no printer); the text is printed with margins.
+        host.printToFile = dir.File("report.pdf").string();
+        ButtonIn(w, "Print...")->click();
+        EXPECT_TRUE(w->isEnabled()); // enabled again after printing
+        // Font...: Qt's font chooser; the choice goes into the logic and the view.
+        host.onWindowShown = [&](QWidget* d) {
+            host.onWindowShown = nullptr;
+            auto* fonts = qobject_cast<QFontDialog*>(d);
+            ASSERT_NE(fonts, nullptr);
+            QFont chosen(QStringLiteral("DejaVu Sans Mono"), 14);
+            fonts->setCurrentFont(chosen);
+            QMetaObject::invokeMethod(fonts, "accept", Qt::QueuedConnection);
+        };
+        ButtonIn(w, "Font...")->click();
+        EXPECT_EQ(dialog.Font().pointSize, 14);
+        EXPECT_EQ(text->font().pointSize(), 14);
         ButtonIn(w, "Close")->click();
     });
+    EXPECT_GT(QFileInfo(QString::fromStdString(dir.File("report.pdf").string())).size(), 0);
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("Ch1/Fn1 - Up Counter\r\n\r\n\tdwX0 = Current Count\r\nedited\r\n"));
@@ -353,6 +373,55 @@ TEST_F(ViewTest, MainWindowOfflineShowsItsStateEnablesAndRevealsTestSr) {
     host.RunModal(nullptr, workbench);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_TRUE(s.Done());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, WhileBusyOnlyTheQuestionsAskedTakeInput) {
+    QPushButton other("Other");
+    other.show();
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
+    host.BeginBusy(nullptr);
+    host.BeginWaitCursor();
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0); // the person's input waits for the operation
+    host.onWindowShown = [&](QWidget* w) {
+        host.onWindowShown = nullptr;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+    EXPECT_EQ(host.MessageBox(nullptr, "Error reading module configuration!", "", MB_OK), IDOK);
+    // A view's action triggered without input (assistive technology, a script) waits too.
+    CAboutDlg about;
+    CAboutWindow view(about, host, nullptr);
+    view.accept();
+    EXPECT_FALSE(about.HasEnded());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    host.EndWaitCursor();
+    host.EndBusy(nullptr);
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ViewTest, RangePromptAnswersTheRangeChosen) {
+    host.onWindowShown = [&](QWidget* w) {
+        host.onWindowShown = nullptr;
+        auto spins = w->findChildren<QSpinBox*>();
+        ASSERT_EQ(spins.size(), 2);
+        EXPECT_EQ(spins[0]->minimum(), 1);
+        EXPECT_EQ(spins[1]->maximum(), 40);
+        spins[0]->setValue(5);
+        spins[1]->setValue(12);
+        CUiScript::FindButton(w, "OK")->click();
+    };
+    const auto range = host.RangePrompt(nullptr, 1, 40);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(*range, std::make_pair(5, 12));
 }
 
 } // namespace

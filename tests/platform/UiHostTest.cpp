@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +148,56 @@ TEST(ConsoleUiHostTest, RunModalUsesTheDialogsHandlerOrCancels) {
     dlg.closeAtInit = true;
     host.SetModalHandler<CNameDlg>([](CNameDlg&) { ADD_FAILURE() << "must not run after init ended it"; });
     EXPECT_EQ(host.RunModal(nullptr, dlg), IDOK);
+}
+
+// A window class derived from a registered one is a class of its own: the registry finds views by
+// the exact class, so a derived window never gets the view of its base by accident.
+class CBigNameDlg final : public CNameDlg {};
+
+class CProgressWindow final : public IModelessWindow {
+public:
+    struct CView {
+        int pos = 0;
+    };
+    using ViewType = CView;
+    const CView& View() const { return view_; }
+    void Step() {
+        ++view_.pos;
+        NotifyViewChanged();
+    }
+
+private:
+    CView view_;
+};
+
+TEST(ViewRegistryTest, FindsTheEntryOfTheExactClass) {
+    CViewRegistry<std::string, int> views;
+    views.Add<CNameDlg>([](CNameDlg& d, int n) { return d.name + std::to_string(n); });
+    CNameDlg name;
+    name.name = "pump ";
+    CBigNameDlg big;
+    ASSERT_NE(views.Find(name), nullptr);
+    EXPECT_EQ((*views.Find(name))(name, 2), "pump 2");
+    EXPECT_EQ(views.Find(big), nullptr);
+    EXPECT_TRUE(views.Has<CNameDlg>());
+    EXPECT_FALSE(views.Has<CBigNameDlg>());
+    EXPECT_EQ(WindowClassName(big), "CBigNameDlg");
+}
+
+TEST(ConsoleUiHostTest, ModelessWindowsGetTheirHandlerUntilClosed) {
+    CConsoleUiHost host;
+    std::vector<int> shown;
+    host.SetModelessHandler<CProgressWindow>([&](CProgressWindow& w) {
+        w.onViewChanged = [&] { shown.push_back(w.View().pos); };
+    });
+    CProgressWindow window;
+    {
+        CModelessWindow on(host, nullptr, window);
+        window.Step();
+        window.Step();
+    }
+    window.Step(); // closed: nothing is shown any more
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
 }
 
 TEST(UiHostScopeTest, CurrentHostNests) {

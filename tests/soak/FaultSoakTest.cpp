@@ -99,9 +99,16 @@ CSoakResult RunSoak() {
 
         plant.SetFaults(faults);
         plant.ui.messages.clear();
+        const size_t keepAlives = plant.ui.keepAlives;
         w.WriteModuleConfig();
         const bool writeReported = !plant.ui.messages.empty();
         plant.SetFaults({});
+        // The window painted throughout, and a failure box never sits beside "Same as Module".
+        EXPECT_GT(plant.ui.keepAlives, keepAlives);
+        EXPECT_EQ(plant.ui.busyDepth, 0);
+        if (writeReported) {
+            EXPECT_EQ(w.Fingerprints().Module(), -1) << "write " << i;
+        }
         if (std::memcmp(plant.ModuleImage().data(), wanted.data(), wanted.size()) == 0) ++result.writes.verified;
         else if (writeReported) ++result.writes.reported;
         else {
@@ -115,6 +122,9 @@ CSoakResult RunSoak() {
         w.ReadModuleConfig();
         const bool readReported = !plant.ui.messages.empty();
         plant.SetFaults({});
+        if (readReported) {
+            EXPECT_EQ(w.Fingerprints().Module(), -1) << "read " << i;
+        }
         if (w.Store().EncodeAndFingerprint() == CanonicalFingerprint(plant.ModuleImage())) ++result.reads.verified;
         else if (readReported) ++result.reads.reported;
         else {

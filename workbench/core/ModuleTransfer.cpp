@@ -32,13 +32,17 @@ void CModuleTransfer::Progress(uint32_t done) {
     ui_.KeepAlive(progress_);
 }
 
-void CModuleTransfer::Pause(uint32_t ms) {
-    IClock& clock = loop_.Clock();
-    const int64_t start = clock.MonotonicMs();
-    ui_.KeepAlive(progress_);
-    const int64_t spent = clock.MonotonicMs() - start;
-    if (spent < int64_t(ms)) clock.Sleep(uint32_t(int64_t(ms) - spent));
+void WaitKeepingAlive(IUiHost& ui, IClock& clock, uint32_t ms, const CProgress& progress) {
+    const int64_t end = clock.MonotonicMs() + ms;
+    for (;;) {
+        ui.KeepAlive(progress);
+        const int64_t left = end - clock.MonotonicMs();
+        if (left <= 0) return;
+        clock.Sleep(uint32_t(std::min<int64_t>(left, KEEP_ALIVE_MS)));
+    }
 }
+
+void CModuleTransfer::Pause(uint32_t ms) { WaitKeepingAlive(ui_, loop_.Clock(), ms, progress_); }
 
 uint32_t CModuleTransfer::CommandRepeats() const {
     auto* link = dynamic_cast<const CSharedRamLink*>(&link_);
@@ -90,6 +94,7 @@ ETransferResult CModuleTransfer::Read() {
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
+    ui_.KeepAlive(progress_); // the host shows the operation before its first request
     return ReadPieces();
 }
 
@@ -191,6 +196,7 @@ ETransferResult CModuleTransfer::Write() {
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
+    ui_.KeepAlive(progress_);
     return WritePieces();
 }
 

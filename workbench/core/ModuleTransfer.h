@@ -87,3 +87,8 @@ private:
 
 // Pieces of 128 bytes that carry the first `blocks` blocks of the image (at least piece 0).
 uint32_t PiecesOf(unsigned blocks);
+
+// A pause of `ms` on `clock` inside a long operation: the host is asked to paint at its start, at
+// its end and at least every KEEP_ALIVE_MS between.
+inline constexpr uint32_t KEEP_ALIVE_MS = 10;
+void WaitKeepingAlive(IUiHost& ui, IClock& clock, uint32_t ms, const CProgress& progress);

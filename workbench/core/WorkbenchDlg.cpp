@@ -379,8 +379,14 @@ void CWorkbenchDlg::ToggleModuleMode() {
     if (link_->moduleMode == MODE_PROGRAM) command = CMD_GOTO_RUN;
     else if (link_->moduleMode == MODE_RUN) command = CMD_GOTO_PROGRAM;
     if (command != 0) {
-        if (link_->SendCommand(command, nullptr) != 0) Message(MSG_MODE_ERROR, "", MB_OK);
-        loop_.Clock().Sleep(100);
+        {
+            // The module takes its time to change modes; the windows keep painting meanwhile.
+            CBusyWindow busyWindow(busy_);
+            CBusyScope busy(ui_, this);
+            CEventLoop::CTimerHold noTicks(loop_);
+            if (link_->SendCommand(command, nullptr) != 0) Message(MSG_MODE_ERROR, "", MB_OK);
+            WaitKeepingAlive(ui_, loop_.Clock(), 100, CProgress{});
+        }
         RefreshMode();
     }
     link_->StartModePolling(this);

@@ -37,6 +37,8 @@ public:
     void KeepAlive(const CProgress& progress) override;
 
     bool Busy() const { return busyDepth_ > 0; }
+    // Whether `window` is a question asked now (it takes input while busy).
+    bool IsAsking(const QWidget* window) const;
     // Shows the progress of a long operation (null when none is shown); the main window sets it.
     std::function<void(const CProgress&, bool busy)> onProgress;
 
@@ -65,6 +67,9 @@ private:
     // Runs Qt's loop until `done` says so (the modal loop of a dialog view).
     void RunUntil(const std::function<bool()>& done);
     void Shown(QWidget* window);
+    // Around a question (box, dialog, file dialog) the person must answer now.
+    void BeginAsk(QWidget* window);
+    void EndAsk(QWidget* window);
 
     CEventLoop& loop_;
     CDesktopViews& views_;
@@ -73,6 +78,7 @@ private:
     std::vector<QPointer<CDialogView>> openViews_;
     int waitDepth_ = 0;
     int busyDepth_ = 0;
+    std::vector<bool> askArrows_; // per open question: whether it put the arrow over the wait cursor
     std::unordered_map<const IModelessWindow*, QPointer<QWidget>> modeless_;
     class CBusyFilter* busyFilter_ = nullptr;
 };

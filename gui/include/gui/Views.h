@@ -106,6 +106,8 @@ public:
 private:
     CSelectSerialPortDlg& logic_;
     std::array<QRadioButton*, SERIAL_PORT_CHOICES> ports_{};
+    std::array<QLabel*, SERIAL_PORT_CHOICES> paths_{};
+    QLabel* others_ = nullptr;
 };
 
 class COfflineSetupWindow final : public CDialogView {

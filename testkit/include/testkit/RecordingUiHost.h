@@ -24,4 +24,11 @@ public:
     std::optional<CFontSpec> ChooseFont(CMessageTarget*, const CFontSpec&) override { return std::nullopt; }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
+
+    // Long operations: how deep the host is kept busy, and how often it was asked to paint.
+    int busyDepth = 0;
+    size_t keepAlives = 0;
+    void BeginBusy(CMessageTarget*) override { ++busyDepth; }
+    void EndBusy(CMessageTarget*) override { --busyDepth; }
+    void KeepAlive(const CProgress&) override { ++keepAlives; }
 };
