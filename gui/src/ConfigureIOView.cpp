@@ -117,7 +117,7 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
         g.scaling = new QToolButton(g.box);
         g.scaling->setText(QString::fromLatin1(CFunctionGroupView::SCALING_BUTTON));
         g.scaling->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        g.scaling->setIconSize(QSize(lineHeight * 3 / 2 * 3 / 2, lineHeight * 3 / 2));
+        g.scaling->setIconSize(QSize(lineHeight * 2 * 3 / 2, lineHeight * 2));
         g.scaling->setAccessibleName(QStringLiteral("Scaling Function %1").arg(f + 1));
         g.scaling->setToolTip(QStringLiteral("Scaling of Function %1").arg(f + 1));
         g.scaling->setFocusPolicy(Qt::StrongFocus);

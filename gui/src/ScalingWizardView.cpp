@@ -107,7 +107,7 @@ CScalingTypeWindow::CScalingTypeWindow(CScalingTypePage& logic, CQtUiHost& host,
         connect(types_[size_t(t)], &QRadioButton::clicked, this, [this, t] { Act([this, t] { logic_.OnType(t); }); });
         g->addWidget(types_[size_t(t)], t + 2, 0, Qt::AlignTop);
         g->addWidget(WrappedLabel(QString::fromLatin1(row.function).trimmed(), table, ch * 36), t + 2, 1);
-        g->addWidget(WrappedLabel(QString::fromLatin1(row.usedWith), table, ch * 16), t + 2, 2);
+        g->addWidget(WrappedLabel(QString::fromLatin1(row.usedWith), table, ch * 18), t + 2, 2);
         g->addWidget(WrappedLabel(QString::fromLatin1(row.notes), table, ch * 44), t + 2, 3);
         types_[size_t(t)]->setAccessibleDescription(QString::fromLatin1(row.function).trimmed());
     }
