@@ -125,6 +125,13 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Press(s, "Finish");
     Window(s, IO);
     Snap(s, shot, "configure-io-ch1-scaled");
+    // Preset mode on the position-scaled slot: the single preset in its units.
+    Press(s, "3 : Preset");
+    Window(s, "Default Output Settings (Preset Mode)");
+    Press(s, "Use Single Preset");
+    Snap(s, shot, "default-preset-scaled");
+    Press(s, "Cancel");
+    Window(s, IO);
 
     // Channel 1: the quadrature counter with its capture input.
     Pick(s, "Input B", "Unassigned");

@@ -134,6 +134,7 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* outputsTab = new QTabBar(this);
     outputsTab->addTab(QString::fromLatin1(CConfigureIOView::OUTPUTS_TAB));
     outputsTab->setDrawBase(false);
+    outputsTab->setAccessibleName(QString::fromLatin1(CConfigureIOView::OUTPUTS_TAB));
     outputsTab->setFocusPolicy(Qt::NoFocus);
     QFrame* outputsPage = TabPage(this);
     auto* og = new QGridLayout(outputsPage);

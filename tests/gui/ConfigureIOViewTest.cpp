@@ -1,6 +1,7 @@
 // The views of Configure IO and the windows it opens follow their logic's state and forward the
 // person's actions: lists and panels, option buttons with their pictograms, the default output
 // dialogs, the wizard's pages, the map-outputs prompt and the preset table list.
+#include <QAbstractSpinBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
@@ -38,6 +39,22 @@ protected:
         QStringList t;
         for (int i = 0; i < list->count(); ++i) t << list->item(i)->text();
         return t;
+    }
+    // The controls of a window that assistive technology could not name: each input carries its
+    // caption's name, each button its text or a name.
+    static QStringList Unnamed(QWidget* root) {
+        QStringList out;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus) continue;
+            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QSlider*>(w) ||
+                               qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w);
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if ((input && w->accessibleName().isEmpty()) ||
+                (button && button->text().isEmpty() && w->accessibleName().isEmpty()))
+                out << QString::fromLatin1(w->metaObject()->className());
+        }
+        return out;
     }
     // A pick as a person makes it; the view forwards it once Qt's loop runs.
     static void Pick(QListWidget* list, const QString& text) {
@@ -80,6 +97,7 @@ TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicks
         QListWidget* a = Named<QListWidget>(w, "Input A");
         ASSERT_EQ(a, window->InputList(0));
         EXPECT_EQ(Items(a), QStringList({"Unassigned", "Counter", "Quad Counter"}));
+        EXPECT_EQ(Unnamed(w), QStringList());
         EXPECT_EQ(a->currentItem()->text(), "Counter");
 
         // The counter's panel over group "Function 1", the group's output button and Scaling.
@@ -139,6 +157,12 @@ TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicks
         EXPECT_TRUE(window->OutputLabel(1, 1)->isVisible());
         EXPECT_FALSE(window->OutputButton(1, 1)->isVisible());
         EXPECT_FALSE(window->ScalingButton(1)->isVisible());
+        Pick(Named<QListWidget>(w, "Input C"), "Edge Timer");
+        ASSERT_NE(window->PanelWidget(0), nullptr);
+        EXPECT_EQ(window->PanelWidget(0)->TitleLabel()->text(), "Edge Timer");
+        EXPECT_EQ(Named<QToolButton>(window->PanelWidget(0), "Edge In")->toolTip(),
+                  "Timing edges: all combinations of rising and falling");
+        EXPECT_EQ(Unnamed(w), QStringList());
         QTest::keyClick(w, Qt::Key_Return); // OK is the default button
     });
     EXPECT_EQ(rc, IDOK);
@@ -196,6 +220,7 @@ TEST_F(ConfigureIOViewTest, DefaultLevelEnablesItsFieldsWithACommandAndSpinsTheD
         Type(deadband->Edit(), "12.34");
         EXPECT_EQ(dialog.View().spinPosition, 123);
         Type(level, "1500");
+        EXPECT_EQ(Unnamed(w), QStringList());
         QTest::keyClick(w, Qt::Key_Return);
     });
     EXPECT_EQ(rc, IDOK);
@@ -233,6 +258,7 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
             EXPECT_EQ(edit->isEnabled(), c.presetOn);
             EXPECT_EQ(preset->text(), c.presetText);
         }
+        EXPECT_EQ(Unnamed(w), QStringList());
         CUiScript::FindButton(w, "Load Table")->click();
         Type(table, "300");
         AnswerMessage(message);
@@ -296,6 +322,7 @@ TEST_F(ConfigureIOViewTest, WizardPagesShowTheirButtonsPreviewAndMessages) {
         ASSERT_NE(smoothing, nullptr);
         smoothing->setValue(4);
         EXPECT_EQ(rate.View().smoothing, 4);
+        EXPECT_EQ(Unnamed(w), QStringList());
         EXPECT_NE(ScriptSteps::VisibleButton(w, "< Back "), nullptr);
         Type(Named<QLineEdit>(w, "Counts / unit"), "0");
         AnswerMessage(message);
@@ -321,6 +348,7 @@ TEST_F(ConfigureIOViewTest, MapOutputsPromptAndPresetTableListInBothModes) {
         const int rc = Run(prompt, [&](QWidget* w) {
             EXPECT_EQ(w->windowTitle(), "Attention!");
             EXPECT_NE(CUiScript::FindButton(w, "I'd rather map them later."), nullptr);
+            EXPECT_EQ(Unnamed(w), QStringList());
             if (c.tick) Named<QCheckBox>(w, "Don't show this message again")->click();
             QTest::keyClick(w, c.key);
         });
@@ -338,6 +366,7 @@ TEST_F(ConfigureIOViewTest, MapOutputsPromptAndPresetTableListInBothModes) {
             QAbstractButton* ok = ScriptSteps::VisibleButton(w, selectMode ? "Select" : "Exit");
             ASSERT_NE(ok, nullptr);
             EXPECT_FALSE(CUiScript::FindButton(w, "Edit...")->isEnabled());
+            EXPECT_EQ(Unnamed(w), QStringList());
             ok->click();
         });
         EXPECT_EQ(rc, IDOK);
