@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,13 +26,16 @@ void ShowChoiceList(QListWidget* list, const std::vector<std::string>& texts, in
 namespace {
 
 // A list of a few entries: tall enough for all of them without a scroll bar.
-QListWidget* ChoiceList(const QString& accessibleName, int rows, int chars, QWidget* parent) {
+// `widest`: the longest entry the list can hold.
+QListWidget* ChoiceList(const QString& accessibleName, int rows, const QString& widest, QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setAccessibleName(accessibleName);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
     const QFontMetrics fm(list->font());
-    list->setFixedHeight(fm.height() * rows + rows * 4 + 2 * list->frameWidth() + 4);
-    list->setMinimumWidth(fm.averageCharWidth() * chars + 16);
+    list->setFixedHeight((fm.height() + 1) * rows + 2 * list->frameWidth() + 6);
+    list->setMinimumWidth(fm.horizontalAdvance(widest) + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                          2 * list->frameWidth() + 16);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return list;
 }
@@ -63,7 +67,7 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* ig = new QGridLayout(inputs);
     for (int t = 0; t < 4; ++t) {
         const QString name = QString::fromLatin1(CConfigureIOView::TERMINAL_LABELS[size_t(t)]);
-        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 4, 16, inputs);
+        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 6, QStringLiteral("Dual Edge Timer"), inputs);
         inputLabels_[size_t(t)] = Caption(QStringLiteral("&") + name, inputs_[size_t(t)], inputs);
         inputLabels_[size_t(t)]->setAlignment(Qt::AlignCenter);
         QFont bold = inputLabels_[size_t(t)]->font();
@@ -113,7 +117,7 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
         g.scaling = new QToolButton(g.box);
         g.scaling->setText(QString::fromLatin1(CFunctionGroupView::SCALING_BUTTON));
         g.scaling->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        g.scaling->setIconSize(QSize(lineHeight * 3 / 2 * 3 / 2, lineHeight * 3 / 2));
+        g.scaling->setIconSize(QSize(lineHeight * 2 * 3 / 2, lineHeight * 2));
         g.scaling->setAccessibleName(QStringLiteral("Scaling Function %1").arg(f + 1));
         g.scaling->setToolTip(QStringLiteral("Scaling of Function %1").arg(f + 1));
         g.scaling->setFocusPolicy(Qt::StrongFocus);
@@ -130,12 +134,13 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* outputsTab = new QTabBar(this);
     outputsTab->addTab(QString::fromLatin1(CConfigureIOView::OUTPUTS_TAB));
     outputsTab->setDrawBase(false);
+    outputsTab->setAccessibleName(QString::fromLatin1(CConfigureIOView::OUTPUTS_TAB));
     outputsTab->setFocusPolicy(Qt::NoFocus);
     QFrame* outputsPage = TabPage(this);
     auto* og = new QGridLayout(outputsPage);
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
         const QString name = QString::fromLatin1(CConfigureIOView::OUTPUT_LABELS[size_t(n)]);
-        outputs_[size_t(n)] = ChoiceList(QStringLiteral("Output %1").arg(name), 4, 20, outputsPage);
+        outputs_[size_t(n)] = ChoiceList(QStringLiteral("Output %1").arg(name), 7, QStringLiteral("Discrete on Ch2/Fn2"), outputsPage);
         QLabel* caption = Caption(QStringLiteral("&") + name, outputs_[size_t(n)], outputsPage);
         QFont bold = caption->font();
         bold.setBold(true);

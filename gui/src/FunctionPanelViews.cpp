@@ -32,7 +32,7 @@ QToolButton* CFunctionPanelWidget::OptionButton(const QString& accessibleName, c
     auto* b = new QToolButton(this);
     b->setAccessibleName(accessibleName);
     const int h = QFontMetrics(font()).height();
-    b->setIconSize(QSize(h * 9 / 4, h * 3 / 2));
+    b->setIconSize(QSize(h * 3, h * 2));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setFocusPolicy(Qt::StrongFocus);
     connect(b, &QToolButton::clicked, this, [this, handler] { Act(handler); });
@@ -81,7 +81,7 @@ QLabel* CFunctionPanelWidget::Terminal(QWidget* parent) {
     QFont bold = l->font();
     bold.setBold(true);
     l->setFont(bold);
-    l->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QLatin1Char('M')) * 2);
+    l->setFixedWidth(QFontMetrics(bold).horizontalAdvance(QLatin1Char('M')) * 2 + 4);
     return l;
 }
 

@@ -101,18 +101,18 @@ CPresetTableWindow::CPresetTableWindow(CPresetTableDlg& logic, CQtUiHost& host, 
         Act([this, row] { logic_.OnDblClk(row); });
     });
 
-    auto button = [this](const char* text, void (CPresetTableDlg::*handler)()) {
+    auto button = [this](const char* text, std::function<void(CPresetTableDlg&)> handler) {
         QPushButton* b = Button(QString::fromLatin1(text), this);
-        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { (logic_.*handler)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { handler(logic_); }); });
         return b;
     };
-    add_ = button(CPresetTableView::ADD_BUTTON, &CPresetTableDlg::OnAdd);
-    edit_ = button(CPresetTableView::EDIT_BUTTON, &CPresetTableDlg::OnEdit);
-    delete_ = button(CPresetTableView::DELETE_BUTTON, &CPresetTableDlg::OnDelete);
-    up_ = button("Move &Up", &CPresetTableDlg::OnMoveUp);
-    down_ = button("Move Do&wn", &CPresetTableDlg::OnMoveDown);
-    ascending_ = button("Sort Asce&nding", &CPresetTableDlg::OnSortAscending);
-    descending_ = button("Sort Descend&ing", &CPresetTableDlg::OnSortDescending);
+    add_ = button(CPresetTableView::ADD_BUTTON, [](CPresetTableDlg& d) { d.OnAdd(); });
+    edit_ = button(CPresetTableView::EDIT_BUTTON, [](CPresetTableDlg& d) { d.OnEdit(); });
+    delete_ = button(CPresetTableView::DELETE_BUTTON, [](CPresetTableDlg& d) { d.OnDelete(); });
+    up_ = button("Move &Up", [](CPresetTableDlg& d) { d.OnMoveUp(); });
+    down_ = button("Move Do&wn", [](CPresetTableDlg& d) { d.OnMoveDown(); });
+    ascending_ = button("Sort Asce&nding", [](CPresetTableDlg& d) { d.OnSortAscending(); });
+    descending_ = button("Sort Descend&ing", [](CPresetTableDlg& d) { d.OnSortDescending(); });
 
     auto* top = new QGridLayout;
     top->addWidget(new QLabel(QString::fromLatin1(CPresetTableView::FILE_NUMBER_LABEL), this), 0, 0);
@@ -174,15 +174,15 @@ CPresetTableListWindow::CPresetTableListWindow(CPresetTableListDlg& logic, CQtUi
     auto gl = new QVBoxLayout(group);
     gl->addWidget(list_);
 
-    auto button = [this](const QString& text, void (CPresetTableListDlg::*handler)()) {
+    auto button = [this](const QString& text, std::function<void(CPresetTableListDlg&)> handler) {
         QPushButton* b = Button(text, this);
-        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { (logic_.*handler)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { handler(logic_); }); });
         return b;
     };
-    add_ = button(QStringLiteral("&Add..."), &CPresetTableListDlg::OnAdd);
-    edit_ = button(QStringLiteral("&Edit..."), &CPresetTableListDlg::OnEdit);
-    copy_ = button(QStringLiteral("C&opy"), &CPresetTableListDlg::OnCopy);
-    delete_ = button(QStringLiteral("&Delete..."), &CPresetTableListDlg::OnDelete);
+    add_ = button(QStringLiteral("&Add..."), [](CPresetTableListDlg& d) { d.OnAdd(); });
+    edit_ = button(QStringLiteral("&Edit..."), [](CPresetTableListDlg& d) { d.OnEdit(); });
+    copy_ = button(QStringLiteral("C&opy"), [](CPresetTableListDlg& d) { d.OnCopy(); });
+    delete_ = button(QStringLiteral("&Delete..."), [](CPresetTableListDlg& d) { d.OnDelete(); });
     ok_ = new QPushButton(Latin1(logic.View().okText), this);
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);

@@ -33,10 +33,15 @@ QString WithMnemonic(const QString& caption, QString& taken) {
     return caption;
 }
 
-QLabel* WrappedLabel(const QString& text, QWidget* parent) {
+// A wrapped text `width` wide, as tall as its lines need (a top-level window does not ask).
+QLabel* WrappedLabel(const QString& text, QWidget* parent, int width = 0) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (width > 0) {
+        l->setFixedWidth(width);
+        l->setMinimumHeight(l->heightForWidth(width));
+    }
     return l;
 }
 
@@ -93,6 +98,7 @@ CScalingTypeWindow::CScalingTypeWindow(CScalingTypePage& logic, CQtUiHost& host,
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     g->addWidget(line, 1, 0, 1, 4);
     auto* group = new QButtonGroup(this);
+    const int ch = QFontMetrics(font()).averageCharWidth();
     static const char* const mnemonics[4] = {"&None", "&Position", "&Rate", "&Interval"};
     for (int t = 0; t < 4; ++t) {
         const CScalingTypeRow& row = CScalingTypeView::ROWS[size_t(t)];
@@ -100,20 +106,15 @@ CScalingTypeWindow::CScalingTypeWindow(CScalingTypePage& logic, CQtUiHost& host,
         group->addButton(types_[size_t(t)], t);
         connect(types_[size_t(t)], &QRadioButton::clicked, this, [this, t] { Act([this, t] { logic_.OnType(t); }); });
         g->addWidget(types_[size_t(t)], t + 2, 0, Qt::AlignTop);
-        g->addWidget(WrappedLabel(QString::fromLatin1(row.function).trimmed(), table), t + 2, 1);
-        g->addWidget(WrappedLabel(QString::fromLatin1(row.usedWith), table), t + 2, 2);
-        g->addWidget(WrappedLabel(QString::fromLatin1(row.notes), table), t + 2, 3);
+        g->addWidget(WrappedLabel(QString::fromLatin1(row.function).trimmed(), table, ch * 36), t + 2, 1);
+        g->addWidget(WrappedLabel(QString::fromLatin1(row.usedWith), table, ch * 18), t + 2, 2);
+        g->addWidget(WrappedLabel(QString::fromLatin1(row.notes), table, ch * 44), t + 2, 3);
         types_[size_t(t)]->setAccessibleDescription(QString::fromLatin1(row.function).trimmed());
     }
-    const int ch = QFontMetrics(font()).averageCharWidth();
-    g->setColumnMinimumWidth(1, ch * 34);
-    g->setColumnMinimumWidth(2, ch * 16);
-    g->setColumnMinimumWidth(3, ch * 40);
-    g->setColumnStretch(1, 3);
-    g->setColumnStretch(3, 4);
     auto* v = new QVBoxLayout(this);
     v->addWidget(table, 1);
     v->addWidget(WizardButtons(QString(), QStringLiteral("&Next >")));
+    setFixedSize(sizeHint());
 }
 
 void CScalingTypeWindow::Refresh() {
@@ -283,7 +284,7 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
             g->addWidget(caption, r, 0);
             g->addLayout(row, r, 1, 1, 2);
         } else {
-            smoothingBox = new QGroupBox(QString::fromLatin1(CScalingSettingsView::SMOOTHING_LABEL), this);
+            smoothingBox = new QGroupBox(this); // the caption names it
             auto* sv = new QHBoxLayout(smoothingBox);
             sv->addWidget(caption);
             sv->addLayout(row, 1);
