@@ -22,6 +22,8 @@
 // Configure IO and its windows (ConfigureIOShots.cpp).
 void ConfigureIOShots(CUiScript& s, void (*shot)(QWidget*, const char*));
 void MapOutputsPromptShot(CUiScript& s, void (*shot)(QWidget*, const char*));
+// The pulse profiles (ProfileShots.cpp).
+void ProfileShots(CUiScript& s, void (*shot)(QWidget*, const char*));
 
 namespace {
 
@@ -204,6 +206,7 @@ int main(int argc, char** argv) {
             .Then([] { Shot(MainWindow(), "main-offline"); });
         MapOutputsPromptShot(s, Shot);
         ConfigureIOShots(s, Shot);
+        ProfileShots(s, Shot);
         s.Click(QStringLiteral("I/O Map..."))
             .WaitForWindow(QStringLiteral("IO Map"))
             .Then([&] {

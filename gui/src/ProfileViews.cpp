@@ -197,7 +197,7 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
     runs_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     runs_->horizontalHeader()->setStretchLastSection(true);
     runs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    runs_->setFixedWidth(ch * 34 + 24);
+    runs_->setFixedWidth(ch * 40 + 40);
 
     auto* body = new QHBoxLayout;
     body->addLayout(left);
@@ -271,15 +271,15 @@ CStoreListWindow::CStoreListWindow(CStoreListDlg& logic, const char* title, cons
     auto* gl = new QVBoxLayout(group);
     gl->addWidget(list_);
 
-    auto button = [this](const QString& text, void (CStoreListDlg::*handler)()) {
+    auto button = [this](const QString& text, std::function<void(CStoreListDlg&)> handler) {
         QPushButton* b = Button(text, this);
-        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { (logic_.*handler)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { handler(logic_); }); });
         return b;
     };
-    add_ = button(QStringLiteral("&Add..."), &CStoreListDlg::OnAdd);
-    edit_ = button(QStringLiteral("&Edit..."), &CStoreListDlg::OnEdit);
-    copy_ = button(QStringLiteral("C&opy"), &CStoreListDlg::OnCopy);
-    delete_ = button(QStringLiteral("&Delete..."), &CStoreListDlg::OnDelete);
+    add_ = button(QStringLiteral("&Add..."), [](CStoreListDlg& d) { d.OnAdd(); });
+    edit_ = button(QStringLiteral("&Edit..."), [](CStoreListDlg& d) { d.OnEdit(); });
+    copy_ = button(QStringLiteral("C&opy"), [](CStoreListDlg& d) { d.OnCopy(); });
+    delete_ = button(QStringLiteral("&Delete..."), [](CStoreListDlg& d) { d.OnDelete(); });
     ok_ = new QPushButton(Latin1(logic.ListView().okText), this);
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
