@@ -33,9 +33,8 @@ std::optional<CGraphReadout> CProfileGraphWidget::ReadoutAt(int x) const {
 
 QString CProfileGraphWidget::ReadoutText() const {
     if (!hover_) return {};
-    const QString time = hover_->exact ? QStringLiteral("%1 ms").arg(hover_->seconds * 1000.0, 0, 'f', 1)
-                                       : QStringLiteral("until the limit");
-    return QStringLiteral("%1 Hz at %2").arg(hover_->freq).arg(time);
+    if (!hover_->exact) return QStringLiteral("%1 Hz, time set by the limit inputs").arg(hover_->freq);
+    return QStringLiteral("%1 Hz at %2 ms").arg(hover_->freq).arg(hover_->seconds * 1000.0, 0, 'f', 1);
 }
 
 void CProfileGraphWidget::ClearHover() {

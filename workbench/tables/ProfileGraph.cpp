@@ -241,7 +241,10 @@ bool CProfileGraph::ReadoutAt(const CGraphMetrics& metrics, int width, int heigh
     if (t > run.drawnStart + run.drawn) return false;
     out.run = int(it - 1 - runs.begin());
     out.freq = run.freq;
-    out.exact = !run.open;
+    // With limits, the module's inputs end the open runs: times from there on are not known.
+    out.exact = true;
+    for (auto r = runs.begin(); r != it; ++r)
+        if (r->open) out.exact = false;
     const double along = run.drawn > 0 ? (t - run.drawnStart) / run.drawn : 0.0;
     out.seconds = run.start + along * (run.open ? run.drawn : run.seconds);
     out.at = {x, plot.Y(run.freq, curve_.peak)};

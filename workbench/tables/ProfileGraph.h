@@ -61,7 +61,7 @@ struct CGraphReadout {
     double seconds = 0;
     uint16_t freq = 0;
     int run = -1;
-    bool exact = true; // false on a run whose length the module's limit inputs decide
+    bool exact = true; // false from the first run whose length the module's limit inputs decide
     CPoint at{0, 0};   // the point of the curve
 };
 
