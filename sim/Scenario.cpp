@@ -286,7 +286,7 @@ SModuleSpec ParseModule(const json& j, const std::string& where, const std::stri
 SDeviceFaults ParseDeviceFaults(const json& j, const std::string& where)
 {
     CheckKeys(j, where, {"lossRate", "dropEvery", "dropNext", "duplicateReplies", "lateEvery", "lateNext", "lateMs",
-                         "replyDelayMs", "badCrcEvery", "badCrcNext"});
+                         "replyDelayMs", "badCrcEvery", "badCrcNext", "badCrcAt"});
     SDeviceFaults f;
     f.lossRate = Num(j, "lossRate", where, 0, 1, 0);
     f.dropEvery = Int<uint32_t>(j, "dropEvery", where, 0, 1000000, 0);
@@ -298,6 +298,7 @@ SDeviceFaults ParseDeviceFaults(const json& j, const std::string& where)
     f.replyDelayMs = Int<uint32_t>(j, "replyDelayMs", where, 0, 60000, 0);
     f.badCrcEvery = Int<uint32_t>(j, "badCrcEvery", where, 0, 1000000, 0);
     f.badCrcNext = Int<uint32_t>(j, "badCrcNext", where, 0, 1000000, 0);
+    f.badCrcAt = Int<uint32_t>(j, "badCrcAt", where, 0, 1000000, 0);
     return f;
 }
 

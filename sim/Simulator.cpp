@@ -187,6 +187,10 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
         // holds the port no wildcard socket can take it before the devices bind.
         s.listenerFd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (s.listenerFd < 0) return fail("socket");
+        // Shared like a real segment's broadcasts: another listener (a test's hostile peer) may
+        // hear the same requests.
+        const int reuse = 1;
+        setsockopt(s.listenerFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in la{};
         la.sin_family = AF_INET;
         la.sin_addr = bcast;
@@ -278,6 +282,29 @@ bool CSimulator::WithModule(const std::array<uint8_t, 6>& mac, int base, int slo
     if (m == nullptr) return false;
     fn(*m);
     return true;
+}
+
+uint16_t CSimulator::ModuleRead(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
+                                uint16_t length, uint8_t* out)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    const int k = impl_->FindDevice(mac.data());
+    CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
+    if (m == nullptr) return SR_STATUS_NO_MODULE;
+    m->Tick(NowUs());
+    return m->Read(address, length, out);
+}
+
+uint16_t CSimulator::ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
+                                 const uint8_t* data, uint16_t length)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    const int k = impl_->FindDevice(mac.data());
+    CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
+    if (m == nullptr) return SR_STATUS_NO_MODULE;
+    const uint64_t now = NowUs();
+    m->Tick(now);
+    return m->Write(address, data, length, now);
 }
 
 bool CSimulator::SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults)
@@ -466,8 +493,9 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
         packet.resize(n);
         const uint32_t ri = d.NextReplyIndex();
         uint32_t delay = r.delayMs + f.replyDelayMs;
-        if (f.badCrcNext > 0 || (f.badCrcEvery > 0 && ri % f.badCrcEvery == 0)) {
-            if (f.badCrcNext > 0) --f.badCrcNext;
+        const bool spoilThis = f.badCrcAt > 0 && --f.badCrcAt == 0;
+        if (spoilThis || f.badCrcNext > 0 || (f.badCrcEvery > 0 && ri % f.badCrcEvery == 0)) {
+            if (!spoilThis && f.badCrcNext > 0) --f.badCrcNext;
             uint16_t crc = static_cast<uint16_t>(zei::ZeiGetU16(&packet[zei::ZEI_OFS_CRC]) ^ 0xFFFF);
             if (crc == 0) crc = 1;   // 0 would mean "no CRC"
             zei::ZeiPutU16(&packet[zei::ZEI_OFS_CRC], crc);

@@ -18,6 +18,20 @@ bool IsDiscoveryReply(const uint8_t* r, int n)
            r[10] == ZEI_DISCOVERY_MARK_1;
 }
 
+// Whether a device at this sender address was found already: a device answers a query once, so a
+// second answer from the same host (a duplicated datagram, or a flood of made-up devices from one
+// address) must not take another place in the caller's array. The port is not part of it.
+bool AlreadyFound(const ZEIDeviceRec* devices, uint32_t filled, const uint8_t* sender)
+{
+    const uint16_t family = ZeiGetU16(sender);
+    const size_t from = family == 6 ? 2 : 4;   // IPX: network and node; IPv4: the address
+    const size_t length = family == 6 ? 10 : 4;
+    for (uint32_t i = 0; i < filled; ++i)
+        if (ZeiGetU16(devices[i].address) == family && std::memcmp(devices[i].address + from, sender + from, length) == 0)
+            return true;
+    return false;
+}
+
 // Sends the query on the broadcast record and gathers replies for the
 // discovery window. A reply that fails the CRC check is skipped like any other
 // invalid reply: one noisy device must not hide the others.
@@ -44,7 +58,8 @@ int32_t CollectReplies(ZEITransportRec* transport, ZEIDeviceRec* rec, ZEIDeviceR
     int32_t status = 0;
     for (;;) {
         if (r == 0) {
-            if (IsDiscoveryReply(reply, replyLength)) {
+            if (IsDiscoveryReply(reply, replyLength) &&
+                !AlreadyFound(devices, found < capacity ? found : capacity, sender)) {
                 if (found < capacity) {
                     ZEIDeviceRec& d = devices[found];
                     std::memcpy(d.address, sender, sizeof sender);  // covers byte 19 as well

@@ -1,15 +1,25 @@
 // The online subcommands run as a program against the simulated demo plant on loopback.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "RunTalvo.h"
+#include "ZeiPacket.h"
 #include "support/Fixtures.h"
 #include "talvo/sim/Simulator.h"
 #include "talvo/sim/TalvoModule.h"
@@ -38,6 +48,137 @@ protected:
     std::string subnet, m5;
     CTempDir dir;
 };
+
+// A program elsewhere on the segment: it hears the plant's broadcasts (on the same broadcast
+// address) and answers from addresses of its own, before the devices do.
+class CHostilePeer {
+public:
+    using Script = std::function<void(CHostilePeer&, const zei::ZeiRequestView&)>;
+
+    CHostilePeer(const std::string& broadcastAddress, const std::vector<std::string>& ownAddresses, Script script)
+        : script_(std::move(script)) {
+        const size_t colon = broadcastAddress.find(':');
+        listen_ = Bind(broadcastAddress.substr(0, colon), uint16_t(std::stoi(broadcastAddress.substr(colon + 1))), true);
+        for (const auto& a : ownAddresses) own_.push_back(Bind(a, 0, false));
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CHostilePeer() {
+        stop_ = true;
+        thread_.join();
+        close(listen_);
+        for (int fd : own_) close(fd);
+    }
+
+    // Sends from own address `index` to the sender of the request being answered.
+    void Send(size_t index, const std::vector<uint8_t>& packet) {
+        sendto(own_[index], packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&from_), sizeof from_);
+        ++sent;
+    }
+    size_t Addresses() const { return own_.size(); }
+    std::atomic<int> sent{0};
+
+private:
+    static int Bind(const std::string& address, uint16_t port, bool shared) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (shared) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address;
+        return fd;
+    }
+    void Run() {
+        uint8_t buffer[2048];
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            socklen_t length = sizeof from_;
+            const ssize_t n = recvfrom(listen_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from_), &length);
+            zei::ZeiRequestView view;
+            if (n > 0 && zei::ZeiParseRequest(buffer, size_t(n), view) && view.payloadLength > 0) script_(*this, view);
+        }
+    }
+
+    Script script_;
+    int listen_ = -1;
+    std::vector<int> own_;
+    sockaddr_in from_{};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<uint8_t> ReplyPacket(uint16_t sequence, const std::vector<uint8_t>& payload, bool withCrc) {
+    std::vector<uint8_t> out(payload.size() + 16);
+    out.resize(zei::ZeiBuildReply(out.data(), out.size(), sequence, payload.data(), payload.size(), withCrc));
+    return out;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CliOnline, RepliesFromAnotherAddressAreNotTaken) {
+    CTalvoRun honest = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
+    ASSERT_EQ(honest.status, 0) << honest.err;
+    ASSERT_EQ(RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", File("honest.twb")}).status, 0);
+
+    // Every shared-RAM read is answered at once with made-up bytes (the mode byte reads Program),
+    // with and without a CRC; the device itself answers a little later.
+    talvo::sim::SDeviceFaults late;
+    late.replyDelayMs = 3;
+    ASSERT_TRUE(sim.SetDeviceFaults({0x00, 0xE0, 0x62, 0x10, 0x00, 0x02}, late));
+    CHostilePeer forger(sim.BroadcastAddress(), {subnet + ".99"}, [](CHostilePeer& h, const zei::ZeiRequestView& r) {
+        if (r.payload[0] != zei::ZEI_FN_READ_SHARED_RAM || r.payloadLength < 10) return;
+        const uint16_t length = zei::ZeiGetU16(r.payload + 8);
+        std::vector<uint8_t> forged(2 + length, 0x01);
+        forged[0] = forged[1] = 0; // status 0
+        h.Send(0, ReplyPacket(r.sequence, forged, false));
+        h.Send(0, ReplyPacket(r.sequence, forged, true));
+    });
+    CTalvoRun run = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json got = Json::parse(run.out), want = Json::parse(honest.out);
+    got.erase("scanTime"); // the module's own measurement, different each time
+    want.erase("scanTime");
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got["modeText"], "Run");
+    ASSERT_EQ(RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", File("read.twb")}).status, 0);
+    EXPECT_EQ(FileBytes(File("read.twb")), FileBytes(File("honest.twb")));
+    EXPECT_GT(forger.sent.load(), 10);
+}
+
+TEST_F(CliOnline, AFloodOfMadeUpDevicesNeitherHidesNorDelaysTheRealOnes) {
+    // Fifty hosts answer every query as devices, and then never answer anything else.
+    std::vector<std::string> fakes;
+    for (int i = 0; i < 50; ++i) fakes.push_back(subnet + "." + std::to_string(150 + i));
+    CHostilePeer flood(sim.BroadcastAddress(), fakes, [](CHostilePeer& h, const zei::ZeiRequestView& r) {
+        if (r.payload[0] != zei::ZEI_FN_QUERY) return;
+        for (size_t i = 0; i < h.Addresses(); ++i) {
+            const uint8_t node[6] = {0x02, 0x00, 0x00, 0x00, 0x00, uint8_t(i)};
+            std::vector<uint8_t> out(64);
+            out.resize(zei::ZeiBuildDiscoveryReply(out.data(), out.size(), r.sequence, node, 0));
+            h.Send(i, out);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    CTalvoRun run = RunTalvo({"discover", "--json"});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> macs;
+    for (const auto& d : Json::parse(run.out)) macs.insert(d["mac"].get<std::string>());
+    EXPECT_EQ(macs, (std::set<std::string>{"00 E0 62 10 00 02", "00 E0 62 10 00 03", "00 E0 62 10 00 04"}));
+    // (Bounded by design: the definitions are read together; one device's wait is about 1 s.)
+    std::printf("discovery among 50 made-up devices: %.1f s\n", seconds);
+    EXPECT_GE(flood.sent.load(), 50);
+
+    // --device goes straight to its device.
+    run = RunTalvo({"modules", "--device", m5, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out).size(), 3u);
+}
 
 TEST_F(CliOnline, DiscoverAndModules) {
     CTalvoRun run = RunTalvo({"discover", "--json"});

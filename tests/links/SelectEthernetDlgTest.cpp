@@ -140,9 +140,15 @@ TEST_F(SelectEthernet, ScanFailuresAreShownAndTheScanGoesOn) {
     zei.openRule = [](const CFakeDevice& d, uint16_t) { return d.node[5] == 1 ? ZEI_ERR_TIMEOUT : 0; };
     ui.ExpectMessageBox("ScanDevices: Error opening device!", "Ooops", IDOK).Flags(MB_OK);
     ui.ExpectMessageBox("ScanDevices: Error reading device def!", "Ooops", IDOK).Flags(MB_OK);
-    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
+    CManualClock clock{0}; // the wait for the silent device's definition passes at once
+    CEventLoop loop{clock};
+    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, &loop);
+    dlg.BeginModal();
     dlg.OnInitDialog();
+    loop.PumpMessages();
     EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"00 E0 62 10 20 03"}));
+    // The silent device was asked once per transmission of its record (1 + 3 retries).
+    EXPECT_EQ(zei.Count("ReadDeviceDef node2"), 4u);
     EXPECT_EQ(zei.Count("CloseDevice"), zei.Count("OpenDevice"));
     ui.Verify();
 
@@ -221,5 +227,6 @@ TEST_F(SelectEthernet, FirstScanIsPostedToTheEventLoop) {
     EXPECT_EQ(zei.Count("QueryDevices"), 0u);
     loop.PumpMessages();
     EXPECT_EQ(dlg.Entries().size(), 1u);
-    EXPECT_EQ(zei.Count("QueryDevices p3 n50 v3"), 1u);
+    // Room for more answers than the list holds (50), so that no flood of answers crowds out a device.
+    EXPECT_EQ(zei.Count("QueryDevices p3 n256 v3"), 1u);
 }

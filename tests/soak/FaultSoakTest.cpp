@@ -152,4 +152,40 @@ TEST(FaultSoak, TransfersArriveWholeOrSayTheyFailed) {
     EXPECT_EQ(r.reads.silent, 0);
 }
 
+// A spoiled reply is no answer: the request is sent again, and a 39-block read (about a hundred
+// exchanges) with one spoiled reply anywhere in it arrives whole, without a message.
+TEST(SpoiledReply, OneSpoiledReplyDoesNotFailAConfigurationRead) {
+    transfer::CTransferPlant plant;
+    std::string error;
+    ASSERT_TRUE(plant.Start(error)) << error;
+    CWorkbenchDlg& w = plant.Window();
+    w.Store().Reset(true);
+    for (int t = 0; w.Store().TotalBlocks() < 39 && w.Store().CanAddBlock(BLOCK_TYPE_PRESET_TABLE); ++t) {
+        auto table = std::make_unique<CPresetTable>();
+        table->id = w.Store().FindFreeId();
+        table->name = "T" + std::to_string(t);
+        table->AddEntry(1, uint16_t(t), t * 1000);
+        w.Store().Add(std::move(table));
+        w.Store().Encode();
+    }
+    ASSERT_EQ(w.Store().TotalBlocks(), 39);
+    w.WriteModuleConfig();
+    ASSERT_TRUE(plant.ui.messages.empty());
+    const int written = CanonicalFingerprint(plant.ModuleImage());
+    for (const uint32_t at : {1u, 7u, 40u, 90u}) {
+        w.Store().Reset(true);
+        const uint16_t crcErrors = plant.Link().Device()->crcErrorCount;
+        talvo::sim::SDeviceFaults f;
+        f.badCrcAt = at;
+        plant.SetFaults(f);
+        plant.ui.messages.clear();
+        w.ReadModuleConfig();
+        plant.SetFaults({});
+        EXPECT_TRUE(plant.ui.messages.empty()) << "spoiled reply " << at;
+        EXPECT_EQ(w.Store().EncodeAndFingerprint(), written) << "spoiled reply " << at;
+        EXPECT_EQ(w.Store().TotalBlocks(), 39) << "spoiled reply " << at;
+        EXPECT_EQ(plant.Link().Device()->crcErrorCount, uint16_t(crcErrors + 1)) << "spoiled reply " << at;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <cstring>
+#include <set>
 
 #include "ZeiInternal.h"
 #include "ZeiPeer.h"
@@ -15,7 +16,7 @@ using namespace zeitest;
 
 namespace {
 
-enum class CKind { GOOD, BROADCAST_ONLY, NOT_DISCOVERY, BAD_CRC, WRONG_MAGIC };
+enum class CKind { GOOD, BROADCAST_ONLY, NOT_DISCOVERY, BAD_CRC, WRONG_MAGIC, FLOOD };
 
 // A device listening on the loopback broadcast address, answering from its own address.
 struct CDevice {
@@ -32,6 +33,12 @@ struct CDevice {
                   if (kind == CKind::NOT_DISCOVERY || kind == CKind::WRONG_MAGIC)
                       zei::ZeiPutU16(out + zei::ZEI_OFS_CRC, zei::ZEICrc16(out + 9, n - 9));
                   p.Send(Bytes(out, out + n));
+                  // One host answering as twenty made-up devices.
+                  for (uint8_t more = 1; kind == CKind::FLOOD && more < 20; ++more) {
+                      const uint8_t fake[6] = {0x02, 0, 0, 0, more, id};
+                      n = zei::ZeiBuildDiscoveryReply(out, sizeof out, r.view.sequence, fake, 0);
+                      p.Send(Bytes(out, out + n));
+                  }
               },
               "127.255.255.255", port)
     {
@@ -111,6 +118,17 @@ TEST_F(ZeiDiscovery, InvalidAndNoisyRepliesAreSkipped)
     EXPECT_EQ(ZEIOpenDevice(&transport, normal, 3, 100, 0, 0), 0);
     EXPECT_EQ(ZEICloseDevice(normal), 0);
     EXPECT_EQ(ZEIOpenDevice(&transport, broadcastOnly, 3, 100, 0, 0), ZEI_ERR_NO_UNICAST);
+}
+
+TEST_F(ZeiDiscovery, OneHostTakesOnePlaceHoweverOftenItAnswers)
+{
+    CDevice flood(port, "127.0.0.2", 1, CKind::FLOOD), good(port, "127.0.0.3", 2, CKind::GOOD);
+    ZEIDeviceRec devs[4] = {};
+    uint16_t count = 4;
+    EXPECT_EQ(ZEIQueryDevices(&transport, devs, &count, 3), 0);
+    ASSERT_EQ(count, 2);
+    std::set<uint8_t> hosts{LastAddressByte(devs[0]), LastAddressByte(devs[1])};
+    EXPECT_EQ(hosts, (std::set<uint8_t>{2, 3}));
 }
 
 TEST_F(ZeiDiscovery, QueryWithDataCutsTo512)

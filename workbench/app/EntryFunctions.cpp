@@ -1,6 +1,8 @@
 #include "app/EntryFunctions.h"
 
+
 #include <cstdint>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
@@ -8,6 +10,7 @@
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
 #include "platform/ConsoleUiHost.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -52,4 +55,51 @@ int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder
     return RunWorkbench<CZeiSerialLink>(parent, linkArgument, folder, fileName);
 } catch (...) {
     return TALVOWB_FAILED;
+}
+
+namespace {
+
+// The library file the comm-server link lives in, beside libTalvoWB.so.
+constexpr const char* OXPLINK_FILE = "libOXPLink.so";
+using CreateOXPLinkFn = CModuleLink* (*)(uint32_t);
+
+} // namespace
+
+std::string OXPLinkPath() {
+    const std::string own = ModulePathOf(reinterpret_cast<const void*>(&TalvoWBDlg_OXP));
+    const std::string folder = own.empty() ? std::string(".") : FolderOf(own);
+    const std::string beside = folder + "/" + OXPLINK_FILE;
+    const std::string libFolder = folder + "/../lib/" + OXPLINK_FILE;
+    if (access(beside.c_str(), F_OK) != 0 && access(libFolder.c_str(), F_OK) == 0) return libFolder;
+    return beside;
+}
+
+int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {
+    std::optional<CConsoleUiHost> consoleHost;
+    IUiHost* ui = IUiHost::Current();
+    if (ui == nullptr) ui = &consoleHost.emplace();
+    std::optional<CEventLoop> ownLoop;
+    CEventLoop* loop = CEventLoop::Current();
+    if (loop == nullptr) loop = &ownLoop.emplace(SystemClock());
+    // The link library finds this thread's loop and host through the scopes.
+    CEventLoop::CScope loopScope(*loop);
+    IUiHost::CScope uiScope(*ui);
+
+    CDynamicLibrary library;
+    if (!library.Open(OXPLinkPath())) {
+        ui->MessageBox(nullptr, "Unable to load OXPLink.dll", "Error!", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    auto create = library.Function<CreateOXPLinkFn>("CreateOXPLink");
+    if (create == nullptr) {
+        ui->MessageBox(nullptr, "Unable to load dynalink CreateOXPLink", "Error!", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    std::unique_ptr<CModuleLink> link(create(static_cast<uint32_t>(linkArgument)));
+    if (link) {
+        CWorkbenchDlg dialog(link.get(), *ui, *loop, FolderOf(folder), fileName ? fileName : "");
+        ui->RunModal(parent, dialog);
+    }
+    link.reset(); // destroyed inside the library that created it, before the library goes
+    return 0;
 }

@@ -1,22 +1,29 @@
 #include "core/WorkbenchWindows.h"
 
+#include "config/ConfigureIODlg.h"
+#include "config/MapOutputsPromptDlg.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
+#include "tables/PresetTableListDlg.h"
 
-IMapOutputsPrompt::~IMapOutputsPrompt() = default;
-IStoreListDlg::~IStoreListDlg() = default;
 CWorkbenchWindowFactory::~CWorkbenchWindowFactory() = default;
 
-std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateConfigureIO(IUiHost&, CConfigStore&) { return nullptr; }
+std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateConfigureIO(IUiHost& ui, CConfigStore& store) {
+    return std::make_unique<CConfigureIODlg>(ui, store);
+}
 
-std::unique_ptr<IMapOutputsPrompt> CWorkbenchWindowFactory::CreateMapOutputsPrompt(IUiHost&) { return nullptr; }
+std::unique_ptr<IMapOutputsPrompt> CWorkbenchWindowFactory::CreateMapOutputsPrompt(IUiHost&) {
+    return std::make_unique<CMapOutputsPromptDlg>();
+}
 
 std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateIOMap(IUiHost& ui, CIOConfigBlock& io,
                                                                    int32_t isIoController) {
     return std::make_unique<CIOMapDlg>(ui, io, isIoController);
 }
 
-std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePresetTables(IUiHost&, CConfigStore&) { return nullptr; }
+std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePresetTables(IUiHost& ui, CConfigStore& store) {
+    return std::make_unique<CPresetTableListDlg>(ui, store, false);
+}
 
 std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiHost&, CConfigStore&) { return nullptr; }
 

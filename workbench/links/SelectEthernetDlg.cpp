@@ -9,6 +9,12 @@
 
 namespace {
 
+// Devices are opened with 250 ms and 3 retries (addressed broadcast) for the scan and the fill.
+constexpr uint16_t SCAN_OPEN_TIMEOUT_MS = 250;
+constexpr uint16_t SCAN_OPEN_RETRIES = 3;
+constexpr size_t SCAN_REPLY_CAPACITY = 200; // the definition read's reply capacity
+constexpr size_t ZEI_REPLY_DEF_DATA = 9;    // a data reply's data start after the 9-byte header
+
 // How the Device Information treats the result of a setup data read.
 enum class ESetupResult { Ok, NotSet, Failed };
 
@@ -105,6 +111,55 @@ void CSelectEthernetDlg::Oops(const char* text, const char* caption) {
     ui_.MessageBox(this, text, caption, MB_OK);
 }
 
+void CSelectEthernetDlg::ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs,
+                                         int32_t* results) {
+    IClock& clock = loop_ != nullptr ? loop_->Clock() : SystemClock();
+    std::vector<bool> pending(size_t(n), true);
+    for (int i = 0; i < n; ++i) results[i] = ZEI_ERR_TIMEOUT;
+    int left = n;
+    for (int attempt = 0; attempt <= SCAN_OPEN_RETRIES && left > 0; ++attempt) {
+        // Send to every device still silent, without waiting for its reply here: a record with
+        // no time-out and no retries sends once and looks only at what is there already.
+        for (int i = 0; i < n; ++i) {
+            if (!pending[size_t(i)]) continue;
+            ZEIDeviceRec& rec = records[i];
+            const uint16_t timeout = rec.timeout, retries = rec.retries;
+            rec.timeout = 0;
+            rec.retries = 0;
+            const int32_t r = zei_.ReadDeviceDef(&rec, defs[i].data(), ZEI_DEVICE_DEF_SIZE);
+            rec.timeout = timeout;
+            rec.retries = retries;
+            if (r != ZEI_ERR_TIMEOUT) {
+                results[i] = r;
+                pending[size_t(i)] = false;
+                --left;
+            }
+        }
+        // Then gather the replies for one device's wait.
+        const int64_t start = clock.MonotonicMs();
+        while (left > 0 && clock.MonotonicMs() - start < SCAN_OPEN_TIMEOUT_MS) {
+            for (int i = 0; i < n; ++i) {
+                if (!pending[size_t(i)]) continue;
+                uint8_t reply[SCAN_REPLY_CAPACITY];
+                int length = sizeof reply;
+                if (zei_.GetResponse(&records[i], reply, &length, 1) != 0) continue;
+                // A data reply: the definition from byte 9.
+                if (length <= int(ZEI_REPLY_DEF_DATA)) {
+                    results[i] = ZEI_ERR_EMPTY_REPLY;
+                } else {
+                    defs[i].fill(0);
+                    std::memcpy(defs[i].data(), reply + ZEI_REPLY_DEF_DATA,
+                                std::min<size_t>(size_t(length) - ZEI_REPLY_DEF_DATA, ZEI_DEVICE_DEF_SIZE));
+                    results[i] = 0;
+                }
+                pending[size_t(i)] = false;
+                --left;
+            }
+            if (left > 0) clock.Sleep(1);
+        }
+    }
+}
+
 void CSelectEthernetDlg::Scan() {
     transport_.protocol = Protocol();
     std::memset(devices_, 0, sizeof devices_);
@@ -114,32 +169,43 @@ void CSelectEthernetDlg::Scan() {
         if (zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr) != 0) {
             Oops("ScanDevices: Error opening transport!", CAPTION_SCAN_FAILED);
         } else {
-            ZEIDeviceRec found[ZEI_SCAN_MAX_DEVICES]{};
-            uint16_t count = ZEI_SCAN_MAX_DEVICES;
-            if (zei_.QueryDevices(&transport_, found, &count, ZEI_API_VERSION) != 0) {
+            // Room for more answers than the list can hold, so that devices that answer the query
+            // but are no base controller (or no device at all) cannot crowd out the real ones.
+            std::vector<ZEIDeviceRec> found(ZEI_SCAN_MAX_ANSWERS);
+            uint16_t count = ZEI_SCAN_MAX_ANSWERS;
+            const int32_t queried = zei_.QueryDevices(&transport_, found.data(), &count, ZEI_API_VERSION);
+            // More devices may have answered than the array holds; those filled are used.
+            if (queried != 0 && queried != ZEI_ERR_BUFFER_SMALL) {
                 Oops("ScanDevices: Error querying devices!", CAPTION_SCAN_FAILED);
             } else {
-                // More devices may have answered than the array holds; only those filled are used.
-                const int n = std::min<int>(count, ZEI_SCAN_MAX_DEVICES);
-                for (int i = 0; i < n; ++i) {
-                    ZEIDeviceRec& rec = found[i];
+                std::vector<ZEIDeviceRec> open;
+                for (int i = 0; i < std::min<int>(count, ZEI_SCAN_MAX_ANSWERS); ++i) {
+                    ZEIDeviceRec rec = found[size_t(i)];
+                    if (scanFilter_ && !scanFilter_(rec)) continue;
                     // Keep the UDP device's IPv4 address (address bytes 4-7) for the Device Information.
                     std::memcpy(RecordBytes(rec) + DEVREC_IP_COPY, RecordBytes(rec) + 4, 4);
-                    if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
+                    if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, SCAN_OPEN_TIMEOUT_MS, SCAN_OPEN_RETRIES, 1) !=
+                        0) {
                         zei_.CloseDevice(&rec); // releases whatever the failed open left behind
                         Oops("ScanDevices: Error opening device!", CAPTION_SCAN_FAILED);
                         continue;
                     }
-                    uint8_t def[ZEI_DEVICE_DEF_SIZE] = {};
+                    open.push_back(rec);
+                }
+                std::vector<std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>> defs(open.size());
+                std::vector<int32_t> results(open.size());
+                ReadDefinitions(open.data(), int(open.size()), defs.data(), results.data());
+                for (size_t i = 0; i < open.size(); ++i) {
+                    ZEIDeviceRec& rec = open[i];
                     bool keep = false;
-                    if (zei_.ReadDeviceDef(&rec, def, sizeof def) != 0)
+                    if (results[i] != 0)
                         Oops("ScanDevices: Error reading device def!", CAPTION_SCAN_FAILED);
                     else
-                        keep = def[DEVDEF_FAMILY] == FAMILY_LBK || def[DEVDEF_FAMILY] == FAMILY_XCPU;
+                        keep = defs[i][DEVDEF_FAMILY] == FAMILY_LBK || defs[i][DEVDEF_FAMILY] == FAMILY_XCPU;
                     zei_.CloseDevice(&rec);
                     // The list keeps closed records; the link and the Device Information open
                     // their own use of them.
-                    if (keep) devices_[deviceCount_++] = rec;
+                    if (keep && deviceCount_ < ZEI_SCAN_MAX_DEVICES) devices_[deviceCount_++] = rec;
                 }
             }
             zei_.CloseTransport(&transport_);
@@ -172,7 +238,7 @@ void CSelectEthernetDlg::FillDeviceInfo() {
             error = "FillDeviceForm: Error opening transport!";
         } else {
             ZEIDeviceRec& rec = devices_[view_.selection];
-            if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, 250, 3, 1) != 0) {
+            if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, SCAN_OPEN_TIMEOUT_MS, SCAN_OPEN_RETRIES, 1) != 0) {
                 zei_.CloseDevice(&rec);
                 error = "FillDeviceForm: Error opening device!";
             } else {

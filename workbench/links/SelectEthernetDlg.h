@@ -2,7 +2,9 @@
 // Select Ethernet Device: discovers the ZEI devices on the network that may hold TALVO modules
 // (base controllers and PC-based controllers), shows what the selected one says about itself, and
 // lets the user pick one. Opening the chosen device is the link's job.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,16 @@ public:
     int DeviceCount() const { return deviceCount_; }
     const ZEIDeviceRec& Device(int index) const { return devices_[index]; }
 
+    // Limits the scans to the discovered devices `filter` accepts (no filter: all of them); the
+    // others are neither opened nor listed. Lets a caller that knows which device it wants reach it
+    // without waiting for the rest of the network.
+    void SetScanFilter(std::function<bool(const ZEIDeviceRec&)> filter) { scanFilter_ = std::move(filter); }
+
 private:
     void Scan();
+    // Reads the definitions of the n open records together: each gets its transmissions and its
+    // wait, but all wait at once, so devices that never answer cost one device's time in all.
+    void ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs, int32_t* results);
     void FillDeviceInfo();
     void ClearFields();
     void Oops(const char* text, const char* caption);
@@ -92,6 +102,7 @@ private:
     ZEIDeviceRec devices_[ZEI_SCAN_MAX_DEVICES]{};
     uint16_t deviceCount_ = 0;
     CSelectEthernetView view_;
+    std::function<bool(const ZEIDeviceRec&)> scanFilter_;
 };
 
 // A device's Ethernet address as the lists show it: "%02X %02X %02X %02X %02X %02X".

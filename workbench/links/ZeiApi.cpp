@@ -23,6 +23,9 @@ public:
     int32_t ReadDeviceDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize) override {
         return ZEIReadDeviceDef(device, buffer, bufferSize);
     }
+    int32_t GetResponse(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t match) override {
+        return ZEIGetResponse(device, buffer, length, match);
+    }
     int32_t ReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length) override {
         return ZEIReadBaseDef(device, buffer, length);
     }

@@ -20,6 +20,9 @@ public:
     virtual int32_t QueryDevices(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count,
                                  uint16_t version) = 0;
     virtual int32_t ReadDeviceDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize) = 0;
+    // The reply to the record's last request if it has arrived (ZEIGetResponse, without waiting);
+    // ZEI_ERR_NO_DATA while it has not.
+    virtual int32_t GetResponse(ZEIDeviceRec*, uint8_t*, int*, uint32_t) { return ZEI_ERR_NO_DATA; }
     virtual int32_t ReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length) = 0;
     virtual int32_t ReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* buffer, uint16_t* length) = 0;
     virtual int32_t ReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
@@ -36,3 +39,4 @@ inline constexpr uint16_t ZEI_DEVICE_DEF_SIZE = 42;  // device definition buffer
 inline constexpr uint16_t ZEI_BASE_DEF_SIZE = 1000;  // extended base definition buffer
 inline constexpr uint8_t ZEI_BASE_DEF_EXTENDED = 0xB1; // first byte: ask for the extended form
 inline constexpr int ZEI_SCAN_MAX_DEVICES = 50;      // devices one scan can list
+inline constexpr int ZEI_SCAN_MAX_ANSWERS = 256;     // discovery answers one scan looks at

@@ -134,6 +134,7 @@ struct SDeviceFaults {
     uint32_t replyDelayMs = 0;    // every reply leaves this much later
     uint32_t badCrcEvery = 0;     // every Nth reply carries a wrong CRC
     uint32_t badCrcNext = 0;      // the next N replies carry a wrong CRC
+    uint32_t badCrcAt = 0;        // the Nth reply from now carries a wrong CRC (0 = none)
 };
 
 struct SDeviceSpec {

@@ -80,6 +80,13 @@ public:
     bool WithDevice(const std::array<uint8_t, 6>& mac, const std::function<void(CZeiDevice&)>& fn);
     bool WithModule(const std::array<uint8_t, 6>& mac, int base, int slot,
                     const std::function<void(CTalvoModule&)>& fn);
+    // Shared-RAM access to a module as the CPU of its base makes it (the comm-server simulator's
+    // way in), on the plant's clock and under its lock. Returns a shared-RAM status word
+    // (SR_STATUS_NO_MODULE without such a device or module).
+    uint16_t ModuleRead(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address, uint16_t length,
+                        uint8_t* out);
+    uint16_t ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
+                         const uint8_t* data, uint16_t length);
     bool SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults);
     SDeviceStats Stats(const std::array<uint8_t, 6>& mac);
 

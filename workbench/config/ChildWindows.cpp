@@ -1,0 +1,4 @@
+#include "config/ChildWindows.h"
+
+IMapOutputsPrompt::~IMapOutputsPrompt() = default;
+IStoreListDlg::~IStoreListDlg() = default;
