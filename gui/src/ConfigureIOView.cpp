@@ -25,7 +25,7 @@ void ShowChoiceList(QListWidget* list, const std::vector<std::string>& texts, in
 
 namespace {
 
-// A list of a few entries: tall enough for all of them without a scroll bar.
+// A list of a few entries: tall enough for the most it can offer without a scroll bar.
 // `widest`: the longest entry the list can hold.
 QListWidget* ChoiceList(const QString& accessibleName, int rows, const QString& widest, QWidget* parent) {
     auto* list = new QListWidget(parent);
@@ -67,7 +67,7 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* ig = new QGridLayout(inputs);
     for (int t = 0; t < 4; ++t) {
         const QString name = QString::fromLatin1(CConfigureIOView::TERMINAL_LABELS[size_t(t)]);
-        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 6, QStringLiteral("Dual Edge Timer"), inputs);
+        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 8, QStringLiteral("Dual Edge Timer"), inputs);
         inputLabels_[size_t(t)] = Caption(QStringLiteral("&") + name, inputs_[size_t(t)], inputs);
         inputLabels_[size_t(t)]->setAlignment(Qt::AlignCenter);
         QFont bold = inputLabels_[size_t(t)]->font();
