@@ -168,12 +168,26 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     h->addLayout(right, 1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(h, 1);
-    v->addWidget(OkCancel(this));
+    buttons_ = OkCancel(this);
+    v->addWidget(buttons_);
+    OrderTabs();
+}
 
-    // Tab order: the channel tabs, the terminal lists, the panels (their own order), the outputs.
-    setTabOrder(tabs_, inputs_[0]);
-    for (int t = 1; t < 4; ++t) setTabOrder(inputs_[size_t(t - 1)], inputs_[size_t(t)]);
-    for (int n = 1; n < IO_OUTPUT_COUNT; ++n) setTabOrder(outputs_[size_t(n - 1)], outputs_[size_t(n)]);
+void CConfigureIOWindow::OrderTabs() {
+    std::vector<QWidget*> chain{tabs_};
+    chain.insert(chain.end(), inputs_.begin(), inputs_.end());
+    for (CGroupWidgets& g : groups_) {
+        if (g.panel) {
+            // The panel's own controls in the order it made them.
+            for (QWidget* w : g.panel->findChildren<QWidget*>())
+                if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+        }
+        chain.insert(chain.end(), g.buttons.begin(), g.buttons.end());
+        chain.push_back(g.scaling);
+    }
+    chain.insert(chain.end(), outputs_.begin(), outputs_.end());
+    for (QAbstractButton* b : buttons_->buttons()) chain.push_back(b);
+    for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CConfigureIOWindow::ShowList(QListWidget* list, const IOChoiceList& choices) {
@@ -190,7 +204,7 @@ void CConfigureIOWindow::ShowList(QListWidget* list, const IOChoiceList& choices
     list->setEnabled(choices.enabled);
 }
 
-void CConfigureIOWindow::ShowGroup(int f) {
+bool CConfigureIOWindow::ShowGroup(int f) {
     const CConfigureIOView& v = logic_.View();
     const CFunctionGroupView& gv = v.groups[size_t(f)];
     CGroupWidgets& g = groups_[size_t(f)];
@@ -198,7 +212,8 @@ void CConfigureIOWindow::ShowGroup(int f) {
 
     // The panel placed over the group: rebuilt when the dialog placed another one there.
     const unsigned serial = v.panelSerial[size_t(f)];
-    if (serial != g.serial) {
+    const bool rebuilt = serial != g.serial;
+    if (rebuilt) {
         g.serial = serial;
         if (g.panel) {
             g.panel->hide();
@@ -227,6 +242,7 @@ void CConfigureIOWindow::ShowGroup(int f) {
         g.scaling->setIcon(PanelPictogram(gv.scalingIcon));
     }
     g.scaling->setAccessibleDescription(PanelPictogramText(gv.scalingIcon));
+    return rebuilt;
 }
 
 void CConfigureIOWindow::Refresh() {
@@ -237,5 +253,7 @@ void CConfigureIOWindow::Refresh() {
     }
     for (int t = 0; t < 4; ++t) ShowList(inputs_[size_t(t)], v.inputs[size_t(t)]);
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n) ShowList(outputs_[size_t(n)], v.outputs[size_t(n)]);
-    for (int f = 0; f < 2; ++f) ShowGroup(f);
+    bool rebuilt = false;
+    for (int f = 0; f < 2; ++f) rebuilt = ShowGroup(f) || rebuilt;
+    if (rebuilt) OrderTabs();
 }

@@ -110,6 +110,14 @@ TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicks
         EXPECT_TRUE(window->ScalingButton(0)->isVisible());
         EXPECT_EQ(window->ScalingButton(0)->accessibleDescription(), "not scaled");
 
+        // Tab goes from the last terminal list into the panel, then to the group's buttons.
+        auto nextTab = [w](QWidget* from) {
+            for (QWidget* n = from->nextInFocusChain(); n != from; n = n->nextInFocusChain())
+                if ((n->focusPolicy() & Qt::TabFocus) && n->isVisibleTo(w) && n->isEnabled()) return n;
+            return from;
+        };
+        EXPECT_TRUE(panel->isAncestorOf(nextTab(Named<QListWidget>(w, "Input D"))));
+
         // An option button: its tooltip, its state in words, and a click that cycles the edges.
         auto* countIn = Named<QToolButton>(panel, "Count In");
         ASSERT_NE(countIn, nullptr);

@@ -110,7 +110,11 @@ private:
         QToolButton* scaling = nullptr;
     };
     void ShowList(QListWidget* list, const IOChoiceList& choices);
-    void ShowGroup(int function);
+    // True when the group's panel was rebuilt.
+    bool ShowGroup(int function);
+    // Tab goes through the tabs, the terminal lists, each group's panel and buttons, the outputs,
+    // then OK and Cancel, also after a panel was rebuilt.
+    void OrderTabs();
 
     CConfigureIODlg& logic_;
     QTabBar* tabs_;
@@ -118,6 +122,7 @@ private:
     std::array<QLabel*, 4> inputLabels_{};
     std::array<QListWidget*, IO_OUTPUT_COUNT> outputs_{};
     std::array<CGroupWidgets, 2> groups_{};
+    QDialogButtonBox* buttons_ = nullptr;
 };
 
 // ---- Default output settings --------------------------------------------------------------------
