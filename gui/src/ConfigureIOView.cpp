@@ -67,7 +67,8 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* ig = new QGridLayout(inputs);
     for (int t = 0; t < 4; ++t) {
         const QString name = QString::fromLatin1(CConfigureIOView::TERMINAL_LABELS[size_t(t)]);
-        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 8, QStringLiteral("Dual Edge Timer"), inputs);
+        inputs_[size_t(t)] =
+            ChoiceList(QStringLiteral("Input %1").arg(name), 8, QStringLiteral("Dual Edge Timer"), inputs);
         inputLabels_[size_t(t)] = Caption(QStringLiteral("&") + name, inputs_[size_t(t)], inputs);
         inputLabels_[size_t(t)]->setAlignment(Qt::AlignCenter);
         QFont bold = inputLabels_[size_t(t)]->font();
@@ -77,11 +78,14 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
         ig->addWidget(inputs_[size_t(t)], 1, t);
         ig->setColumnStretch(t, 1);
         // Queued: the pick rebuilds the lists, this one too, which must not happen inside its own signal.
-        connect(inputs_[size_t(t)], &QListWidget::currentRowChanged, this, [this, t] {
-            const int row = inputs_[size_t(t)]->currentRow();
-            const IOChoiceList& list = logic_.View().inputs[size_t(t)];
-            if (row >= 0 && row != list.selected) Act([this, t, row] { logic_.OnPickInput(TERMINAL_A + t, row); });
-        }, Qt::QueuedConnection);
+        connect(
+            inputs_[size_t(t)], &QListWidget::currentRowChanged, this,
+            [this, t] {
+                const int row = inputs_[size_t(t)]->currentRow();
+                const IOChoiceList& list = logic_.View().inputs[size_t(t)];
+                if (row >= 0 && row != list.selected) Act([this, t, row] { logic_.OnPickInput(TERMINAL_A + t, row); });
+            },
+            Qt::QueuedConnection);
     }
 
     auto* functions = new QHBoxLayout;
@@ -101,7 +105,8 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
             QPushButton* b = Button(QString(), g.box);
             b->setAccessibleName(QStringLiteral("Function %1 output %2").arg(f + 1).arg(n));
             b->setToolTip(QStringLiteral("Default output settings of output %1").arg(n));
-            connect(b, &QPushButton::clicked, this, [this, f, n] { Act([this, f, n] { logic_.OnOutputButton(f, n); }); });
+            connect(b, &QPushButton::clicked, this,
+                    [this, f, n] { Act([this, f, n] { logic_.OnOutputButton(f, n); }); });
             auto* l = new QLabel(QString::fromLatin1(CFunctionGroupView::LABELS[size_t(n)]), g.box);
             l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             l->setAlignment(Qt::AlignCenter);
@@ -140,18 +145,22 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* og = new QGridLayout(outputsPage);
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
         const QString name = QString::fromLatin1(CConfigureIOView::OUTPUT_LABELS[size_t(n)]);
-        outputs_[size_t(n)] = ChoiceList(QStringLiteral("Output %1").arg(name), 7, QStringLiteral("Discrete on Ch2/Fn2"), outputsPage);
+        outputs_[size_t(n)] =
+            ChoiceList(QStringLiteral("Output %1").arg(name), 7, QStringLiteral("Discrete on Ch2/Fn2"), outputsPage);
         QLabel* caption = Caption(QStringLiteral("&") + name, outputs_[size_t(n)], outputsPage);
         QFont bold = caption->font();
         bold.setBold(true);
         caption->setFont(bold);
         og->addWidget(caption, n, 0, Qt::AlignTop | Qt::AlignHCenter);
         og->addWidget(outputs_[size_t(n)], n, 1);
-        connect(outputs_[size_t(n)], &QListWidget::currentRowChanged, this, [this, n] {
-            const int row = outputs_[size_t(n)]->currentRow();
-            const IOChoiceList& list = logic_.View().outputs[size_t(n)];
-            if (row >= 0 && row != list.selected) Act([this, n, row] { logic_.OnPickOutput(n, row); });
-        }, Qt::QueuedConnection);
+        connect(
+            outputs_[size_t(n)], &QListWidget::currentRowChanged, this,
+            [this, n] {
+                const int row = outputs_[size_t(n)]->currentRow();
+                const IOChoiceList& list = logic_.View().outputs[size_t(n)];
+                if (row >= 0 && row != list.selected) Act([this, n, row] { logic_.OnPickOutput(n, row); });
+            },
+            Qt::QueuedConnection);
     }
     og->setRowStretch(IO_OUTPUT_COUNT, 1);
 

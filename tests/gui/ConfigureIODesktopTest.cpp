@@ -2,10 +2,10 @@
 // plant a quadrature counter with a Rate scaling through the wizard and output 0 in level mode
 // with a default command, written to the module and read back; offline on a PLC CPU the reminder
 // to map the outputs and the I/O map it opens.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
-#include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
@@ -38,16 +38,17 @@ TEST(ConfigureIODesktopTest, QuadCounterWithRateScalingAndALevelDefaultWrittenAn
     std::vector<uint8_t> configured, readBack;
     std::vector<std::string> statuses;
     auto status = [&](const std::string& expected, const char* what) {
-        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected)
-            .Then([&statuses] { statuses.push_back(Status()); });
+        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected).Then([&statuses] {
+            statuses.push_back(Status());
+        });
     };
     s.WaitForWindow("Select Ethernet Device")
         .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
         .Click("Select");
     status("Same as Module", "automatic read");
     s.Then([] {
-        if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
-    }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
+         if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
+     }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
 
     s.Click("Config IO...").WaitForWindow("Configure IO");
     Pick(s, "Input A", "Quad Counter");
@@ -72,7 +73,8 @@ TEST(ConfigureIODesktopTest, QuadCounterWithRateScalingAndALevelDefaultWrittenAn
     Type(s, "Deadband", "2.5");
     Press(s, "OK");
     s.WaitForWindow("Configure IO");
-    s.WaitUntil([&s] { return ScriptSteps::VisibleButton(s.Current(), "0 : Level *") != nullptr; }, "the default's star");
+    s.WaitUntil([&s] { return ScriptSteps::VisibleButton(s.Current(), "0 : Level *") != nullptr; },
+                "the default's star");
     Press(s, "OK");
     status("**Changed**", "Configure IO");
     s.Then([&] { configured = Bytes(*IO()); });
@@ -90,7 +92,8 @@ TEST(ConfigureIODesktopTest, QuadCounterWithRateScalingAndALevelDefaultWrittenAn
     const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Same as Module", "**Changed**", "Same as Module", "Same as Module"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Same as Module", "**Changed**", "Same as Module", "Same as Module"}));
     ASSERT_FALSE(readBack.empty());
     EXPECT_EQ(readBack, configured) << "the module holds what Configure IO made";
 
@@ -138,10 +141,12 @@ TEST(ConfigureIODesktopTest, OfflinePlcCpuRemindsToMapTheOutputsAndOpensTheIOMap
     Type(s, "Starting V location for outputs", "V2030");
     Press(s, "OK");
     s.WaitForWindow("TALVO Workbench").Then([&] { outputMap = IO()->outputMapAddress; });
-    s.Click("Quit").WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
+    s.Click("Quit")
+        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
         .Then([] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
         });
 
     CDesktopOptions options;

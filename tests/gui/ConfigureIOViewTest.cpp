@@ -1,12 +1,12 @@
 // The views of Configure IO and the windows it opens follow their logic's state and forward the
 // person's actions: lists and panels, option buttons with their pictograms, the default output
 // dialogs, the wizard's pages, the map-outputs prompt and the preset table list.
+#include <gtest/gtest.h>
 #include <QAbstractSpinBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
@@ -47,8 +47,8 @@ protected:
         for (QWidget* w : root->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus) continue;
             if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
-            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QSlider*>(w) ||
-                               qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w);
+            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) ||
+                qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w);
             auto* button = qobject_cast<QAbstractButton*>(w);
             if ((input && w->accessibleName().isEmpty()) ||
                 (button && button->text().isEmpty() && w->accessibleName().isEmpty()))
@@ -257,7 +257,9 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
             QString radio;
             bool tableOn, presetOn;
             QString presetText;
-        } cases[] = {{"Load Table", true, false, ""}, {"Use Single Preset", false, true, "SET at 0"}, {"None", false, false, ""}};
+        } cases[] = {{"Load Table", true, false, ""},
+                     {"Use Single Preset", false, true, "SET at 0"},
+                     {"None", false, false, ""}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.radio.toStdString());
             CUiScript::FindButton(w, c.radio)->click();
@@ -284,26 +286,28 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
 TEST_F(ConfigureIOViewTest, WizardPagesShowTheirButtonsPreviewAndMessages) {
     // Select Scaling Type: the types the slot takes, the default button's text following the radio.
     CScalingTypePage type(SCALING_NONE, {true, true, true, false});
-    EXPECT_EQ(Run(type, [](QWidget* w) {
-                  EXPECT_EQ(w->windowTitle(), "Scaling Wizard - Select Scaling Type");
-                  EXPECT_EQ(ScriptSteps::VisibleButton(w, "< Back"), nullptr);
-                  QAbstractButton* next = ScriptSteps::VisibleButton(w, "OK");
-                  ASSERT_NE(next, nullptr);
-                  EXPECT_TRUE(qobject_cast<QPushButton*>(next)->isDefault());
-                  EXPECT_FALSE(CUiScript::FindButton(w, "Interval")->isEnabled());
-                  CUiScript::FindButton(w, "Rate")->click();
-                  EXPECT_EQ(next->text().remove('&'), "Next >");
-                  QTest::keyClick(w, Qt::Key_Return);
-              }),
+    EXPECT_EQ(Run(type,
+                  [](QWidget* w) {
+                      EXPECT_EQ(w->windowTitle(), "Scaling Wizard - Select Scaling Type");
+                      EXPECT_EQ(ScriptSteps::VisibleButton(w, "< Back"), nullptr);
+                      QAbstractButton* next = ScriptSteps::VisibleButton(w, "OK");
+                      ASSERT_NE(next, nullptr);
+                      EXPECT_TRUE(qobject_cast<QPushButton*>(next)->isDefault());
+                      EXPECT_FALSE(CUiScript::FindButton(w, "Interval")->isEnabled());
+                      CUiScript::FindButton(w, "Rate")->click();
+                      EXPECT_EQ(next->text().remove('&'), "Next >");
+                      QTest::keyClick(w, Qt::Key_Return);
+                  }),
               IDOK);
     EXPECT_EQ(type.SelectedType(), SCALING_RATE);
 
     // Output Settings: Back ends the page as Back; Esc as Cancel.
     COutputSettingsPage output("RPMX", FORMAT_INTEGER);
-    EXPECT_EQ(Run(output, [](QWidget* w) {
-                  EXPECT_EQ(Named<QLineEdit>(w, "Engineering Units")->maxLength(), 4);
-                  ScriptSteps::VisibleButton(w, "< Back")->click();
-              }),
+    EXPECT_EQ(Run(output,
+                  [](QWidget* w) {
+                      EXPECT_EQ(Named<QLineEdit>(w, "Engineering Units")->maxLength(), 4);
+                      ScriptSteps::VisibleButton(w, "< Back")->click();
+                  }),
               ID_WIZARD_BACK);
     EXPECT_EQ(Run(output, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }), IDCANCEL);
 

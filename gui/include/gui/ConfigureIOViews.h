@@ -94,7 +94,9 @@ public:
     QListWidget* InputList(int terminal) const { return inputs_[size_t(terminal)]; }
     QListWidget* OutputList(int output) const { return outputs_[size_t(output)]; }
     CFunctionPanelWidget* PanelWidget(int function) const { return groups_[size_t(function)].panel; }
-    QPushButton* OutputButton(int function, int output) const { return groups_[size_t(function)].buttons[size_t(output)]; }
+    QPushButton* OutputButton(int function, int output) const {
+        return groups_[size_t(function)].buttons[size_t(output)];
+    }
     QLabel* OutputLabel(int function, int output) const { return groups_[size_t(function)].labels[size_t(output)]; }
     QToolButton* ScalingButton(int function) const { return groups_[size_t(function)].scaling; }
     QTabBar* Tabs() const { return tabs_; }
@@ -216,7 +218,7 @@ public:
 
 private:
     struct CFieldWidgets {
-        QLineEdit* edit = nullptr;     // the field's text (inside `spin` for a spin field)
+        QLineEdit* edit = nullptr;    // the field's text (inside `spin` for a spin field)
         CTextSpinBox* spin = nullptr; // a field with a spin control, or null
         QLabel* units = nullptr;      // the engineering units after the field, or null
     };
