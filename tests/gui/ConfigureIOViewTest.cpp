@@ -16,6 +16,7 @@
 #include "gui/QtUiHost.h"
 #include "gui/ScriptSteps.h"
 #include "gui/UiScript.h"
+#include "tables/PresetTable.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ protected:
             host.onWindowShown = nullptr;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 text = box->text().toStdString();
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    box, [box] { box->defaultButton()->click(); }, Qt::QueuedConnection);
             }
         };
     }
@@ -384,6 +386,65 @@ TEST_F(ConfigureIOViewTest, MapOutputsPromptAndPresetTableListInBothModes) {
         EXPECT_EQ(rc, IDOK);
         EXPECT_EQ(list.SelectedId(), -1);
     }
+}
+
+TEST_F(ConfigureIOViewTest, PresetTableEditorButtonsFollowTheSelectionAndEntriesAreEditedInPlace) {
+    CPresetTable table;
+    table.id = 3;
+    table.name = "Marks";
+    table.AddEntry(PRESET_SET, 0, 500);
+    table.AddEntry(PRESET_RESET, 0, 100);
+    table.AddEntry(PRESET_TOGGLE, 0, 300);
+    CPresetTableDlg dialog(host, nullptr, table);
+    std::string question;
+    const int rc = Run(dialog, [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Edit Preset Table");
+        EXPECT_EQ(Named<QLineEdit>(w, "File Number")->text(), "3");
+        EXPECT_EQ(Named<QLineEdit>(w, "Name")->text(), "Marks");
+        auto* list = Named<QListWidget>(w, "Presets");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Items(list), QStringList({"SET at 500", "RESET at 100", "TOGGLE at 300"}));
+        EXPECT_EQ(Unnamed(w), QStringList());
+        list->setCurrentRow(0);
+        EXPECT_FALSE(CUiScript::FindButton(w, "Move Up")->isEnabled());
+        EXPECT_TRUE(CUiScript::FindButton(w, "Move Down")->isEnabled());
+        CUiScript::FindButton(w, "Move Down")->click();
+        EXPECT_EQ(Items(list), QStringList({"RESET at 100", "SET at 500", "TOGGLE at 300"}));
+        EXPECT_EQ(list->currentRow(), 1); // the selection moves with the entry
+        CUiScript::FindButton(w, "Sort Descending")->click();
+        EXPECT_EQ(Items(list), QStringList({"SET at 500", "TOGGLE at 300", "RESET at 100"}));
+
+        // A double click edits the entry in Edit Preset Entry: the pulse time only for pulses.
+        host.onWindowShown = [&](QWidget* entry) {
+            host.onWindowShown = nullptr;
+            QTimer::singleShot(0, entry, [this, entry] {
+                EXPECT_EQ(entry->windowTitle(), "Edit Preset Entry");
+                auto* pulse = Named<QLineEdit>(entry, "Pulse Time");
+                EXPECT_FALSE(pulse->isEnabled());
+                CUiScript::FindButton(entry, "Pulse On")->click();
+                EXPECT_TRUE(pulse->isEnabled());
+                Type(pulse, "40");
+                Type(Named<QLineEdit>(entry, "Preset Value"), "650");
+                EXPECT_EQ(Unnamed(entry), QStringList());
+                QTest::keyClick(entry, Qt::Key_Return);
+            });
+        };
+        Q_EMIT list->itemDoubleClicked(list->item(0));
+        EXPECT_EQ(list->item(0)->text(), "Pulse ON for 40 ms at 650");
+
+        // Delete asks first.
+        AnswerMessage(question);
+        list->setCurrentRow(2);
+        CUiScript::FindButton(w, "Delete Preset")->click();
+        EXPECT_EQ(list->count(), 2);
+        CUiScript::FindButton(w, "OK")->click();
+    });
+    EXPECT_EQ(rc, IDOK);
+    EXPECT_EQ(question, "Delete selected preset?");
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_EQ(table.entries[0]->value, 650);
+    EXPECT_EQ(table.entries[0]->function, PRESET_PULSE_ON);
+    EXPECT_EQ(table.entries[0]->pulseTimeMs, 40);
 }
 
 } // namespace
