@@ -447,4 +447,39 @@ TEST_F(ConfigureIOViewTest, PresetTableEditorButtonsFollowTheSelectionAndEntries
     EXPECT_EQ(table.entries[0]->pulseTimeMs, 40);
 }
 
+TEST_F(ConfigureIOViewTest, SelectTableOpensTheListInSelectModeAndTakesTheTableMadeThere) {
+    CConfigStore store;
+    store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());
+    CIOEditState state(nullptr);
+    state.Load(*store.IOConfig());
+    OutputAssignment out{OUT_DISCRETE_CH1_FN1};
+    CDefaultPresetDlg dialog(host, out, store, state, 0, 0);
+    using namespace ScriptSteps;
+    CUiScript s;
+    QString tableText;
+    s.WaitForWindow("Default Output Settings (Preset Mode)");
+    Press(s, "Load Table");
+    Press(s, "Select Table...");
+    s.WaitForWindow("Output Preset Tables");
+    Press(s, "Add...");
+    s.WaitForWindow("Edit Preset Table");
+    ScriptSteps::Type(s, "Name", "Cut");
+    Press(s, "OK");
+    s.WaitForWindow("Output Preset Tables")
+        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() == 1; }, "the new table");
+    Press(s, "Select");
+    s.WaitForWindow("Default Output Settings (Preset Mode)").Then([&s, &tableText] {
+        for (QLineEdit* e : s.Current()->findChildren<QLineEdit*>())
+            if (e->accessibleName() == "Table Number") tableText = e->text();
+    });
+    Press(s, "OK");
+    s.Start();
+    EXPECT_EQ(host.RunModal(nullptr, dialog), IDOK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_EQ(tableText, "1");
+    EXPECT_TRUE(dialog.StoreModified());
+    EXPECT_EQ(out.command, DEFAULT_CMD_LOAD_TABLE);
+    EXPECT_EQ(out.param8, 1);
+}
+
 } // namespace
