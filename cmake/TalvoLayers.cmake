@@ -9,6 +9,9 @@
 #   workbench/iomap     -> model
 #   workbench/links     -> model, zei                         (protocol and links)
 #   workbench/config, workbench/tables                        (the model, one layer)
+#   commlink            -> links, model                       (a module link, loaded at run time)
+#   commlink/commserver -> commlink, sim                      (the simulated comm server)
+#   installer           -> zei;  uninstall -> platform
 #   sim                 -> zei (the packet codec only)
 #   zei                 -> platform
 #   platform
@@ -22,13 +25,21 @@ set(TALVO_LAYER_workbench/tables ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/links ${TALVO_MODEL} platform zei)
 set(TALVO_LAYER_workbench/iomap ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform)
-set(TALVO_LAYER_workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
-set(TALVO_LAYER_cli workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei)
+set(TALVO_LAYER_workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink)
+set(TALVO_LAYER_cli workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink)
 # gui's TALVOwbD --demo runs the simulated plant in-process.
-set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei sim)
+set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink sim)
+# The libraries beside libTalvoWB: the comm-server link is a module link (loaded at run time by
+# the entry function); the installer helpers carry the ZEI library; the uninstall hook starts a
+# program.
+set(TALVO_LAYER_commlink workbench/links ${TALVO_MODEL} platform)
+# The simulated comm server stands in for the real one: it serves the simulator's modules.
+set(TALVO_LAYER_commlink/commserver commlink sim workbench/links ${TALVO_MODEL} platform zei)
+set(TALVO_LAYER_installer zei platform)
+set(TALVO_LAYER_uninstall platform)
 # Benchmarks and fuzz targets use the product and testkit/, never a folder of tests/.
 set(TALVO_PRODUCT platform zei sim workbench/config workbench/tables workbench/links workbench/iomap
-                  workbench/core workbench/app cli gui)
+                  workbench/core workbench/app commlink commlink/commserver installer uninstall cli gui)
 set(TALVO_LAYER_testkit ${TALVO_PRODUCT})
 set(TALVO_LAYER_bench ${TALVO_PRODUCT} testkit)
 set(TALVO_LAYER_fuzz ${TALVO_PRODUCT} testkit)
@@ -43,6 +54,9 @@ set(TALVO_PREFIX_iomap workbench/iomap)
 set(TALVO_PREFIX_core workbench/core)
 set(TALVO_PREFIX_app workbench/app)
 set(TALVO_PREFIX_talvo sim)
+set(TALVO_PREFIX_commlink commlink)
+set(TALVO_PREFIX_installer installer)
+set(TALVO_PREFIX_uninstall uninstall)
 set(TALVO_PREFIX_support tests/support)
 set(TALVO_PREFIX_testkit testkit)
 set(TALVO_PREFIX_tests tests)

@@ -3,7 +3,11 @@ option(TALVO_WERROR "Treat compiler warnings as errors (scripts/test turns it on
 # Common settings for every target of the project.
 function(talvo_settings target)
   if(TALVO_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+    # The optimizer's flow warnings of g++ 12 fire falsely inside the standard library at -O2/-O3
+    # (vector inserts, string copies); they stay warnings.
+    target_compile_options(${target} PRIVATE -Werror
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overflow
+                               -Wno-error=stringop-overread -Wno-error=maybe-uninitialized>)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor>

@@ -24,7 +24,7 @@ class CliOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         CConfigStore store;
-        store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());  // so that the report has a section
+        store.IOConfig()->SetFunction(0, std::make_unique<CCounter>()); // so that the report has a section
         twb = dir.File("plant.twb").string();
         ASSERT_EQ(WriteTwbFile(twb, store), 0);
     }

@@ -76,35 +76,46 @@ protected:
 TEST_P(AtomicFile, RegularAndNewFilesAndLinksToThemGetTheBytes) {
     const struct {
         const char* name;
-        std::function<void(const fs::path&)> prepare;  // in the test folder
-        const char* written;                            // the path written
-        const char* holder;                             // the file that must hold the bytes
-        std::vector<std::string> names;                 // what the folder holds afterwards
+        std::function<void(const fs::path&)> prepare; // in the test folder
+        const char* written;                          // the path written
+        const char* holder;                           // the file that must hold the bytes
+        std::vector<std::string> names;               // what the folder holds afterwards
     } cases[] = {
         {"new file", nullptr, "out.twb", "out.twb", {"out.twb"}},
         {"existing file",
          [](const fs::path& d) { WriteFileBytes(d / "out.twb", "previous, longer than the new bytes"); },
-         "out.twb", "out.twb", {"out.twb"}},
+         "out.twb",
+         "out.twb",
+         {"out.twb"}},
         {"link to a file",
          [](const fs::path& d) {
              WriteFileBytes(d / "real.twb", "previous");
              fs::create_symlink(d / "real.twb", d / "link.twb");
          },
-         "link.twb", "real.twb", {"real.twb", "link.twb"}},
-        {"dangling absolute link", [](const fs::path& d) { fs::create_symlink(d / "made.twb", d / "link.twb"); },
-         "link.twb", "made.twb", {"made.twb", "link.twb"}},
+         "link.twb",
+         "real.twb",
+         {"real.twb", "link.twb"}},
+        {"dangling absolute link",
+         [](const fs::path& d) { fs::create_symlink(d / "made.twb", d / "link.twb"); },
+         "link.twb",
+         "made.twb",
+         {"made.twb", "link.twb"}},
         {"dangling relative link into a folder",
          [](const fs::path& d) {
              fs::create_directory(d / "sub");
              fs::create_symlink("sub/made.twb", d / "link.twb");
          },
-         "link.twb", "sub/made.twb", {"sub", "link.twb"}},
+         "link.twb",
+         "sub/made.twb",
+         {"sub", "link.twb"}},
         {"chain of links, the last dangling",
          [](const fs::path& d) {
              fs::create_symlink("second", d / "first");
              fs::create_symlink("made.twb", d / "second");
          },
-         "first", "made.twb", {"first", "second", "made.twb"}},
+         "first",
+         "made.twb",
+         {"first", "second", "made.twb"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,12 +180,25 @@ TEST_F(AtomicFileTarget, AFifoIsWrittenNotReplaced) {
         got = Drain(fd);
         close(fd);
     });
-    const std::string bytes(100000, 'f');  // more than the pipe holds at once
+    const std::string bytes(100000, 'f'); // more than the pipe holds at once
     EXPECT_EQ(WriteFileAtomic(File("pipe").string(), bytes.data(), bytes.size()), 0);
     reader.join();
     EXPECT_EQ(got, bytes);
     EXPECT_EQ(TypeOf(File("pipe")), fs::file_type::fifo);
     EXPECT_EQ(Extra(dir.Path(), {"pipe"}), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTarget, AFifoWhoseReaderLeavesFailsTheWriteAndNothingElse) {
+    ASSERT_EQ(mkfifo(File("pipe").c_str(), 0600), 0);
+    std::thread reader([&] { close(open(File("pipe").c_str(), O_RDONLY)); });
+    const std::string bytes(1 << 20, 'p'); // more than the pipe holds: the write outlives the reader
+    EXPECT_EQ(WriteFileAtomic(File("pipe").string(), bytes.data(), bytes.size()), EPIPE);
+    reader.join();
+    // The process is still here (no SIGPIPE), and none is left pending.
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    EXPECT_EQ(TypeOf(File("pipe")), fs::file_type::fifo);
 }
 
 TEST_F(AtomicFileTarget, ALinkToAnOpenDescriptorWritesThatFile) {
@@ -259,7 +283,7 @@ TEST_F(AtomicFileTarget, AWriterKilledMidwayLeavesThePreviousFileAndNoTemporary)
     if (probe < 0) GTEST_SKIP() << "no unnamed files on this file system";
     close(probe);
     WriteFileBytes(File("out.twb"), "previous");
-    const std::string bytes(8 << 20, 'k');  // eight chunks
+    const std::string bytes(8 << 20, 'k'); // eight chunks
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
@@ -273,7 +297,7 @@ TEST_F(AtomicFileTarget, AWriterKilledMidwayLeavesThePreviousFileAndNoTemporary)
             usleep(200 * 1000);
         });
         WriteFileAtomic(File("out.twb").string(), bytes.data(), bytes.size());
-        _exit(2);  // not reached when killed
+        _exit(2); // not reached when killed
     }
     close(ready[1]);
     char c = 0;

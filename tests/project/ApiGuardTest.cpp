@@ -17,7 +17,7 @@
 // the shared libraries use it too).
 namespace {
 bool g_failAllocations = false;
-}  // namespace
+} // namespace
 
 __attribute__((visibility("default"))) void* operator new(std::size_t size) {
     if (g_failAllocations) throw std::bad_alloc();
@@ -53,7 +53,7 @@ TEST(ApiGuard, ZeiCallsFailWithInternalWhenMemoryRunsOut) {
     transport.kind = ZEI_TRANSPORT_SERIAL;
     ASSERT_EQ(ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr), 0);
     ZEIDeviceRec device{};
-    g_failAllocations = true;  // the device's transport handle cannot be kept
+    g_failAllocations = true; // the device's transport handle cannot be kept
     const int32_t result = ZEIOpenDevice(&transport, &device, ZEI_API_VERSION, 100, 2, 0);
     g_failAllocations = false;
     EXPECT_EQ(result, ZEI_ERR_INTERNAL);
@@ -61,4 +61,4 @@ TEST(ApiGuard, ZeiCallsFailWithInternalWhenMemoryRunsOut) {
     ZEIClose();
 }
 
-}  // namespace
+} // namespace

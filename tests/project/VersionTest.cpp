@@ -29,11 +29,9 @@ SRun RunCommand(const std::string& command) {
     return run;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Version, AboutBoxReadsAsTheProductsVersion) {
-    EXPECT_STREQ(CAboutDlg::TEXT, "TALVO Workbench Version 1.1 Beta");
-}
+TEST(Version, AboutBoxReadsAsTheProductsVersion) { EXPECT_STREQ(CAboutDlg::TEXT, "TALVO Workbench Version 1.1 Beta"); }
 
 TEST(Version, EveryProgramPrintsIt) {
     const struct {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,7 +19,7 @@ namespace talvo {
 namespace {
 
 constexpr size_t CHUNK = size_t(1) << 20;
-constexpr int MAX_LINKS = 40;  // as the kernel's limit of links followed in one lookup
+constexpr int MAX_LINKS = 40; // as the kernel's limit of links followed in one lookup
 
 void (*g_chunkObserver)(size_t) = nullptr;
 bool g_namedOnly = false;
@@ -80,18 +82,18 @@ int WriteAll(int fd, const void* data, size_t size, bool observed) {
 }
 
 enum class TargetKind {
-    REPLACE,  // an existing regular file
-    CREATE,   // nothing there yet
-    DIRECT,   // a device or FIFO, or an open file named through a descriptor folder
-    OWN_FD,   // an open file of this process, named by its descriptor
+    REPLACE, // an existing regular file
+    CREATE,  // nothing there yet
+    DIRECT,  // a device or FIFO, or an open file named through a descriptor folder
+    OWN_FD,  // an open file of this process, named by its descriptor
 };
 
 struct CTarget {
     TargetKind kind = TargetKind::CREATE;
-    std::string folder;  // canonical
-    std::string path;    // folder + name
-    mode_t mode = 0;     // of the file replaced
-    int fd = -1;         // OWN_FD
+    std::string folder; // canonical
+    std::string path;   // folder + name
+    mode_t mode = 0;    // of the file replaced
+    int fd = -1;        // OWN_FD
 };
 
 // Follows the path's symbolic links to what they finally name.
@@ -140,7 +142,7 @@ int Resolve(const std::string& requested, CTarget& target) {
             target.kind = TargetKind::DIRECT;
             return 0;
         }
-        return EOPNOTSUPP;  // a socket or a block device
+        return EOPNOTSUPP; // a socket or a block device
     }
     return ELOOP;
 }
@@ -154,9 +156,29 @@ int CheckWritable(int fd) {
     return 0;
 }
 
+// A FIFO or pipe whose reader has gone answers EPIPE here instead of raising SIGPIPE, which would
+// end the whole program (a desktop host included): the signal is blocked for the write, and one it
+// raised is taken back.
+int WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+    sigset_t pipeOnly, previous, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const int err = WriteAll(fd, data, size, false);
+    if (err == EPIPE && !alreadyPending) {
+        const struct timespec noWait {};
+        sigtimedwait(&pipeOnly, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return err;
+}
+
 int WriteOpenFile(int fd, const void* data, size_t size) {
     int err = CheckWritable(fd);
-    if (!err) err = WriteAll(fd, data, size, false);
+    if (!err) err = WriteWithoutSigpipe(fd, data, size);
     struct stat st;
     if (!err && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) err = LastError();
     return err;
@@ -202,7 +224,7 @@ std::string TemporaryName(const std::string& folder) {
 void SyncFolder(const std::string& folder) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
-    fsync(dir);  // the new name reaches the disk too; a failure here changes nothing written
+    fsync(dir); // the new name reaches the disk too; a failure here changes nothing written
     close(dir);
 }
 
@@ -216,7 +238,7 @@ mode_t NewFileMode() {
 int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     bool replace = target.kind == TargetKind::REPLACE;
     if (replace && ((target.mode & 0222) == 0 || access(target.path.c_str(), W_OK) != 0))
-        return EACCES;  // the rename would replace it regardless of the protection its owner set
+        return EACCES; // the rename would replace it regardless of the protection its owner set
     int fd = -1;
     if (!g_namedOnly) {
         errno = 0;
@@ -243,7 +265,7 @@ int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     if (unnamed) {
         if (!err && !replace) {
             err = LinkUnnamed(fd, target.path);
-            if (err == EEXIST) {  // created meanwhile: replaced like any existing file
+            if (err == EEXIST) { // created meanwhile: replaced like any existing file
                 err = 0;
                 replace = true;
             }
@@ -263,7 +285,7 @@ int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     } else {
         errno = 0;
         if (close(fd) != 0 && !err) err = LastError();
-        replace = true;  // the named temporary file always goes by rename
+        replace = true; // the named temporary file always goes by rename
     }
     if (!err && replace) {
         errno = 0;

@@ -10,7 +10,8 @@
 // - A symbolic link is followed: the file it names is replaced, and a dangling link gets its
 //   target created; the link itself stays.
 // - A character device (a terminal, /dev/null, /dev/full), a FIFO, or an open file named through
-//   /proc/<pid>/fd (/dev/stdout) is written directly, never replaced.
+//   /proc/<pid>/fd (/dev/stdout) is written directly, never replaced; a FIFO or pipe whose reader
+//   has gone fails with EPIPE (no SIGPIPE).
 // - A directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused: writing a file's
 //   bytes there makes no sense.
 #include <cstddef>
