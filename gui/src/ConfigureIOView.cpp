@@ -25,7 +25,7 @@ void ShowChoiceList(QListWidget* list, const std::vector<std::string>& texts, in
 
 namespace {
 
-// A list of a few entries: tall enough for all of them without a scroll bar.
+// A list of a few entries: tall enough for the most it can offer without a scroll bar.
 // `widest`: the longest entry the list can hold.
 QListWidget* ChoiceList(const QString& accessibleName, int rows, const QString& widest, QWidget* parent) {
     auto* list = new QListWidget(parent);
@@ -67,7 +67,8 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* ig = new QGridLayout(inputs);
     for (int t = 0; t < 4; ++t) {
         const QString name = QString::fromLatin1(CConfigureIOView::TERMINAL_LABELS[size_t(t)]);
-        inputs_[size_t(t)] = ChoiceList(QStringLiteral("Input %1").arg(name), 6, QStringLiteral("Dual Edge Timer"), inputs);
+        inputs_[size_t(t)] =
+            ChoiceList(QStringLiteral("Input %1").arg(name), 8, QStringLiteral("Dual Edge Timer"), inputs);
         inputLabels_[size_t(t)] = Caption(QStringLiteral("&") + name, inputs_[size_t(t)], inputs);
         inputLabels_[size_t(t)]->setAlignment(Qt::AlignCenter);
         QFont bold = inputLabels_[size_t(t)]->font();
@@ -77,11 +78,14 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
         ig->addWidget(inputs_[size_t(t)], 1, t);
         ig->setColumnStretch(t, 1);
         // Queued: the pick rebuilds the lists, this one too, which must not happen inside its own signal.
-        connect(inputs_[size_t(t)], &QListWidget::currentRowChanged, this, [this, t] {
-            const int row = inputs_[size_t(t)]->currentRow();
-            const IOChoiceList& list = logic_.View().inputs[size_t(t)];
-            if (row >= 0 && row != list.selected) Act([this, t, row] { logic_.OnPickInput(TERMINAL_A + t, row); });
-        }, Qt::QueuedConnection);
+        connect(
+            inputs_[size_t(t)], &QListWidget::currentRowChanged, this,
+            [this, t] {
+                const int row = inputs_[size_t(t)]->currentRow();
+                const IOChoiceList& list = logic_.View().inputs[size_t(t)];
+                if (row >= 0 && row != list.selected) Act([this, t, row] { logic_.OnPickInput(TERMINAL_A + t, row); });
+            },
+            Qt::QueuedConnection);
     }
 
     auto* functions = new QHBoxLayout;
@@ -101,7 +105,8 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
             QPushButton* b = Button(QString(), g.box);
             b->setAccessibleName(QStringLiteral("Function %1 output %2").arg(f + 1).arg(n));
             b->setToolTip(QStringLiteral("Default output settings of output %1").arg(n));
-            connect(b, &QPushButton::clicked, this, [this, f, n] { Act([this, f, n] { logic_.OnOutputButton(f, n); }); });
+            connect(b, &QPushButton::clicked, this,
+                    [this, f, n] { Act([this, f, n] { logic_.OnOutputButton(f, n); }); });
             auto* l = new QLabel(QString::fromLatin1(CFunctionGroupView::LABELS[size_t(n)]), g.box);
             l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             l->setAlignment(Qt::AlignCenter);
@@ -140,18 +145,22 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     auto* og = new QGridLayout(outputsPage);
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n) {
         const QString name = QString::fromLatin1(CConfigureIOView::OUTPUT_LABELS[size_t(n)]);
-        outputs_[size_t(n)] = ChoiceList(QStringLiteral("Output %1").arg(name), 7, QStringLiteral("Discrete on Ch2/Fn2"), outputsPage);
+        outputs_[size_t(n)] =
+            ChoiceList(QStringLiteral("Output %1").arg(name), 7, QStringLiteral("Discrete on Ch2/Fn2"), outputsPage);
         QLabel* caption = Caption(QStringLiteral("&") + name, outputs_[size_t(n)], outputsPage);
         QFont bold = caption->font();
         bold.setBold(true);
         caption->setFont(bold);
         og->addWidget(caption, n, 0, Qt::AlignTop | Qt::AlignHCenter);
         og->addWidget(outputs_[size_t(n)], n, 1);
-        connect(outputs_[size_t(n)], &QListWidget::currentRowChanged, this, [this, n] {
-            const int row = outputs_[size_t(n)]->currentRow();
-            const IOChoiceList& list = logic_.View().outputs[size_t(n)];
-            if (row >= 0 && row != list.selected) Act([this, n, row] { logic_.OnPickOutput(n, row); });
-        }, Qt::QueuedConnection);
+        connect(
+            outputs_[size_t(n)], &QListWidget::currentRowChanged, this,
+            [this, n] {
+                const int row = outputs_[size_t(n)]->currentRow();
+                const IOChoiceList& list = logic_.View().outputs[size_t(n)];
+                if (row >= 0 && row != list.selected) Act([this, n, row] { logic_.OnPickOutput(n, row); });
+            },
+            Qt::QueuedConnection);
     }
     og->setRowStretch(IO_OUTPUT_COUNT, 1);
 
@@ -168,12 +177,26 @@ CConfigureIOWindow::CConfigureIOWindow(CConfigureIODlg& logic, CQtUiHost& host, 
     h->addLayout(right, 1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(h, 1);
-    v->addWidget(OkCancel(this));
+    buttons_ = OkCancel(this);
+    v->addWidget(buttons_);
+    OrderTabs();
+}
 
-    // Tab order: the channel tabs, the terminal lists, the panels (their own order), the outputs.
-    setTabOrder(tabs_, inputs_[0]);
-    for (int t = 1; t < 4; ++t) setTabOrder(inputs_[size_t(t - 1)], inputs_[size_t(t)]);
-    for (int n = 1; n < IO_OUTPUT_COUNT; ++n) setTabOrder(outputs_[size_t(n - 1)], outputs_[size_t(n)]);
+void CConfigureIOWindow::OrderTabs() {
+    std::vector<QWidget*> chain{tabs_};
+    chain.insert(chain.end(), inputs_.begin(), inputs_.end());
+    for (CGroupWidgets& g : groups_) {
+        if (g.panel) {
+            // The panel's own controls in the order it made them.
+            for (QWidget* w : g.panel->findChildren<QWidget*>())
+                if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+        }
+        chain.insert(chain.end(), g.buttons.begin(), g.buttons.end());
+        chain.push_back(g.scaling);
+    }
+    chain.insert(chain.end(), outputs_.begin(), outputs_.end());
+    for (QAbstractButton* b : buttons_->buttons()) chain.push_back(b);
+    for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CConfigureIOWindow::ShowList(QListWidget* list, const IOChoiceList& choices) {
@@ -190,7 +213,7 @@ void CConfigureIOWindow::ShowList(QListWidget* list, const IOChoiceList& choices
     list->setEnabled(choices.enabled);
 }
 
-void CConfigureIOWindow::ShowGroup(int f) {
+bool CConfigureIOWindow::ShowGroup(int f) {
     const CConfigureIOView& v = logic_.View();
     const CFunctionGroupView& gv = v.groups[size_t(f)];
     CGroupWidgets& g = groups_[size_t(f)];
@@ -198,7 +221,8 @@ void CConfigureIOWindow::ShowGroup(int f) {
 
     // The panel placed over the group: rebuilt when the dialog placed another one there.
     const unsigned serial = v.panelSerial[size_t(f)];
-    if (serial != g.serial) {
+    const bool rebuilt = serial != g.serial;
+    if (rebuilt) {
         g.serial = serial;
         if (g.panel) {
             g.panel->hide();
@@ -227,6 +251,7 @@ void CConfigureIOWindow::ShowGroup(int f) {
         g.scaling->setIcon(PanelPictogram(gv.scalingIcon));
     }
     g.scaling->setAccessibleDescription(PanelPictogramText(gv.scalingIcon));
+    return rebuilt;
 }
 
 void CConfigureIOWindow::Refresh() {
@@ -237,5 +262,7 @@ void CConfigureIOWindow::Refresh() {
     }
     for (int t = 0; t < 4; ++t) ShowList(inputs_[size_t(t)], v.inputs[size_t(t)]);
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n) ShowList(outputs_[size_t(n)], v.outputs[size_t(n)]);
-    for (int f = 0; f < 2; ++f) ShowGroup(f);
+    bool rebuilt = false;
+    for (int f = 0; f < 2; ++f) rebuilt = ShowGroup(f) || rebuilt;
+    if (rebuilt) OrderTabs();
 }

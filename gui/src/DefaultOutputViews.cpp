@@ -47,15 +47,16 @@ CDefaultLevelWindow::CDefaultLevelWindow(CDefaultLevelDlg& logic, CQtUiHost& hos
     setWindowTitle(QString::fromLatin1(CDefaultLevelView::TITLE));
     auto* group = new QGroupBox(QString::fromLatin1(CDefaultLevelView::GROUP), this);
     auto* gv = new QVBoxLayout(group);
-    static const char* const mnemonics[5] = {"&None", "ON when value is &greater than level",
-                                             "ON when value is &less than level", "OFF when value is g&reater than level",
-                                             "OFF when value is le&ss than level"};
+    static const char* const mnemonics[5] = {
+        "&None", "ON when value is &greater than level", "ON when value is &less than level",
+        "OFF when value is g&reater than level", "OFF when value is le&ss than level"};
     auto* radios = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         commands_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(commands_[size_t(i)], i);
         gv->addWidget(commands_[size_t(i)]);
-        connect(commands_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
+        connect(commands_[size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
     }
     level_ = new QLineEdit(this);
     level_->setAccessibleName(QStringLiteral("Level"));
@@ -68,9 +69,8 @@ CDefaultLevelWindow::CDefaultLevelWindow(CDefaultLevelDlg& logic, CQtUiHost& hos
     const int w = QFontMetrics(font()).averageCharWidth() * 14 + 16;
     level_->setFixedWidth(w);
     deadband_->setFixedWidth(w);
-    connect(level_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnLevelChange(t.toLatin1().toStdString()); });
-    });
+    connect(level_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnLevelChange(t.toLatin1().toStdString()); }); });
     deadband_->onText = [this](const std::string& t) { Act([this, t] { logic_.OnDeadbandChange(t); }); };
     // The spin moves in tenths of a percent from where the logic has it.
     deadband_->onStep = [this](int steps) {
@@ -121,15 +121,15 @@ CDefaultPresetWindow::CDefaultPresetWindow(CDefaultPresetDlg& logic, CQtUiHost& 
     for (int i = 0; i < 3; ++i) {
         commands_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(commands_[size_t(i)], i);
-        connect(commands_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
+        connect(commands_[size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
     }
     table_ = new QLineEdit(group);
     table_->setAccessibleName(QStringLiteral("Table Number"));
     table_->setMaxLength(5);
     table_->setFixedWidth(QFontMetrics(font()).averageCharWidth() * 6 + 12);
-    connect(table_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnTableChange(t.toLatin1().toStdString()); });
-    });
+    connect(table_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnTableChange(t.toLatin1().toStdString()); }); });
     selectTable_ = Button(QStringLiteral("Select T&able..."), group);
     connect(selectTable_, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnSelectTable(); }); });
     preset_ = ValueField(QStringLiteral("Single Preset"), group, 30);
@@ -203,7 +203,8 @@ CMapOutputsPromptWindow::CMapOutputsPromptWindow(CMapOutputsPromptDlg& logic, CQ
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* now = buttons->addButton(QStringLiteral("&OK, let's map them now."), QDialogButtonBox::AcceptRole);
     now->setDefault(true);
-    buttons->addButton(QStringLiteral("I'd rather map them &later."), QDialogButtonBox::RejectRole)->setAutoDefault(false);
+    buttons->addButton(QStringLiteral("I'd rather map them &later."), QDialogButtonBox::RejectRole)
+        ->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -57,7 +57,8 @@ void CFunctionPanelWidget::ShowOption(QToolButton* button, const COptionButton& 
     button->setAccessibleDescription(text.isEmpty() ? PanelPictogramText(option.icon) : text);
 }
 
-QLineEdit* CFunctionPanelWidget::Edit(const QString& accessibleName, const std::function<void(const std::string&)>& handler) {
+QLineEdit* CFunctionPanelWidget::Edit(const QString& accessibleName,
+                                      const std::function<void(const std::string&)>& handler) {
     auto* e = new QLineEdit(this);
     e->setAccessibleName(accessibleName);
     e->setMaxLength(11);
@@ -119,7 +120,8 @@ public:
         row(2, reset_, QStringLiteral("Reset"), [this] { logic_.OnResetMode(); });
         row(3, inhibit_, QStringLiteral("Inhibit"), [this] { logic_.OnInhibitLevel(); });
         row(4, capture_, QStringLiteral("Capture"), [this] { logic_.OnCaptureEdge(); });
-        resetValue_ = Edit(Plain(CCounterPanelView::RESET_VALUE_LABEL), [this](const std::string& t) { logic_.OnResetValueChange(t); });
+        resetValue_ = Edit(Plain(CCounterPanelView::RESET_VALUE_LABEL),
+                           [this](const std::string& t) { logic_.OnResetValueChange(t); });
         auto* caption = RowCaption(CCounterPanelView::RESET_VALUE_LABEL, this);
         caption->setBuddy(resetValue_);
         g->addWidget(caption, 5, 0);
@@ -180,8 +182,10 @@ public:
         g->addWidget(RowCaption(CPulseCatchPanelView::PULSE_IN_LABEL, this), 1, 0);
         g->addWidget(terminal_, 1, 1);
         g->addWidget(pulseIn_, 1, 2, Qt::AlignLeft);
-        minWidth_ = Edit(Plain(CPulseCatchPanelView::MIN_WIDTH_LABEL), [this](const std::string& t) { logic_.OnMinWidthChange(t); });
-        outWidth_ = Edit(Plain(CPulseCatchPanelView::OUT_WIDTH_LABEL), [this](const std::string& t) { logic_.OnOutWidthChange(t); });
+        minWidth_ = Edit(Plain(CPulseCatchPanelView::MIN_WIDTH_LABEL),
+                         [this](const std::string& t) { logic_.OnMinWidthChange(t); });
+        outWidth_ = Edit(Plain(CPulseCatchPanelView::OUT_WIDTH_LABEL),
+                         [this](const std::string& t) { logic_.OnOutWidthChange(t); });
         auto field = [&](int r, const char* caption, QLineEdit* edit, const char* unit) {
             auto* c = RowCaption(caption, this);
             c->setBuddy(edit);
@@ -227,7 +231,8 @@ public:
         edge1_ = RowCaption(v.edge1Label, this);
         terminal_ = Terminal(this);
         terminal_->setAccessibleName(Latin1(v.edge1Label) + QStringLiteral(" terminal"));
-        timing_ = OptionButton(v.dual ? QStringLiteral("Timing edges") : Latin1(v.edge1Label), [this] { logic_.OnTimingEdges(); });
+        timing_ = OptionButton(v.dual ? QStringLiteral("Timing edges") : Latin1(v.edge1Label),
+                               [this] { logic_.OnTimingEdges(); });
         g->addWidget(edge1_, 1, 0);
         g->addWidget(terminal_, 1, 1);
         int row = 2;

@@ -50,7 +50,8 @@ void Trace(QPainter& p, const Points& pts, const QColor& colour, qreal width = 1
     p.drawPath(path);
 }
 
-void Line(QPainter& p, QPointF a, QPointF b, const QColor& colour, qreal width = 1.6, Qt::PenStyle style = Qt::SolidLine) {
+void Line(QPainter& p, QPointF a, QPointF b, const QColor& colour, qreal width = 1.6,
+          Qt::PenStyle style = Qt::SolidLine) {
     QPen pen(colour, width, style, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.drawLine(a, b);
@@ -106,7 +107,8 @@ void DrawQuad(QPainter& p, int factor, const CInk& ink) {
 
 // Edge timers: a square wave, or two for the dual timer, and the timed interval below.
 void DrawTiming(QPainter& p, bool firstRising, bool secondRising, const CInk& ink) {
-    Trace(p, {{2, 13}, {7, 13}, {7, 3}, {15, 3}, {15, 13}, {23, 13}, {23, 3}, {31, 3}, {31, 13}, {34, 13}}, ink.trace, 1.4);
+    Trace(p, {{2, 13}, {7, 13}, {7, 3}, {15, 3}, {15, 13}, {23, 13}, {23, 3}, {31, 3}, {31, 13}, {34, 13}}, ink.trace,
+          1.4);
     // Rising edges at 7 and 23, falling at 15 and 31: from the first edge to the next edge asked for.
     const qreal x0 = firstRising ? 7 : 15;
     const qreal x1 = secondRising ? 23 : (firstRising ? 15 : 31);
@@ -212,7 +214,8 @@ public:
         const qreal scale = std::min(rect.width() / BOX_W, rect.height() / BOX_H);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->translate(rect.x() + (rect.width() - BOX_W * scale) / 2, rect.y() + (rect.height() - BOX_H * scale) / 2);
+        painter->translate(rect.x() + (rect.width() - BOX_W * scale) / 2,
+                           rect.y() + (rect.height() - BOX_H * scale) / 2);
         painter->scale(scale, scale);
         DrawPictogram(*painter, icon_, InkFor(mode));
         painter->restore();

@@ -18,9 +18,8 @@ CPresetEntryWindow::CPresetEntryWindow(CPresetEntryDlg& logic, CQtUiHost& host, 
     value_->setAccessibleName(QStringLiteral("Preset Value"));
     value_->setMaxLength(16);
     value_->setFixedWidth(ch * 16 + 12);
-    connect(value_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnValueChange(t.toLatin1().toStdString()); });
-    });
+    connect(value_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnValueChange(t.toLatin1().toStdString()); }); });
     units_ = new QLabel(this);
     units_->setAccessibleName(QStringLiteral("Units"));
     auto* valueRow = new QHBoxLayout;
@@ -32,20 +31,21 @@ CPresetEntryWindow::CPresetEntryWindow(CPresetEntryDlg& logic, CQtUiHost& host, 
     auto* group = new QGroupBox(QString::fromLatin1(CPresetEntryView::FUNCTION_GROUP), this);
     auto* g = new QGridLayout(group);
     auto* radios = new QButtonGroup(this);
-    static const char* const mnemonics[PRESET_FUNCTION_COUNT] = {"&Set", "&Reset", "Pulse &On", "Pulse O&ff", "&Toggle", "Reset &Count"};
+    static const char* const mnemonics[PRESET_FUNCTION_COUNT] = {"&Set",       "&Reset",  "Pulse &On",
+                                                                 "Pulse O&ff", "&Toggle", "Reset &Count"};
     for (int i = 0; i < PRESET_FUNCTION_COUNT; ++i) {
         functions_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(functions_[size_t(i)], i);
         g->addWidget(functions_[size_t(i)], i % 3, i / 3);
-        connect(functions_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnFunction(i); }); });
+        connect(functions_[size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { Act([this, i] { logic_.OnFunction(i); }); });
     }
     pulse_ = new QLineEdit(this);
     pulse_->setAccessibleName(QStringLiteral("Pulse Time"));
     pulse_->setMaxLength(8);
     pulse_->setFixedWidth(ch * 8 + 12);
-    connect(pulse_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnPulseTimeChange(t.toLatin1().toStdString()); });
-    });
+    connect(pulse_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnPulseTimeChange(t.toLatin1().toStdString()); }); });
     auto* pulseRow = new QHBoxLayout;
     pulseRow->addWidget(Caption(QStringLiteral("&Pulse Time:"), pulse_, this));
     pulseRow->addWidget(pulse_);
@@ -81,9 +81,8 @@ CPresetTableWindow::CPresetTableWindow(CPresetTableDlg& logic, CQtUiHost& host, 
     name_->setAccessibleName(QStringLiteral("Name"));
     name_->setMaxLength(int(PRESET_NAME_MAX));
     name_->setMinimumWidth(fm.averageCharWidth() * 20);
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnNameChange(t.toLatin1().toStdString()); });
-    });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnNameChange(t.toLatin1().toStdString()); }); });
     scales_ = new QListWidget(this);
     scales_->setAccessibleName(QStringLiteral("Scales"));
     scales_->setFixedHeight(fm.height() * 3 + 16);

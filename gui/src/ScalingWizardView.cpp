@@ -2,11 +2,11 @@
 // Interval settings with their live calculators. Each page is a dialog of its own with the
 // wizard's buttons: "< Back", the default "Next >", "OK" or "Finish", and "Cancel" (also Esc).
 #include <QDialogButtonBox>
-#include <algorithm>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/ConfigureIOViews.h"
 #include "gui/QtUiHost.h"
@@ -136,9 +136,8 @@ COutputSettingsWindow::COutputSettingsWindow(COutputSettingsPage& logic, CQtUiHo
     units_->setAccessibleName(Plain(COutputSettingsView::UNITS_LABEL));
     units_->setMaxLength(int(COutputSettingsView::UNITS_LIMIT));
     units_->setFixedWidth(QFontMetrics(font()).averageCharWidth() * 8 + 12);
-    connect(units_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnUnitsChange(t.toLatin1().toStdString()); });
-    });
+    connect(units_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnUnitsChange(t.toLatin1().toStdString()); }); });
     auto* unitsRow = new QHBoxLayout;
     unitsRow->addWidget(Caption(QStringLiteral("Engineering &Units:"), units_, this));
     unitsRow->addWidget(units_);
@@ -150,10 +149,12 @@ COutputSettingsWindow::COutputSettingsWindow(COutputSettingsPage& logic, CQtUiHo
     auto* group = new QButtonGroup(this);
     QString taken = QStringLiteral("unbc"); // Units, Next, Back, Cancel
     for (int f = 0; f < OUTPUT_FORMAT_COUNT; ++f) {
-        formats_[size_t(f)] = new QRadioButton(WithMnemonic(QString::fromLatin1(OutputFormatLabel(f)), taken), formatBox);
+        formats_[size_t(f)] =
+            new QRadioButton(WithMnemonic(QString::fromLatin1(OutputFormatLabel(f)), taken), formatBox);
         group->addButton(formats_[size_t(f)], f);
         fv->addWidget(formats_[size_t(f)]);
-        connect(formats_[size_t(f)], &QRadioButton::clicked, this, [this, f] { Act([this, f] { logic_.OnFormat(f); }); });
+        connect(formats_[size_t(f)], &QRadioButton::clicked, this,
+                [this, f] { Act([this, f] { logic_.OnFormat(f); }); });
     }
     auto* v = new QVBoxLayout(this);
     v->addLayout(unitsRow);
@@ -184,7 +185,8 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
     auto gridOf = [&](int group) -> QGridLayout* {
         if (grids[size_t(group)] != nullptr) return grids[size_t(group)];
         QString title;
-        if (group == FIELD_GROUP_UNIT_DEFINITION) title = QString::fromLatin1(CScalingSettingsView::UNIT_DEFINITION_GROUP);
+        if (group == FIELD_GROUP_UNIT_DEFINITION)
+            title = QString::fromLatin1(CScalingSettingsView::UNIT_DEFINITION_GROUP);
         if (group == FIELD_GROUP_CALC_OPTIONS) title = QString::fromLatin1(CScalingSettingsView::CALC_OPTIONS_GROUP);
         if (group == FIELD_GROUP_CALCULATOR) title = Latin1(v.calculatorTitle);
         if (group == FIELD_GROUP_SETTINGS) title = QStringLiteral("Settings");
@@ -254,11 +256,12 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
         auto* tv = new QVBoxLayout(timeBase);
         auto* group = new QButtonGroup(this);
         for (int t = 0; t < 4; ++t) {
-            timeBases_[size_t(t)] =
-                new QRadioButton(WithMnemonic(QString::fromLatin1(CScalingSettingsView::TIME_BASES[size_t(t)]), taken), timeBase);
+            timeBases_[size_t(t)] = new QRadioButton(
+                WithMnemonic(QString::fromLatin1(CScalingSettingsView::TIME_BASES[size_t(t)]), taken), timeBase);
             group->addButton(timeBases_[size_t(t)], t);
             tv->addWidget(timeBases_[size_t(t)]);
-            connect(timeBases_[size_t(t)], &QRadioButton::clicked, this, [this, t] { Act([this, t] { logic_.OnTimeBase(t); }); });
+            connect(timeBases_[size_t(t)], &QRadioButton::clicked, this,
+                    [this, t] { Act([this, t] { logic_.OnTimeBase(t); }); });
         }
     }
     // The smoothing slider: in "Calc Options" where the page has them, else a group of its own.
@@ -278,7 +281,8 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
         row->addWidget(new QLabel(QString::fromLatin1(CScalingSettingsView::SMOOTHING_MIN_LABEL), this));
         row->addWidget(smoothing_, 1);
         row->addWidget(new QLabel(QString::fromLatin1(CScalingSettingsView::SMOOTHING_MAX_LABEL), this));
-        QLabel* caption = Caption(WithMnemonic(QString::fromLatin1(CScalingSettingsView::SMOOTHING_LABEL), taken), smoothing_, this);
+        QLabel* caption =
+            Caption(WithMnemonic(QString::fromLatin1(CScalingSettingsView::SMOOTHING_LABEL), taken), smoothing_, this);
         if (QGridLayout* g = grids[FIELD_GROUP_CALC_OPTIONS]) {
             const int r = g->rowCount();
             g->addWidget(caption, r, 0);

@@ -1,12 +1,12 @@
 // The views of Configure IO and the windows it opens follow their logic's state and forward the
 // person's actions: lists and panels, option buttons with their pictograms, the default output
 // dialogs, the wizard's pages, the map-outputs prompt and the preset table list.
+#include <gtest/gtest.h>
 #include <QAbstractSpinBox>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
@@ -16,6 +16,7 @@
 #include "gui/QtUiHost.h"
 #include "gui/ScriptSteps.h"
 #include "gui/UiScript.h"
+#include "tables/PresetTable.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ protected:
         for (QWidget* w : root->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus) continue;
             if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
-            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QSlider*>(w) ||
-                               qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w);
+            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) ||
+                qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTabBar*>(w);
             auto* button = qobject_cast<QAbstractButton*>(w);
             if ((input && w->accessibleName().isEmpty()) ||
                 (button && button->text().isEmpty() && w->accessibleName().isEmpty()))
@@ -71,7 +72,8 @@ protected:
             host.onWindowShown = nullptr;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 text = box->text().toStdString();
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    box, [box] { box->defaultButton()->click(); }, Qt::QueuedConnection);
             }
         };
     }
@@ -109,6 +111,14 @@ TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicks
         EXPECT_EQ(window->OutputButton(0, 2)->text(), "2 : Preset *");
         EXPECT_TRUE(window->ScalingButton(0)->isVisible());
         EXPECT_EQ(window->ScalingButton(0)->accessibleDescription(), "not scaled");
+
+        // Tab goes from the last terminal list into the panel, then to the group's buttons.
+        auto nextTab = [w](QWidget* from) {
+            for (QWidget* n = from->nextInFocusChain(); n != from; n = n->nextInFocusChain())
+                if ((n->focusPolicy() & Qt::TabFocus) && n->isVisibleTo(w) && n->isEnabled()) return n;
+            return from;
+        };
+        EXPECT_TRUE(panel->isAncestorOf(nextTab(Named<QListWidget>(w, "Input D"))));
 
         // An option button: its tooltip, its state in words, and a click that cycles the edges.
         auto* countIn = Named<QToolButton>(panel, "Count In");
@@ -249,7 +259,9 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
             QString radio;
             bool tableOn, presetOn;
             QString presetText;
-        } cases[] = {{"Load Table", true, false, ""}, {"Use Single Preset", false, true, "SET at 0"}, {"None", false, false, ""}};
+        } cases[] = {{"Load Table", true, false, ""},
+                     {"Use Single Preset", false, true, "SET at 0"},
+                     {"None", false, false, ""}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.radio.toStdString());
             CUiScript::FindButton(w, c.radio)->click();
@@ -276,26 +288,28 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
 TEST_F(ConfigureIOViewTest, WizardPagesShowTheirButtonsPreviewAndMessages) {
     // Select Scaling Type: the types the slot takes, the default button's text following the radio.
     CScalingTypePage type(SCALING_NONE, {true, true, true, false});
-    EXPECT_EQ(Run(type, [](QWidget* w) {
-                  EXPECT_EQ(w->windowTitle(), "Scaling Wizard - Select Scaling Type");
-                  EXPECT_EQ(ScriptSteps::VisibleButton(w, "< Back"), nullptr);
-                  QAbstractButton* next = ScriptSteps::VisibleButton(w, "OK");
-                  ASSERT_NE(next, nullptr);
-                  EXPECT_TRUE(qobject_cast<QPushButton*>(next)->isDefault());
-                  EXPECT_FALSE(CUiScript::FindButton(w, "Interval")->isEnabled());
-                  CUiScript::FindButton(w, "Rate")->click();
-                  EXPECT_EQ(next->text().remove('&'), "Next >");
-                  QTest::keyClick(w, Qt::Key_Return);
-              }),
+    EXPECT_EQ(Run(type,
+                  [](QWidget* w) {
+                      EXPECT_EQ(w->windowTitle(), "Scaling Wizard - Select Scaling Type");
+                      EXPECT_EQ(ScriptSteps::VisibleButton(w, "< Back"), nullptr);
+                      QAbstractButton* next = ScriptSteps::VisibleButton(w, "OK");
+                      ASSERT_NE(next, nullptr);
+                      EXPECT_TRUE(qobject_cast<QPushButton*>(next)->isDefault());
+                      EXPECT_FALSE(CUiScript::FindButton(w, "Interval")->isEnabled());
+                      CUiScript::FindButton(w, "Rate")->click();
+                      EXPECT_EQ(next->text().remove('&'), "Next >");
+                      QTest::keyClick(w, Qt::Key_Return);
+                  }),
               IDOK);
     EXPECT_EQ(type.SelectedType(), SCALING_RATE);
 
     // Output Settings: Back ends the page as Back; Esc as Cancel.
     COutputSettingsPage output("RPMX", FORMAT_INTEGER);
-    EXPECT_EQ(Run(output, [](QWidget* w) {
-                  EXPECT_EQ(Named<QLineEdit>(w, "Engineering Units")->maxLength(), 4);
-                  ScriptSteps::VisibleButton(w, "< Back")->click();
-              }),
+    EXPECT_EQ(Run(output,
+                  [](QWidget* w) {
+                      EXPECT_EQ(Named<QLineEdit>(w, "Engineering Units")->maxLength(), 4);
+                      ScriptSteps::VisibleButton(w, "< Back")->click();
+                  }),
               ID_WIZARD_BACK);
     EXPECT_EQ(Run(output, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }), IDCANCEL);
 
@@ -372,6 +386,100 @@ TEST_F(ConfigureIOViewTest, MapOutputsPromptAndPresetTableListInBothModes) {
         EXPECT_EQ(rc, IDOK);
         EXPECT_EQ(list.SelectedId(), -1);
     }
+}
+
+TEST_F(ConfigureIOViewTest, PresetTableEditorButtonsFollowTheSelectionAndEntriesAreEditedInPlace) {
+    CPresetTable table;
+    table.id = 3;
+    table.name = "Marks";
+    table.AddEntry(PRESET_SET, 0, 500);
+    table.AddEntry(PRESET_RESET, 0, 100);
+    table.AddEntry(PRESET_TOGGLE, 0, 300);
+    CPresetTableDlg dialog(host, nullptr, table);
+    std::string question;
+    const int rc = Run(dialog, [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Edit Preset Table");
+        EXPECT_EQ(Named<QLineEdit>(w, "File Number")->text(), "3");
+        EXPECT_EQ(Named<QLineEdit>(w, "Name")->text(), "Marks");
+        auto* list = Named<QListWidget>(w, "Presets");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Items(list), QStringList({"SET at 500", "RESET at 100", "TOGGLE at 300"}));
+        EXPECT_EQ(Unnamed(w), QStringList());
+        list->setCurrentRow(0);
+        EXPECT_FALSE(CUiScript::FindButton(w, "Move Up")->isEnabled());
+        EXPECT_TRUE(CUiScript::FindButton(w, "Move Down")->isEnabled());
+        CUiScript::FindButton(w, "Move Down")->click();
+        EXPECT_EQ(Items(list), QStringList({"RESET at 100", "SET at 500", "TOGGLE at 300"}));
+        EXPECT_EQ(list->currentRow(), 1); // the selection moves with the entry
+        CUiScript::FindButton(w, "Sort Descending")->click();
+        EXPECT_EQ(Items(list), QStringList({"SET at 500", "TOGGLE at 300", "RESET at 100"}));
+
+        // A double click edits the entry in Edit Preset Entry: the pulse time only for pulses.
+        host.onWindowShown = [&](QWidget* entry) {
+            host.onWindowShown = nullptr;
+            QTimer::singleShot(0, entry, [this, entry] {
+                EXPECT_EQ(entry->windowTitle(), "Edit Preset Entry");
+                auto* pulse = Named<QLineEdit>(entry, "Pulse Time");
+                EXPECT_FALSE(pulse->isEnabled());
+                CUiScript::FindButton(entry, "Pulse On")->click();
+                EXPECT_TRUE(pulse->isEnabled());
+                Type(pulse, "40");
+                Type(Named<QLineEdit>(entry, "Preset Value"), "650");
+                EXPECT_EQ(Unnamed(entry), QStringList());
+                QTest::keyClick(entry, Qt::Key_Return);
+            });
+        };
+        Q_EMIT list->itemDoubleClicked(list->item(0));
+        EXPECT_EQ(list->item(0)->text(), "Pulse ON for 40 ms at 650");
+
+        // Delete asks first.
+        AnswerMessage(question);
+        list->setCurrentRow(2);
+        CUiScript::FindButton(w, "Delete Preset")->click();
+        EXPECT_EQ(list->count(), 2);
+        CUiScript::FindButton(w, "OK")->click();
+    });
+    EXPECT_EQ(rc, IDOK);
+    EXPECT_EQ(question, "Delete selected preset?");
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_EQ(table.entries[0]->value, 650);
+    EXPECT_EQ(table.entries[0]->function, PRESET_PULSE_ON);
+    EXPECT_EQ(table.entries[0]->pulseTimeMs, 40);
+}
+
+TEST_F(ConfigureIOViewTest, SelectTableOpensTheListInSelectModeAndTakesTheTableMadeThere) {
+    CConfigStore store;
+    store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());
+    CIOEditState state(nullptr);
+    state.Load(*store.IOConfig());
+    OutputAssignment out{OUT_DISCRETE_CH1_FN1};
+    CDefaultPresetDlg dialog(host, out, store, state, 0, 0);
+    using namespace ScriptSteps;
+    CUiScript s;
+    QString tableText;
+    s.WaitForWindow("Default Output Settings (Preset Mode)");
+    Press(s, "Load Table");
+    Press(s, "Select Table...");
+    s.WaitForWindow("Output Preset Tables");
+    Press(s, "Add...");
+    s.WaitForWindow("Edit Preset Table");
+    ScriptSteps::Type(s, "Name", "Cut");
+    Press(s, "OK");
+    s.WaitForWindow("Output Preset Tables")
+        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() == 1; }, "the new table");
+    Press(s, "Select");
+    s.WaitForWindow("Default Output Settings (Preset Mode)").Then([&s, &tableText] {
+        for (QLineEdit* e : s.Current()->findChildren<QLineEdit*>())
+            if (e->accessibleName() == "Table Number") tableText = e->text();
+    });
+    Press(s, "OK");
+    s.Start();
+    EXPECT_EQ(host.RunModal(nullptr, dialog), IDOK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_EQ(tableText, "1");
+    EXPECT_TRUE(dialog.StoreModified());
+    EXPECT_EQ(out.command, DEFAULT_CMD_LOAD_TABLE);
+    EXPECT_EQ(out.param8, 1);
 }
 
 } // namespace

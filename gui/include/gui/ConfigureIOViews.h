@@ -94,7 +94,9 @@ public:
     QListWidget* InputList(int terminal) const { return inputs_[size_t(terminal)]; }
     QListWidget* OutputList(int output) const { return outputs_[size_t(output)]; }
     CFunctionPanelWidget* PanelWidget(int function) const { return groups_[size_t(function)].panel; }
-    QPushButton* OutputButton(int function, int output) const { return groups_[size_t(function)].buttons[size_t(output)]; }
+    QPushButton* OutputButton(int function, int output) const {
+        return groups_[size_t(function)].buttons[size_t(output)];
+    }
     QLabel* OutputLabel(int function, int output) const { return groups_[size_t(function)].labels[size_t(output)]; }
     QToolButton* ScalingButton(int function) const { return groups_[size_t(function)].scaling; }
     QTabBar* Tabs() const { return tabs_; }
@@ -110,7 +112,11 @@ private:
         QToolButton* scaling = nullptr;
     };
     void ShowList(QListWidget* list, const IOChoiceList& choices);
-    void ShowGroup(int function);
+    // True when the group's panel was rebuilt.
+    bool ShowGroup(int function);
+    // Tab goes through the tabs, the terminal lists, each group's panel and buttons, the outputs,
+    // then OK and Cancel, also after a panel was rebuilt.
+    void OrderTabs();
 
     CConfigureIODlg& logic_;
     QTabBar* tabs_;
@@ -118,6 +124,7 @@ private:
     std::array<QLabel*, 4> inputLabels_{};
     std::array<QListWidget*, IO_OUTPUT_COUNT> outputs_{};
     std::array<CGroupWidgets, 2> groups_{};
+    QDialogButtonBox* buttons_ = nullptr;
 };
 
 // ---- Default output settings --------------------------------------------------------------------
@@ -211,7 +218,7 @@ public:
 
 private:
     struct CFieldWidgets {
-        QLineEdit* edit = nullptr;     // the field's text (inside `spin` for a spin field)
+        QLineEdit* edit = nullptr;    // the field's text (inside `spin` for a spin field)
         CTextSpinBox* spin = nullptr; // a field with a spin control, or null
         QLabel* units = nullptr;      // the engineering units after the field, or null
     };
