@@ -193,8 +193,11 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
     runs_->setModel(model_);
     runs_->verticalHeader()->hide();
     runs_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
-    runs_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed column widths: a trapezoid can have 15000 steps, too many to measure on every keystroke.
+    runs_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     runs_->horizontalHeader()->setStretchLastSection(true);
+    const int columns[] = {6, 8, 10};
+    for (int c = 0; c < 3; ++c) runs_->setColumnWidth(c, ch * columns[c] + 12);
     runs_->setSelectionBehavior(QAbstractItemView::SelectRows);
     runs_->setFixedWidth(ch * 40 + 40);
 
