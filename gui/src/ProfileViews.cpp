@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -196,10 +197,15 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
     // Fixed column widths: a trapezoid can have 15000 steps, too many to measure on every keystroke.
     runs_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     runs_->horizontalHeader()->setStretchLastSection(true);
-    const int columns[] = {6, 8, 10};
-    for (int c = 0; c < 3; ++c) runs_->setColumnWidth(c, ch * columns[c] + 12);
+    const int columns[] = {6, 8, 10, 11};
+    int tableWidth = 0;
+    for (int c = 0; c < 4; ++c) {
+        runs_->setColumnWidth(c, ch * columns[c] + 12);
+        tableWidth += ch * columns[c] + 12;
+    }
     runs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    runs_->setFixedWidth(ch * 40 + 40);
+    runs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    runs_->setFixedWidth(tableWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * runs_->frameWidth() + 4);
 
     auto* body = new QHBoxLayout;
     body->addLayout(left);

@@ -1,4 +1,4 @@
-// profile_graph_bench - what one keystroke in "Edit Pulse Profile" costs once the graph follows
+// desktop_profile_graph_bench - what one keystroke in "Edit Pulse Profile" costs once the graph follows
 // the fields: Calculate() of the profile, the graph's curve, and a full paint of the graph
 // (620 x 400, QPainter on an image, offscreen) for the worst-case profiles. Goal: below 16 ms.
 #include <benchmark/benchmark.h>
