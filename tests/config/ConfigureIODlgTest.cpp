@@ -18,6 +18,8 @@
 #include "support/ScriptedUiHost.h"
 #include "tables/PresetTableDlg.h"
 #include "tables/PresetTableListDlg.h"
+#include "tables/EditPulseProfileDlg.h"
+#include "tables/PulseProfileListDlg.h"
 
 namespace {
 
@@ -720,5 +722,20 @@ TEST_F(MainWindow, PresetTablesButtonOpensTheListAndReEncodesAfterAChange) {
     });
     dlg->OnPresetTables();
     EXPECT_EQ(dlg->Store().PresetTableCount(), 1);
+    EXPECT_EQ(Status(), "**Changed**");
+}
+
+TEST_F(MainWindow, PulseProfilesButtonOpensTheListAndReEncodesAfterAChange) {
+    Open();
+    ui.ExpectModal<CPulseProfileListDlg>(IDOK);
+    dlg->OnPulseProfiles();
+    EXPECT_EQ(Status(), "Same as Module");
+    ui.ExpectModal<CPulseProfileListDlg>([this](CPulseProfileListDlg& d) {
+        ui.ExpectModal<CEditPulseProfileDlg>(IDOK);
+        d.OnAdd();
+        d.OnOK();
+    });
+    dlg->OnPulseProfiles();
+    EXPECT_EQ(dlg->Store().PulseProfileCount(), 1);
     EXPECT_EQ(Status(), "**Changed**");
 }
