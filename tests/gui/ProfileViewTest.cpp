@@ -30,6 +30,20 @@ protected:
         edit->setText(text);
         Q_EMIT edit->textEdited(text);
     }
+    // Inputs without a name for assistive technology, and buttons with neither text nor name.
+    static QStringList Unnamed(QWidget* root) {
+        QStringList out;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus) continue;
+            const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) ||
+                               qobject_cast<QTabBar*>(w) || qobject_cast<QTableView*>(w);
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if ((input && w->accessibleName().isEmpty()) ||
+                (button && button->text().isEmpty() && w->accessibleName().isEmpty()))
+                out << QString::fromLatin1(w->metaObject()->className());
+        }
+        return out;
+    }
     // How many pixels of the graph have the colour.
     static int Pixels(QWidget* w, QColor colour) {
         const QImage image = w->grab().toImage();
@@ -62,6 +76,7 @@ TEST_F(ProfileViewTest, TheEditorShowsItsTypeRowsGraphAndRunsAndFollowsTyping) {
         EXPECT_EQ(window->Field(FIELD_TOTAL_PULSES)->text(), "1500");
         EXPECT_TRUE(window->Field(FIELD_END_FREQ)->isVisibleTo(w));
         EXPECT_FALSE(window->Field(FIELD_ACCEL_RATE)->isVisibleTo(w));
+        EXPECT_EQ(Unnamed(w), QStringList());
 
         // The graph: white, the navy curve; the runs beside it.
         CProfileGraphWidget* graph = window->GraphWidget();
@@ -141,6 +156,7 @@ TEST_F(ProfileViewTest, TheProfileListForwardsItsButtons) {
         ASSERT_EQ(lines->count(), 1);
         EXPECT_EQ(lines->item(0)->text(), "File 1 - One");
         EXPECT_EQ(ScriptSteps::VisibleButton(w, "Cancel"), nullptr);
+        EXPECT_EQ(Unnamed(w), QStringList());
         CUiScript::FindButton(w, "Copy")->click();
         ASSERT_EQ(lines->count(), 2);
         EXPECT_EQ(lines->item(1)->text(), "File 2 - One");
