@@ -19,6 +19,10 @@
 #include "gui/UiScript.h"
 #include "gui/WorkbenchWindow.h"
 
+// Configure IO and its windows (ConfigureIOShots.cpp).
+void ConfigureIOShots(CUiScript& s, void (*shot)(QWidget*, const char*));
+void MapOutputsPromptShot(CUiScript& s, void (*shot)(QWidget*, const char*));
+
 namespace {
 
 QString g_dir;
@@ -197,8 +201,10 @@ int main(int argc, char** argv) {
         AnswerFileDialog(s, configFile);
         s.WaitUntil([] { return MainWindow()->Workbench().View().name == "Feeder"; }, "configuration read")
             .Pause(300)
-            .Then([] { Shot(MainWindow(), "main-offline"); })
-            .Click(QStringLiteral("I/O Map..."))
+            .Then([] { Shot(MainWindow(), "main-offline"); });
+        MapOutputsPromptShot(s, Shot);
+        ConfigureIOShots(s, Shot);
+        s.Click(QStringLiteral("I/O Map..."))
             .WaitForWindow(QStringLiteral("IO Map"))
             .Then([&] {
                 // A PLC CPU base: the data blocks mapped into V memory.
