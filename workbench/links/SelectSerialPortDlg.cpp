@@ -6,24 +6,26 @@
 namespace {
 
 // The path with its links resolved, so that /dev/serial/by-id/... and /dev/ttyUSB0 compare equal.
-std::string Resolved(const std::string& path) {
+std::string Resolved(const std::string &path) {
     char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer) == nullptr) return path;
+    if (realpath(path.c_str(), buffer) == nullptr)
+        return path;
     return buffer;
 }
 
 } // namespace
 
-CSelectSerialPortDlg::CSelectSerialPortDlg(int portIndex, ISerialPortCatalog& ports)
+CSelectSerialPortDlg::CSelectSerialPortDlg(int portIndex, ISerialPortCatalog &ports)
     : portIndex_(portIndex >= 0 && portIndex < SERIAL_PORT_CHOICES ? portIndex : 0) {
     ReadPorts(ports);
 }
 
 void CSelectSerialPortDlg::OnPort(int index) {
-    if (index >= 0 && index < SERIAL_PORT_CHOICES) portIndex_ = index;
+    if (index >= 0 && index < SERIAL_PORT_CHOICES)
+        portIndex_ = index;
 }
 
-void CSelectSerialPortDlg::ReadPorts(ISerialPortCatalog& ports) {
+void CSelectSerialPortDlg::ReadPorts(ISerialPortCatalog &ports) {
     choices_.clear();
     others_.clear();
     int firstFree = -1; // the first radio button whose port is not there: where an adapter would go
@@ -34,24 +36,30 @@ void CSelectSerialPortDlg::ReadPorts(ISerialPortCatalog& ports) {
         const CSerialPortInfo info = ports.Describe(c.path);
         c.present = info.present;
         c.description = info.present ? info.description : std::string();
-        if (!c.present) c.text = c.path + " (not present)";
-        else if (c.description.empty()) c.text = c.path;
-        else c.text = c.path + " (" + c.description + ")";
-        if (!c.present && firstFree < 0) firstFree = i;
+        if (!c.present)
+            c.text = c.path + " (not present)";
+        else if (c.description.empty())
+            c.text = c.path;
+        else
+            c.text = c.path + " (" + c.description + ")";
+        if (!c.present && firstFree < 0)
+            firstFree = i;
         choices_.push_back(std::move(c));
     }
     const unsigned target = unsigned(firstFree < 0 ? 1 : firstFree + 1);
-    for (const CSerialPortInfo& p : ports.ListPorts()) {
+    for (const CSerialPortInfo &p : ports.ListPorts()) {
         bool reached = false;
-        for (const auto& c : choices_)
-            if (c.path == p.path || Resolved(c.path) == Resolved(p.path)) reached = true;
-        if (reached) continue;
+        for (const auto &c : choices_)
+            if (c.path == p.path || Resolved(c.path) == Resolved(p.path))
+                reached = true;
+        if (reached)
+            continue;
         CSerialPortOther o;
         o.path = p.path;
         o.description = p.description;
         o.setting = ComPortSetting(target) + "=" + p.path;
-        o.text = p.path + (p.description.empty() ? std::string() : " (" + p.description + ")") + ": " + o.setting +
-                 " makes it COM" + std::to_string(target);
+        o.text = p.path + (p.description.empty() ? std::string() : " (" + p.description + ")") + ": " +
+                 o.setting + " makes it COM" + std::to_string(target);
         others_.push_back(std::move(o));
     }
 }

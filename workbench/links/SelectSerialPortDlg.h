@@ -12,28 +12,28 @@ inline constexpr int SERIAL_PORT_CHOICES = 4;
 
 // One radio button's port.
 struct CSerialPortChoice {
-    std::string name;         // "COM1"
-    std::string path;         // the device it reaches, e.g. "/dev/ttyS0"
-    bool present = false;     // the machine has that device
-    std::string description;  // what the machine says of it (empty when absent)
-    std::string text;         // shown beside the radio button: "/dev/ttyS0 (16550A)", "/dev/ttyS0 (not present)"
+    std::string name;        // "COM1"
+    std::string path;        // the device it reaches, e.g. "/dev/ttyS0"
+    bool present = false;    // the machine has that device
+    std::string description; // what the machine says of it (empty when absent)
+    std::string text; // shown beside the radio button: "/dev/ttyS0 (16550A)", "/dev/ttyS0 (not present)"
 };
 
 // A port of the machine that no radio button reaches (a USB adapter).
 struct CSerialPortOther {
-    std::string path;         // "/dev/ttyUSB0"
-    std::string description;  // "FT232R USB UART"
-    std::string setting;      // the environment setting that maps it: "ZEI_COM1=/dev/ttyUSB0"
-    std::string text;         // "/dev/ttyUSB0 (FT232R USB UART): ZEI_COM1=/dev/ttyUSB0 makes it COM1"
+    std::string path;        // "/dev/ttyUSB0"
+    std::string description; // "FT232R USB UART"
+    std::string setting;     // the environment setting that maps it: "ZEI_COM1=/dev/ttyUSB0"
+    std::string text;        // "/dev/ttyUSB0 (FT232R USB UART): ZEI_COM1=/dev/ttyUSB0 makes it COM1"
 };
 
 class CSelectSerialPortDlg final : public IModalDialog {
 public:
     // `portIndex` is checked at opening (0 = "COM1"); out-of-range values check "COM1". The ports
     // are read from `ports` at construction.
-    explicit CSelectSerialPortDlg(int portIndex, ISerialPortCatalog& ports = SystemSerialPorts());
+    explicit CSelectSerialPortDlg(int portIndex, ISerialPortCatalog &ports = SystemSerialPorts());
 
-    const char* DialogName() const override { return "CSelectSerialPortDlg"; }
+    const char *DialogName() const override { return "CSelectSerialPortDlg"; }
     // A click on the radio button of port index 0..3.
     void OnPort(int index);
 
@@ -41,12 +41,12 @@ public:
     int PortIndex() const { return portIndex_; }
 
     // The four radio buttons' ports, COM1 first.
-    const std::vector<CSerialPortChoice>& Choices() const { return choices_; }
+    const std::vector<CSerialPortChoice> &Choices() const { return choices_; }
     // The machine's other serial ports, in the order the machine lists them.
-    const std::vector<CSerialPortOther>& OtherPorts() const { return others_; }
+    const std::vector<CSerialPortOther> &OtherPorts() const { return others_; }
 
 private:
-    void ReadPorts(ISerialPortCatalog& ports);
+    void ReadPorts(ISerialPortCatalog &ports);
 
     int portIndex_;
     std::vector<CSerialPortChoice> choices_;
