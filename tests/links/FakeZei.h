@@ -161,6 +161,10 @@ public:
         std::memcpy(buffer, d->def, std::min<size_t>(size, sizeof d->def));
         return 0;
     }
+    // Waits for replies pass at once.
+    CManualClock clock{0};
+    IClock& Clock() override { return clock; }
+
     int32_t GetResponse(ZEIDeviceRec* rec, uint8_t* buffer, int* length, uint32_t match) override {
         calls.push_back("GetResponse " + Name(rec) + " m" + std::to_string(match));
         CFakeDevice* d = Find(rec);

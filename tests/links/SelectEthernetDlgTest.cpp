@@ -140,12 +140,8 @@ TEST_F(SelectEthernet, ScanFailuresAreShownAndTheScanGoesOn) {
     zei.openRule = [](const CFakeDevice& d, uint16_t) { return d.node[5] == 1 ? ZEI_ERR_TIMEOUT : 0; };
     ui.ExpectMessageBox("ScanDevices: Error opening device!", "Ooops", IDOK).Flags(MB_OK);
     ui.ExpectMessageBox("ScanDevices: Error reading device def!", "Ooops", IDOK).Flags(MB_OK);
-    CManualClock clock{0}; // the wait for the silent device's definition passes at once
-    CEventLoop loop{clock};
-    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, &loop);
-    dlg.BeginModal();
+    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
     dlg.OnInitDialog();
-    loop.PumpMessages();
     EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"00 E0 62 10 20 03"}));
     // The silent device was asked once per transmission of its record (1 + 3 retries).
     EXPECT_EQ(zei.Count("ReadDeviceDef node2"), 4u);
