@@ -121,10 +121,10 @@ public:
             const std::string wanted = Normalized(options_.device);
             // Only the wanted device is asked for its definition and information: the others on
             // the network (however many answer the query) cost no time.
-            select.SetScanFilter([&](const ZEIDeviceRec& rec) {
+            select.SetScanFilter([wanted, device = options_.device](const ZEIDeviceRec& rec) {
                 char ip[16];
                 std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", rec.address[4], rec.address[5], rec.address[6], rec.address[7]);
-                return Normalized(NodeAddressText(rec)) == wanted || options_.device == ip;
+                return Normalized(NodeAddressText(rec)) == wanted || device == ip;
             });
             std::vector<DeviceInfo> devices = ReadDevices(loop_, select);
             for (size_t i = 0; i < devices.size(); ++i) {
