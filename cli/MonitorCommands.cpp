@@ -123,7 +123,10 @@ public:
                 if (!pulseCatch) {
                     char* end = nullptr;
                     const double v = std::strtod(valueText.c_str(), &end);
-                    if (!valueText.empty() && *end == 0) f["value"] = v;
+                    if (!valueText.empty() && *end == 0) {
+                        if (v == double(int64_t(v)) && v > -9e15 && v < 9e15) f["value"] = int64_t(v);
+                        else f["value"] = v;
+                    }
                     else f["value"] = valueText;
                     if (scaling) f["units"] = units;
                 }
@@ -308,8 +311,8 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
     }
     {
         auto* sub = app.add_subcommand(
-            "output", "Command an output of a module in Run mode as a PLC program does (the Monitor I/O window's Output "
-                      "Functions page): choose a command, its parameters, and raise the control bits");
+            "output", "Command an output of a module in Run mode as a PLC program does through the output data block: "
+                      "a command code, its parameters, and the control bits");
         auto o = std::make_shared<OnlineOptions>();
         auto oo = std::make_shared<OutputOptions>();
         AddDeviceOptions(sub, *o, true);
@@ -378,10 +381,12 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         std::printf("The module's reading of PLC outputs is suspended (it stays so).\n");
                 }
                 CMonitorTarget target;
-                // The output block is read back first, so what is changed is the module's block.
-                link.outputsJustWritten = 1;
+                // The polling starts with a reading of the output block, so what is changed below is the
+                // module's block; a read-back still pending is let through first.
                 link.StartMonitorPolling(&target);
-                for (int waited = 0; target.outputReads == 0 && waited < oo->waitMs && !Interrupted(); waited += 50)
+                for (int waited = 0; (target.outputReads == 0 || link.outputsJustWritten == 1) && waited < oo->waitMs &&
+                                     !Interrupted();
+                     waited += 50)
                     session.Loop().RunFor(50);
                 if (Interrupted()) {
                     link.StopMonitorPolling();
