@@ -65,6 +65,27 @@ std::string CsvField(const std::string& s) {
 
 enum class EFormat { Text, Json, Csv };
 
+// A value the module delivers in the scaling's output format, in the scaling's units: the single
+// precision number, the integer with its implied decimal places, or the BCD digits likewise.
+std::string ValueInUnits(const CScaling& scaling, int32_t v) {
+    char text[64];
+    const uint8_t f = scaling.format;
+    if (f == FORMAT_FLOAT) return scaling.FormatValue(v);
+    int64_t n = v;
+    if (f >= FORMAT_BCD && f <= FORMAT_BCD_X100) {
+        n = 0;
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            const unsigned digit = (uint32_t(v) >> shift) & 0xF;
+            if (digit > 9) return scaling.FormatValue(v); // not BCD: as the PLC sees it
+            n = n * 10 + digit;
+        }
+    }
+    const int places = f == FORMAT_INTEGER_X10 || f == FORMAT_BCD_X10 ? 1 : f == FORMAT_INTEGER_X100 || f == FORMAT_BCD_X100 ? 2 : 0;
+    if (places == 0) std::snprintf(text, sizeof text, "%lld", (long long)n);
+    else std::snprintf(text, sizeof text, "%.*f", places, double(n) / (places == 1 ? 10.0 : 100.0));
+    return text;
+}
+
 // One sample of the status block as a line of the chosen form.
 class CMonitorPrinter {
 public:
@@ -116,7 +137,7 @@ public:
             const CScaling* scaling = io_->Scaling(slot);
             const bool pulseCatch = io_->Function(slot)->type == IFT_PULSE_CATCH;
             // The module delivers D1 in the scaling's output format already.
-            std::string valueText = pulseCatch ? "" : scaling ? scaling->FormatValue(d1) : std::to_string(d1);
+            std::string valueText = pulseCatch ? "" : scaling ? ValueInUnits(*scaling, d1) : std::to_string(d1);
             const std::string units = scaling && !pulseCatch ? scaling->Units() : "";
             if (format_ == EFormat::Json) {
                 Json f = {{"slot", SLOT_NAMES[slot]}, {"function", FunctionName(io_->Function(slot))}};
