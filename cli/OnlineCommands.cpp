@@ -617,6 +617,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                            " (platform check).");
                 return EXIT_FAILED;
             }
+            bool backupWritten = false;
             if (!backupPath.empty()) {
                 const uint8_t mode = w.Link()->moduleMode;
                 if ((mode == MODE_PROGRAM || mode == MODE_RUN) && !session.SelectionFailed() && w.OldFirmware() == 0) {
@@ -625,6 +626,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                                    std::strerror(err) + "); --no-backup skips it.");
                         return EXIT_FAILED;
                     }
+                    backupWritten = true;
                     std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
                 } else {
                     std::printf("No backup: the module in %s holds no configuration that can be read.\n", ModeText(w).c_str());
@@ -636,6 +638,9 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             w.OnUpdateFirmware();
             session.Progress().End();
             if (!confirmed) {
+                // Nothing happened: the backup made for it goes again.
+                if (backupWritten && std::remove(backupPath.c_str()) == 0)
+                    std::printf("Removed the backup %s again.\n", backupPath.c_str());
                 PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
                 return EXIT_FAILED;
             }

@@ -278,9 +278,10 @@ TEST_F(CliOnline, FirmwareDownload) {
     std::memcpy(&file[73], version, 4);
     for (int i = 0; i < 3000; ++i) file += char(i * 7 + 3);
     WriteFileBytes(File("fw.ceb"), file);
-    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb")});
+    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--backup", File("unused.twb")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("Nothing was downloaded"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(File("unused.twb"))); // no backup is left for a download not made
     run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes", "--backup", File("backup.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     // The configuration the module held before the download was saved.
