@@ -27,7 +27,8 @@ set(TALVO_LAYER_workbench/iomap ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform)
 set(TALVO_LAYER_workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink)
 set(TALVO_LAYER_cli workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink)
-set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink)
+# gui's TALVOwbD --demo runs the simulated plant in-process.
+set(TALVO_LAYER_gui workbench/app workbench/core workbench/iomap workbench/links ${TALVO_MODEL} platform zei commlink sim)
 # The libraries beside libTalvoWB: the comm-server link is a module link (loaded at run time by
 # the entry function); the installer helpers carry the ZEI library; the uninstall hook starts a
 # program.

@@ -1,0 +1,298 @@
+#include "gui/Application.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TalvoVersion.h"
+#include "app/EntryFunctions.h"
+#include "gui/QtUiHost.h"
+#include "links/ZeiApi.h"
+#include "links/ZeiSerialLink.h"
+#include "zei.h"
+#ifdef TALVO_HAVE_SIM
+#include "talvo/sim/Scenario.h"
+#include "talvo/sim/Simulator.h"
+#endif
+
+
+bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
+    bool linkGiven = false;
+    auto takeLink = [&](CDesktopOptions::ELink link, const std::string& name) {
+        if (linkGiven && o.link != link) {
+            error = name + " cannot be combined with another link option";
+            return false;
+        }
+        linkGiven = true;
+        o.link = link;
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "/Uninstall" || a == "--uninstall") {
+            o.uninstall = true;
+        } else if (a == "--ethernet") {
+            if (!takeLink(CDesktopOptions::ELink::Ethernet, a)) return false;
+            // The device is optional: without it the workbench shows its device selection.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+        } else if (a == "--serial") {
+            if (!takeLink(CDesktopOptions::ELink::Serial, a)) return false;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+            if (!o.device.empty()) {
+                const char* n = o.device.c_str();
+                char* end = nullptr;
+                const long port = (std::strncmp(n, "COM", 3) == 0) ? std::strtol(n + 3, &end, 10) : 0;
+                if (port < 1 || port > 255 || end == nullptr || *end != '\0') {
+                    error = "--serial takes a port COM1 .. COM255, not '" + o.device + "'";
+                    return false;
+                }
+            }
+        } else if (a == "--comm-server") {
+            // The comm-server link (TalvoWBDlg_OXP) takes its link id here.
+            if (!takeLink(CDesktopOptions::ELink::CommServer, a) || !value(o.commServerLink)) return false;
+        } else if (a == "--offline") {
+            o.offline = true;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--folder") {
+            if (!value(o.folder)) return false;
+        } else if (a == "--file") {
+            if (!value(o.file)) return false;
+        } else {
+            error = "unknown argument '" + a + "'";
+            return false;
+        }
+    }
+    if (o.offline && !o.device.empty()) {
+        error = "--offline cannot be combined with a device";
+        return false;
+    }
+    return true;
+}
+
+std::string DesktopUsage() {
+    return "usage: TALVOwbD [--ethernet [IP|MAC] | --serial [COMn] | --offline] [--demo]\n"
+           "                [--folder DIR] [--file NAME]\n"
+           "       TALVOwbD --help | --version | /Uninstall\n"
+           "\n"
+           "Opens the TALVO Workbench.\n"
+           "  --ethernet [IP|MAC]  reach the module over Ethernet; a device given is opened first,\n"
+           "                       otherwise the workbench shows the device selection (the default)\n"
+           "  --serial [COMn]      reach the module over a serial port (ZEI_COM<n> names its device)\n"
+           "  --offline            edit a configuration without a module (the Offline Setup)\n"
+           "  --demo               start the simulated demo plant in this process on loopback and\n"
+           "                       open the workbench on it\n"
+           "  --folder DIR         the folder proposed by the configuration file dialogs\n"
+           "  --file NAME          the configuration file name proposed\n"
+           "  /Uninstall           remove the desktop's settings for this user and exit\n"
+           "Exit codes: 0 done, 1 failed (device not found, plant not started), 2 bad command line.\n";
+}
+
+std::string DesktopVersion() { return std::string("TALVOwbD ") + TALVO_VERSION_STRING; }
+
+int RemoveDesktopSettings() {
+    QSettings settings;
+    const QString path = settings.fileName();
+    settings.clear();
+    settings.sync();
+    if (QFile::exists(path)) QFile::remove(path);
+    return 0;
+}
+
+// ---- Demo plant --------------------------------------------------------------------------------
+
+struct CDemoPlant::SImpl {
+#ifdef TALVO_HAVE_SIM
+    std::unique_ptr<talvo::sim::CSimulator> sim;
+#endif
+};
+
+CDemoPlant::CDemoPlant() : impl_(std::make_unique<SImpl>()) {}
+CDemoPlant::~CDemoPlant() {
+#ifdef TALVO_HAVE_SIM
+    if (impl_->sim) impl_->sim->Stop();
+#endif
+}
+
+bool CDemoPlant::Start(bool serial, std::string& error) {
+#ifdef TALVO_HAVE_SIM
+    impl_->sim = std::make_unique<talvo::sim::CSimulator>(talvo::sim::DemoPlant());
+    talvo::sim::SSimOptions options;
+    options.port = 0;
+    options.serial = serial;
+    return impl_->sim->Start(options, error);
+#else
+    (void)serial;
+    error = "this build has no simulator";
+    return false;
+#endif
+}
+
+std::string CDemoPlant::BroadcastAddress() const {
+#ifdef TALVO_HAVE_SIM
+    return impl_->sim ? impl_->sim->BroadcastAddress() : std::string();
+#else
+    return {};
+#endif
+}
+
+std::string CDemoPlant::SerialPath() const {
+#ifdef TALVO_HAVE_SIM
+    return impl_->sim ? impl_->sim->SerialPath() : std::string();
+#else
+    return {};
+#endif
+}
+
+std::string CDemoPlant::FirstDeviceIp() const {
+#ifdef TALVO_HAVE_SIM
+    if (impl_->sim && !impl_->sim->Devices().empty()) return impl_->sim->Devices().front().ip;
+#endif
+    return {};
+}
+
+// ---- Opening a device for the workbench --------------------------------------------------------
+
+namespace {
+
+std::string Normalized(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A device the host opened on its own transport, as a host hands it to the entry functions.
+struct CHostDevice {
+    ZEITransportRec transport{};
+    ZEIDeviceRec device{};
+    bool transportOpen = false;
+    bool deviceOpen = false;
+    ~CHostDevice() {
+        if (deviceOpen) ZEICloseDevice(&device);
+        if (transportOpen) ZEICloseTransport(&transport);
+    }
+};
+
+bool OpenEthernet(const std::string& wanted, CHostDevice& host, std::string& error) {
+    host.transport.kind = ZEI_TRANSPORT_SOCKET;
+    host.transport.protocol = ZEI_PROTOCOL_UDP;
+    if (ZEIOpenTransport(&host.transport, ZEI_API_VERSION, nullptr) != 0) {
+        error = "the network transport cannot be opened";
+        return false;
+    }
+    host.transportOpen = true;
+    std::vector<ZEIDeviceRec> found(ZEI_SCAN_MAX_DEVICES);
+    uint16_t count = ZEI_SCAN_MAX_DEVICES;
+    if (ZEIQueryDevices(&host.transport, found.data(), &count, ZEI_API_VERSION) != 0) count = 0;
+    count = std::min<uint16_t>(count, ZEI_SCAN_MAX_DEVICES);
+    const std::string mac = Normalized(wanted);
+    for (uint16_t i = 0; i < count; ++i) {
+        const ZEIDeviceRec& rec = found[i];
+        char ip[20];
+        std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", rec.address[4], rec.address[5], rec.address[6], rec.address[7]);
+        char node[16];
+        std::snprintf(node, sizeof node, "%02X%02X%02X%02X%02X%02X", rec.nodeAddress[0], rec.nodeAddress[1],
+                      rec.nodeAddress[2], rec.nodeAddress[3], rec.nodeAddress[4], rec.nodeAddress[5]);
+        if (wanted == ip || (mac.size() == 12 && mac == node)) {
+            host.device = rec;
+            if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 100, 2, 1) != 0) {
+                ZEICloseDevice(&host.device);
+                error = "the device " + wanted + " does not answer";
+                return false;
+            }
+            host.deviceOpen = true;
+            return true;
+        }
+    }
+    error = "no device " + wanted + " was found";
+    return false;
+}
+
+bool OpenSerial(const std::string& port, CHostDevice& host, std::string& error) {
+    host.transport.kind = ZEI_TRANSPORT_SERIAL;
+    host.transport.protocol = ZEI_PROTOCOL_SERIAL;
+    if (ZEIOpenTransport(&host.transport, ZEI_API_VERSION, nullptr) != 0) {
+        error = "the serial transport cannot be opened";
+        return false;
+    }
+    host.transportOpen = true;
+    ZEISerialAddress serial{};
+    serial.comPort = uint8_t(std::atoi(port.c_str() + 3));
+    serial.byteSize = 8;
+    serial.baudRate = ZEI_SERIAL_BAUD;
+    std::memcpy(host.device.address, &serial, sizeof serial);
+    if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 250, 3, 0) != 0) {
+        ZEICloseDevice(&host.device);
+        error = "the serial port " + port + " cannot be opened";
+        return false;
+    }
+    host.deviceOpen = true;
+    return true;
+}
+
+void Complain(const std::string& text) { std::fprintf(stderr, "TALVOwbD: %s\n", text.c_str()); }
+
+} // namespace
+
+int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHost&)>& configure) {
+    if (options.link == CDesktopOptions::ELink::CommServer) {
+        Complain("the comm-server link is not part of this build");
+        return DESKTOP_FAILED;
+    }
+    CDemoPlant plant;
+    CDesktopOptions o = options;
+    if (o.demo) {
+        std::string error;
+        if (!plant.Start(o.link == CDesktopOptions::ELink::Serial, error)) {
+            Complain("the demo plant did not start: " + error);
+            return DESKTOP_FAILED;
+        }
+        ::setenv("ZEI_BROADCAST_ADDR", plant.BroadcastAddress().c_str(), 1);
+        if (o.link == CDesktopOptions::ELink::Serial) {
+            if (o.device.empty()) o.device = "COM1";
+            ::setenv(("ZEI_" + o.device).c_str(), plant.SerialPath().c_str(), 1);
+        }
+    }
+
+    CEventLoop loop;
+    CQtUiHost ui(loop);
+    ui.cancelFirstDeviceSelection = o.offline;
+    const IUiHost::CScope uiScope(ui);
+    const CEventLoop::CScope loopScope(loop);
+    if (configure) configure(ui);
+
+    CHostDevice host;
+    unsigned long linkArgument = 0;
+    if (!o.device.empty()) {
+        std::string error;
+        const bool opened = o.link == CDesktopOptions::ELink::Serial ? OpenSerial(o.device, host, error)
+                                                                      : OpenEthernet(o.device, host, error);
+        if (!opened) {
+            Complain(error);
+            return DESKTOP_FAILED;
+        }
+        linkArgument = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&host.device));
+    }
+    std::string folder = o.folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const int rc = o.link == CDesktopOptions::ELink::Serial
+                       ? TalvoWBDlg_ZEI_S(nullptr, linkArgument, folder.c_str(), o.file.c_str())
+                       : TalvoWBDlg_ZEI(nullptr, linkArgument, folder.c_str(), o.file.c_str());
+    return rc == 0 ? DESKTOP_OK : DESKTOP_FAILED;
+}

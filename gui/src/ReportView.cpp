@@ -1,0 +1,77 @@
+// "Memory Map Report": the report text in a fixed-pitch editable view, Save..., Print..., Font...
+// and Close.
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/QtUiHost.h"
+#include "gui/Views.h"
+
+namespace {
+QFont ReportFont(const CFontSpec& spec) {
+    QFont f(Latin1(spec.face), spec.pointSize);
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    // The report's columns line up only in a fixed-pitch face: the window opens in the system's
+    // fixed font of the logic's initial size; a face the person chose is shown as chosen.
+    if (spec.face == "Arial") {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPointSize(spec.pointSize);
+        fixed.setBold(spec.bold);
+        fixed.setItalic(spec.italic);
+        f = fixed;
+    }
+    return f;
+}
+} // namespace
+
+CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent)
+    : CDialogView(logic, host, parent), logic_(logic) {
+    setWindowTitle(CMemoryMapReportDlg::TITLE);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    text_ = new QPlainTextEdit(this);
+    text_->setAccessibleName(QStringLiteral("Report"));
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setTabStopDistance(QFontMetrics(ReportFont(logic.Font())).horizontalAdvance(' ') * 4);
+    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
+        QString t = text_->toPlainText();
+        t.replace('\n', QStringLiteral("\r\n"));
+        const std::string s = t.toLatin1().toStdString();
+        if (s != logic_.Text()) logic_.SetText(s);
+    });
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* save = buttons->addButton(QStringLiteral("&Save..."), QDialogButtonBox::ActionRole);
+    QPushButton* print = buttons->addButton(QStringLiteral("&Print..."), QDialogButtonBox::ActionRole);
+    QPushButton* fontButton = buttons->addButton(QStringLiteral("&Font..."), QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    close->setDefault(true);
+    connect(save, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnSave(); }); });
+    connect(print, &QPushButton::clicked, this, [this] {
+        setEnabled(false);
+        Act([this] { logic_.OnPrint(); });
+        setEnabled(true);
+    });
+    connect(fontButton, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnFont(); }); });
+    connect(close, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnClose(); }); });
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(text_, 1);
+    v->addWidget(buttons);
+    const QFontMetrics fm(ReportFont(logic.Font()));
+    resize(fm.horizontalAdvance(QLatin1Char('M')) * 72, fm.lineSpacing() * 40);
+}
+
+void CMemoryMapReportWindow::Refresh() {
+    QString t = Latin1(logic_.Text());
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text_->toPlainText() != t) {
+        const QSignalBlocker block(text_);
+        text_->setPlainText(t);
+    }
+    const QFont f = ReportFont(logic_.Font());
+    if (text_->font() != f) {
+        text_->setFont(f);
+        text_->setTabStopDistance(QFontMetrics(f).horizontalAdvance(' ') * 4);
+    }
+}

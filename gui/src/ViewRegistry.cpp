@@ -1,0 +1,34 @@
+#include "gui/ViewRegistry.h"
+
+#include "gui/Views.h"
+#include "gui/WorkbenchWindow.h"
+
+namespace {
+template <class TLogic, class TWindow>
+void AddDialog(CDesktopViews& r) {
+    r.dialogs.Add<TLogic>([](TLogic& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
+        return new TWindow(logic, host, parent);
+    });
+}
+} // namespace
+
+CDesktopViews& DesktopViews() {
+    static CDesktopViews registry = [] {
+        CDesktopViews r;
+        AddDialog<CWorkbenchDlg, CWorkbenchWindow>(r);
+        AddDialog<CSelectEthernetDlg, CSelectEthernetWindow>(r);
+        AddDialog<CSelectSerialPortDlg, CSelectSerialPortWindow>(r);
+        AddDialog<COfflineSetupDlg, COfflineSetupWindow>(r);
+        AddDialog<CConfirmFirmwareUpdateDlg, CConfirmFirmwareUpdateWindow>(r);
+        AddDialog<CHardwareInfoDlg, CHardwareInfoWindow>(r);
+        AddDialog<CEditModuleInfoDlg, CEditModuleInfoWindow>(r);
+        AddDialog<CAboutDlg, CAboutWindow>(r);
+        AddDialog<CIOMapDlg, CIOMapWindow>(r);
+        AddDialog<CMemoryMapReportDlg, CMemoryMapReportWindow>(r);
+        r.modeless.Add<CFirmwareStatusDlg>([](CFirmwareStatusDlg& logic, CQtUiHost&, QWidget* parent) -> QWidget* {
+            return new CFirmwareStatusWindow(logic, parent);
+        });
+        return r;
+    }();
+    return registry;
+}

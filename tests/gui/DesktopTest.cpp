@@ -1,0 +1,240 @@
+// One run of TALVOwbD --demo in this process, driven through the windows as a person would: the
+// device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
+// File and Read File through Qt's file dialogs, and leaving with the discard question.
+#include <QApplication>
+#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "GuiTestMain.h"
+#include "TalvoVersion.h"
+#include <sys/wait.h>
+#include "gui/Application.h"
+#include "gui/QtUiHost.h"
+#include "gui/UiScript.h"
+#include "gui/WorkbenchWindow.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+CWorkbenchWindow* Main() {
+    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
+}
+std::string Status() { return Main() != nullptr ? Main()->Workbench().View().configStatus.Text() : std::string(); }
+std::string Mode() { return Main() != nullptr ? Main()->Workbench().View().modeLabel.Text() : std::string(); }
+
+void AnswerFile(CUiScript& s, const QString& path) {
+    s.WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, "file dialog")
+        .Then([path] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            // As a person does: the folder, then the name typed into the name field.
+            d->setDirectory(QFileInfo(path).absolutePath());
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(path).fileName());
+            else
+                d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        });
+}
+
+void Rename(CUiScript& s, const QString& name) {
+    s.WaitForWindow("TALVO Workbench").Click("Edit...").WaitForWindow("Edit Module Info").Then([&s, name] {
+        auto* edit = s.Current()->findChild<QLineEdit*>();
+        edit->setText(name);
+        Q_EMIT edit->textEdited(name);
+    });
+    s.Click("OK").WaitForWindow("TALVO Workbench");
+}
+
+TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
+    TestApp();
+    CTempDir dir;
+    const QString file = QString::fromStdString(dir.File("line.twb").string());
+    std::vector<std::string> statuses; // the configuration status after each step
+    std::string question, questionTitle;
+    CUiScript s;
+    auto status = [&](const std::string& expected, const char* what) {
+        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected)
+            .Then([&statuses] { statuses.push_back(Status()); });
+    };
+    s.WaitForWindow("Select Ethernet Device")
+        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
+        .Click("Select")
+        .WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().selectedModule == 0; }, "module");
+    status("Same as Module", "automatic read");
+    s.Then([] {
+        if (Mode() == "Run") Main()->ModeButton()->click();
+    }).WaitUntil([] { return Mode() == "Program"; }, "Program mode");
+    s.Click("Write Module");
+    status("Same as Module", "write");
+    CQtUiHost* host = nullptr;
+    CProgress shown;  // the largest progress the main window showed during Read Module
+    bool waitCursor = false;
+    s.Then([&] {
+        auto windowProgress = host->onProgress;
+        host->onProgress = [&, windowProgress](const CProgress& p, bool busy) {
+            windowProgress(p, busy);
+            QProgressBar* bar = Main()->ProgressBar();
+            if (p.total > shown.total && bar->isVisible() && bar->maximum() == int(p.total)) shown = p;
+            waitCursor = waitCursor || host->WaitCursorDepth() > 0;
+        };
+    });
+    s.Click("Read Module");
+    status("Same as Module", "read back");
+    s.Click("Write File");
+    AnswerFile(s, file);
+    status("Same as Both", "Write File");
+    Rename(s, "Changed");
+    status("**Changed**", "edit");
+    s.Click("Read File");
+    AnswerFile(s, file);
+    status("Same as Both", "Read File");
+    Rename(s, "Changed again");
+    status("**Changed**", "edit");
+    s.Click("Quit")
+        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
+        .Then([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            question = box->text().toStdString();
+            questionTitle = box->windowTitle().toStdString();
+            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+        });
+
+    CDesktopOptions options;
+    options.demo = true;
+    options.folder = dir.Path().string();
+    const int rc = RunDesktop(options, [&](CQtUiHost& ui) {
+        host = &ui;
+        s.Start();
+    });
+
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_TRUE(s.Done());
+    EXPECT_EQ(rc, DESKTOP_OK);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
+                                                  "**Changed**", "Same as Both", "**Changed**"}));
+    EXPECT_GT(shown.total, 0u) << "the transfer showed its pieces";
+    EXPECT_TRUE(waitCursor);
+    EXPECT_EQ(QFileInfo(file).size(), 256 + 16384) << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
+    EXPECT_EQ(questionTitle, "Attention!");
+    EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");
+}
+
+TEST(DesktopTest, CommandLineOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{"--ethernet"}, true},
+        {{"--ethernet", "127.0.0.2", "--folder", "/tmp", "--file", "a.twb"}, true},
+        {{"--serial", "COM2"}, true},
+        {{"--serial", "COM0"}, false},
+        {{"--serial", "ttyS1"}, false},
+        {{"--offline", "--demo"}, true},
+        {{"--ethernet", "--serial"}, false},
+        {{"--folder"}, false},
+        {{"/Uninstall"}, true},
+        {{"--bogus"}, false},
+    };
+    for (const Case& c : cases) {
+        CDesktopOptions o;
+        std::string error;
+        EXPECT_EQ(ParseDesktopArguments(c.args, o, error), c.ok) << c.args.front() << " " << error;
+    }
+    CDesktopOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseDesktopArguments({"--serial", "COM3", "--file", "x"}, o, error));
+    EXPECT_EQ(o.link, CDesktopOptions::ELink::Serial);
+    EXPECT_EQ(o.device, "COM3");
+    EXPECT_EQ(o.file, "x");
+}
+
+} // namespace
+
+namespace {
+
+// A device opened by the host before the workbench starts, over Ethernet and over the serial
+// pseudo-terminal of the demo plant: the workbench goes straight to its modules.
+TEST(DesktopTest, HostOpenedDeviceOverEthernetAndSerial) {
+    TestApp();
+    struct Case {
+        CDesktopOptions::ELink link;
+        std::string device;
+        std::string addressText;
+    } cases[] = {
+        {CDesktopOptions::ELink::Ethernet, "127.0.0.2", "00 E0 62 10 00 02"},
+        {CDesktopOptions::ELink::Ethernet, "00:E0:62:10:00:03", "00 E0 62 10 00 03"},
+        {CDesktopOptions::ELink::Serial, "COM1", "COM1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string address, os;
+        CUiScript s;
+        s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read")
+            .Then([&] {
+                address = Main()->Workbench().View().addressText;
+                os = Main()->Workbench().View().osVersion;
+            })
+            .Click("Quit");
+        CDesktopOptions options;
+        options.demo = true;
+        options.link = c.link;
+        options.device = c.device;
+        EXPECT_EQ(RunDesktop(options, [&](CQtUiHost&) { s.Start(); }), DESKTOP_OK);
+        EXPECT_EQ(s.Failure(), "");
+        EXPECT_EQ(address, c.addressText);
+        EXPECT_FALSE(os.empty());
+    }
+}
+
+TEST(DesktopTest, AnUnknownDeviceFailsWithoutOpeningTheWorkbench) {
+    TestApp();
+    CDesktopOptions options;
+    options.demo = true;
+    options.device = "127.0.0.99";
+    EXPECT_EQ(RunDesktop(options), DESKTOP_FAILED);
+}
+
+TEST(DesktopTest, UninstallRemovesTheSettingsFile) {
+    TestApp();
+    QSettings settings;
+    settings.setValue("mainWindow/geometry", QByteArray("x"));
+    settings.sync();
+    const QString path = settings.fileName();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(RemoveDesktopSettings(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+} // namespace
+
+namespace {
+
+int Status(const std::string& command, std::string* out = nullptr) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[512];
+    size_t n;
+    std::string text;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (out != nullptr) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
+    const std::string program = std::string("'") + TALVOWBD_PATH + "'";
+    std::string out;
+    EXPECT_EQ(Status(program + " --version", &out), DESKTOP_OK);
+    EXPECT_EQ(out, std::string("TALVOwbD ") + TALVO_VERSION_STRING + "\n");
+    EXPECT_EQ(Status(program + " --help", &out), DESKTOP_OK);
+    EXPECT_NE(out.find("--ethernet [IP|MAC]"), std::string::npos);
+    EXPECT_EQ(Status(program + " --bogus 2>/dev/null"), DESKTOP_USAGE);
+    EXPECT_EQ(Status(program + " --version > /dev/full"), DESKTOP_FAILED);
+}
+
+} // namespace
