@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "config/Captions.h"
@@ -22,11 +23,53 @@ double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status,
         if (text) *text = std::to_string(d1);
         return double(d1);
     }
-    const std::string number = scaling->FormatValue(d1);
-    if (text) *text = number;
-    char* end = nullptr;
-    const double v = std::strtod(number.c_str(), &end);
-    return end != number.c_str() ? v : std::nan("");
+    // The value as a number in the scaling's units: the module delivers it in the output format,
+    // with the implied decimals of the x10 and x100 formats.
+    double v = 0;
+    int decimals = 0;
+    switch (scaling->format) {
+    case FORMAT_FLOAT: {
+        float f = 0;
+        const uint32_t bits = uint32_t(d1);
+        std::memcpy(&f, &bits, sizeof f);
+        v = double(f);
+        decimals = -1;
+        break;
+    }
+    case FORMAT_INTEGER:
+    case FORMAT_INTEGER_X10:
+    case FORMAT_INTEGER_X100:
+        v = double(d1);
+        decimals = scaling->format - FORMAT_INTEGER;
+        break;
+    case FORMAT_BCD:
+    case FORMAT_BCD_X10:
+    case FORMAT_BCD_X100: {
+        uint32_t bcd = uint32_t(d1);
+        double scale = 1;
+        for (int digit = 0; digit < 8; ++digit, bcd >>= 4, scale *= 10) {
+            const unsigned n = bcd & 0xF;
+            if (n > 9) {
+                if (text) text->clear();
+                return std::nan(""); // not a BCD number
+            }
+            v += n * scale;
+        }
+        decimals = scaling->format - FORMAT_BCD;
+        break;
+    }
+    default:
+        if (text) text->clear();
+        return std::nan("");
+    }
+    for (int i = 0; i < decimals; ++i) v /= 10;
+    if (text) {
+        char number[48];
+        if (decimals < 0) std::snprintf(number, sizeof number, "%.6g", v);
+        else std::snprintf(number, sizeof number, "%.*f", decimals, v);
+        *text = number;
+    }
+    return v;
 }
 
 CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io)

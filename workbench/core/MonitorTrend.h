@@ -85,6 +85,7 @@ private:
     CMonitorTrendView view_;
 };
 
-// The scaled value of slot `slot` as a number (NaN when the slot has none): the input page's
-// first value, through the scaling's output format when the slot has a scaling.
+// The value of slot `slot` as a number in its units (NaN when the slot has none): the input page's
+// first value; with a scaling, read from its output format with the implied decimals of the x10
+// and x100 formats (`text` gets the number as the trend and the recording show it).
 double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status, int slot, std::string* text = nullptr);
