@@ -1,5 +1,6 @@
 #include "gui/ViewRegistry.h"
 
+#include "gui/MonitorViews.h"
 #include "gui/Views.h"
 #include "gui/WorkbenchWindow.h"
 
@@ -25,6 +26,7 @@ CDesktopViews& DesktopViews() {
         AddDialog<CAboutDlg, CAboutWindow>(r);
         AddDialog<CIOMapDlg, CIOMapWindow>(r);
         AddDialog<CMemoryMapReportDlg, CMemoryMapReportWindow>(r);
+        AddDialog<CMonitorIODlg, CMonitorIOWindow>(r);
         r.modeless.Add<CFirmwareStatusDlg>([](CFirmwareStatusDlg& logic, CQtUiHost&, QWidget* parent) -> QWidget* {
             return new CFirmwareStatusWindow(logic, parent);
         });

@@ -463,6 +463,8 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     PutDWord(Status(), 6, 99);
     Run(50);
     EXPECT_EQ(t.EndMs(), end);
+    t.OnShowSeries(2, false);
+    EXPECT_FALSE(t.View().shown[2]);
     EXPECT_EQ(t.Samples().back().value[0], 99.0);
     t.OnPause();
     EXPECT_GT(t.EndMs(), end);

@@ -5,7 +5,7 @@
 #include "core/ModuleTransfer.h"
 
 CMonitorIODlg::CMonitorIODlg(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io, CEventLoop* loop, IClock& clock)
-    : ui_(ui), link_(link), loop_(loop), clock_(clock), inputs_(link, io), outputs_(ui, link, io), trend_(ui, link, io) {}
+    : ui_(ui), link_(link), loop_(loop), clock_(clock), inputs_(link, io), outputs_(ui, link, io), trend_(ui, link, io, clock) {}
 
 CMonitorIODlg::~CMonitorIODlg() {
     if (polling_) link_.StopMonitorPolling();
@@ -61,7 +61,7 @@ LRESULT CMonitorIODlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM) {
     } else if (msg == WM_MODULE_DATA_NOTIFY && !HasEnded()) {
         inputs_.Refresh(wParam);
         outputs_.Refresh(wParam);
-        trend_.Sample(clock_.HighResMs());
+        trend_.Sample();
     }
     return 0;
 }

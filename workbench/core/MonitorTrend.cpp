@@ -72,8 +72,8 @@ double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status,
     return v;
 }
 
-CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io)
-    : ui_(ui), link_(link), values_(link, io) {
+CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io, IClock& clock)
+    : ui_(ui), link_(link), clock_(clock), values_(link, io) {
     // The labels without touching the link (the page's Start asks for a read-back).
     const int32_t justWritten = link_.outputsJustWritten;
     values_.Start();
@@ -98,22 +98,28 @@ void CMonitorTrend::Changed() {
     NotifyViewChanged();
 }
 
-void CMonitorTrend::Sample(double nowMs) {
+void CMonitorTrend::Sample() {
+    const double nowMs = clock_.HighResMs();
     CTrendSample sample;
     sample.ms = nowMs;
     for (int s = 0; s < MONITOR_SLOTS; ++s)
         sample.value[size_t(s)] = MonitorScaledValue(values_, link_.statusMirror, s, &view_.lastText[size_t(s)]);
     samples_.push_back(sample);
     while (samples_.size() > MAX_SAMPLES) samples_.pop_front();
-    lastMs_ = nowMs;
     if (file_ != nullptr) WriteRow(nowMs);
     Changed();
 }
 
 void CMonitorTrend::OnPause() {
     view_.paused = !view_.paused;
-    if (view_.paused) pausedAt_ = lastMs_;
+    if (view_.paused) pausedAt_ = clock_.HighResMs();
     view_.pauseButtonText = view_.paused ? "Resume" : "Pause";
+    Changed();
+}
+
+void CMonitorTrend::OnShowSeries(int slot, bool shown) {
+    if (slot < 0 || slot >= MONITOR_SLOTS || view_.shown[size_t(slot)] == shown) return;
+    view_.shown[size_t(slot)] = shown;
     Changed();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/MonitorPages.h"
+#include "platform/Clock.h"
 #include "platform/UiHost.h"
 
 class CIOConfigBlock;
@@ -23,6 +24,7 @@ struct CTrendSample {
 
 struct CMonitorTrendView {
     bool paused = false;
+    std::array<bool, MONITOR_SLOTS> shown{true, true, true, true};
     int windowIndex = 1;                      // into CMonitorTrend::WINDOW_SECONDS
     std::array<std::string, MONITOR_SLOTS> names{}; // "Ch1/Fn1 Current Count"; empty: nothing plotted
     std::array<std::string, MONITOR_SLOTS> units{};
@@ -45,7 +47,8 @@ public:
     static constexpr size_t MAX_SAMPLES = 20 * 330;
     static constexpr const char* CSV_FILTER = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
 
-    CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io);
+    // `clock` gives the time of the samples and of the window's end.
+    CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io, IClock& clock);
     ~CMonitorTrend() override;
     CMonitorTrend(const CMonitorTrend&) = delete;
     CMonitorTrend& operator=(const CMonitorTrend&) = delete;
@@ -53,11 +56,13 @@ public:
     using ViewType = CMonitorTrendView;
     const CMonitorTrendView& View() const { return view_; }
 
-    // Takes the mirrors as they are now, at `nowMs` of a monotonic clock: a sample for the trend
-    // and, while recording, a row of the file.
-    void Sample(double nowMs);
+    // Takes the mirrors as they are now: a sample for the trend and, while recording, a row of
+    // the file.
+    void Sample();
     // The time the visible window ends at: now, or the moment of the pause.
-    double EndMs() const { return view_.paused ? pausedAt_ : lastMs_; }
+    double EndMs() const { return view_.paused ? pausedAt_ : clock_.HighResMs(); }
+    // Shows or hides a value's line.
+    void OnShowSeries(int slot, bool shown);
     double WindowMs() const { return 1000.0 * WINDOW_SECONDS[view_.windowIndex]; }
     const std::deque<CTrendSample>& Samples() const { return samples_; }
 
@@ -75,9 +80,9 @@ private:
 
     IUiHost& ui_;
     CModuleLink& link_;
+    IClock& clock_;
     CMonitorInputsPage values_; // labels and scaling of the four values
     std::deque<CTrendSample> samples_;
-    double lastMs_ = 0;
     double pausedAt_ = 0;
     std::FILE* file_ = nullptr;
     double recordStartMs_ = -1;
