@@ -63,8 +63,13 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
                 }
             }
         } else if (a == "--comm-server") {
-            // The comm-server link (TalvoWBDlg_OXP) takes its link id here.
+            // The comm-server link (TalvoWBDlg_OXP) with the link id of the programming software.
             if (!takeLink(CDesktopOptions::ELink::CommServer, a) || !value(o.commServerLink)) return false;
+            const std::string& id = o.commServerLink;
+            if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) {
+                error = "--comm-server takes a link id (a number), not '" + id + "'";
+                return false;
+            }
         } else if (a == "--offline") {
             o.offline = true;
         } else if (a == "--demo") {
@@ -78,6 +83,10 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             return false;
         }
     }
+    if (o.link == CDesktopOptions::ELink::CommServer && (o.demo || o.offline)) {
+        error = "--comm-server cannot be combined with --demo or --offline";
+        return false;
+    }
     if (o.offline && !o.device.empty()) {
         error = "--offline cannot be combined with a device";
         return false;
@@ -86,7 +95,7 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
 }
 
 std::string DesktopUsage() {
-    return "usage: TALVOwbD [--ethernet [IP|MAC] | --serial [COMn] | --offline] [--demo]\n"
+    return "usage: TALVOwbD [--ethernet [IP|MAC] | --serial [COMn] | --comm-server LINKID | --offline] [--demo]\n"
            "                [--folder DIR] [--file NAME]\n"
            "       TALVOwbD --help | --version | /Uninstall\n"
            "\n"
@@ -94,6 +103,7 @@ std::string DesktopUsage() {
            "  --ethernet [IP|MAC]  reach the module over Ethernet; a device given is opened first,\n"
            "                       otherwise the workbench shows the device selection (the default)\n"
            "  --serial [COMn]      reach the module over a serial port (ZEI_COM<n> names its device)\n"
+           "  --comm-server LINKID reach the module through the programming software's comm server\n"
            "  --offline            edit a configuration without a module (the Offline Setup)\n"
            "  --demo               start the simulated demo plant in this process on loopback and\n"
            "                       open the workbench on it\n"
@@ -251,10 +261,6 @@ void Complain(const std::string& text) { std::fprintf(stderr, "TALVOwbD: %s\n", 
 } // namespace
 
 int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHost&)>& configure) {
-    if (options.link == CDesktopOptions::ELink::CommServer) {
-        Complain("the comm-server link is not part of this build");
-        return DESKTOP_FAILED;
-    }
     CDemoPlant plant;
     CDesktopOptions o = options;
     if (o.demo) {
@@ -291,8 +297,18 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
     }
     std::string folder = o.folder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    const int rc = o.link == CDesktopOptions::ELink::Serial
-                       ? TalvoWBDlg_ZEI_S(nullptr, linkArgument, folder.c_str(), o.file.c_str())
-                       : TalvoWBDlg_ZEI(nullptr, linkArgument, folder.c_str(), o.file.c_str());
+    int rc = 0;
+    switch (o.link) {
+    case CDesktopOptions::ELink::Serial:
+        rc = TalvoWBDlg_ZEI_S(nullptr, linkArgument, folder.c_str(), o.file.c_str());
+        break;
+    case CDesktopOptions::ELink::CommServer:
+        // The link id goes to CreateOXPLink unchanged.
+        rc = TalvoWBDlg_OXP(nullptr, std::stoul(o.commServerLink), folder.c_str(), o.file.c_str());
+        break;
+    case CDesktopOptions::ELink::Ethernet:
+        rc = TalvoWBDlg_ZEI(nullptr, linkArgument, folder.c_str(), o.file.c_str());
+        break;
+    }
     return rc == 0 ? DESKTOP_OK : DESKTOP_FAILED;
 }

@@ -12,7 +12,9 @@
 
 #include "GuiTestMain.h"
 #include "TalvoVersion.h"
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
@@ -138,6 +140,9 @@ TEST(DesktopTest, CommandLineOptions) {
         {{"--ethernet", "--serial"}, false},
         {{"--folder"}, false},
         {{"/Uninstall"}, true},
+        {{"--comm-server", "1"}, true},
+        {{"--comm-server", "x1"}, false},
+        {{"--comm-server", "1", "--demo"}, false},
         {{"--bogus"}, false},
     };
     for (const Case& c : cases) {
@@ -238,3 +243,62 @@ TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
 }
 
 } // namespace
+
+#ifdef TALVO_COMMSERVER_PATH
+namespace {
+
+// TALVOwbD --comm-server against the simulated comm server (its own program, as the real one is):
+// no link id given (0), the server's own selection picks link 1; the workbench reads its module.
+TEST(DesktopTest, OverTheCommServer) {
+    TestApp();
+    CTempDir dir;
+    const std::string endpoints = (dir.Path() / "ipc").string();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(TALVO_COMMSERVER_PATH, TALVO_COMMSERVER_PATH, "--endpoint-dir", endpoints.c_str(), "--select", "1", "--udp", "--port", "0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    std::string zei;
+    bool ready = false;
+    char line[256];
+    while (!ready && std::fgets(line, sizeof line, lines) != nullptr) {
+        const std::string l = line;
+        if (l.rfind("zei ", 0) == 0) zei = l.substr(4, l.size() - 5);
+        ready = l.rfind("ready", 0) == 0;
+    }
+    ASSERT_TRUE(ready);
+    CScopedEnv ipc("TALVO_IPC_DIR", endpoints);
+    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", zei);
+    CScopedEnv program("TALVO_COMMSERVER_PROGRAM", "/bin/false"); // the server above must be the one
+
+    std::string os, status;
+    CUiScript s;
+    s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read")
+        .Then([&] {
+            os = Main()->Workbench().View().osVersion;
+            status = Status();
+        })
+        .Click("Quit");
+    CDesktopOptions options;
+    options.link = CDesktopOptions::ELink::CommServer;
+    options.commServerLink = "0";
+    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    fclose(lines);
+    EXPECT_EQ(rc, DESKTOP_OK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_FALSE(os.empty());
+    EXPECT_EQ(status, "Same as Module");
+}
+
+} // namespace
+#endif
