@@ -39,6 +39,14 @@ void SetButtonText(QAbstractButton* b, const std::string& text) {
 QPushButton* PushCheck(const QString& text, QWidget* parent) {
     QPushButton* b = Button(text, parent);
     b->setCheckable(true);
+    // Pressed in, and in the selection colour, while the bit is set: plainly told from raised.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; }"
+                                    "QPushButton:checked { background-color: palette(highlight);"
+                                    " color: palette(highlighted-text); border: 1px solid palette(dark);"
+                                    " border-radius: 2px; }"
+                                    "QPushButton:!checked { border: 1px solid palette(mid); border-radius: 2px;"
+                                    " background-color: palette(button); }"
+                                    "QPushButton:disabled { color: palette(mid); }"));
     return b;
 }
 
@@ -276,8 +284,11 @@ void CMonitorInputsWidget::Refresh() {
             w.value[k]->setVisible(!sv.valueLabel[k].empty());
             SetText(w.statusLabel[k], sv.statusLabel[k]);
             w.status[k]->Show(sv.status[k]);
+            // A blank line shows nothing; a button without a label is disabled and out of sight.
+            w.status[k]->setVisible(!sv.statusLabel[k].empty());
             SetButtonText(w.control[k], sv.controlLabel[k]);
             w.control[k]->setEnabled(sv.controlEnabled[k]);
+            w.control[k]->setVisible(!sv.controlLabel[k].empty());
             SetChecked(w.control[k], sv.controlChecked[k]);
         }
     }
@@ -410,7 +421,8 @@ void CMonitorOutputsWidget::Refresh() {
             if (w.param[i]->text() != Latin1(p.text)) w.param[i]->setText(Latin1(p.text));
             if (i < 2) w.send[i]->setEnabled(p.sendButton);
         }
-        SetText(w.mark, std::string(1, ov.formatMark));
+        // The mark belongs to a chosen command.
+        SetText(w.mark, ov.commandIndex >= 0 ? std::string(1, ov.formatMark) : std::string());
         for (size_t k = 0; k < OUTPUT_CONTROL_COUNT; ++k) {
             w.control[k]->setEnabled(ov.controlEnabled[k]);
             SetChecked(w.control[k], ov.controlChecked[k]);
@@ -457,7 +469,7 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         const std::string& name = trend.View().names[size_t(s)];
         auto* c = new QCheckBox(Latin1(name.empty() ? "Ch" + std::to_string(s / 2 + 1) + "/Fn" + std::to_string(s % 2 + 1) : name), trendBox);
-        c->setChecked(true);
+        c->setChecked(!name.empty());
         c->setEnabled(!name.empty());
         QPalette pal = c->palette();
         pal.setColor(QPalette::WindowText, CTrendWidget::SeriesColour(s));
@@ -529,7 +541,8 @@ void CMonitorIOWindow::Refresh() {
         SetButtonText(pause_, t.pauseButtonText);
         SetButtonText(record_, t.recordButtonText);
         if (window_->currentIndex() != t.windowIndex) window_->setCurrentIndex(t.windowIndex);
-        for (int s = 0; s < MONITOR_SLOTS; ++s) SetChecked(series_[size_t(s)], t.shown[size_t(s)]);
+        for (int s = 0; s < MONITOR_SLOTS; ++s)
+            SetChecked(series_[size_t(s)], t.shown[size_t(s)] && !t.names[size_t(s)].empty());
         SetText(recordInfo_, t.recording ? "Recording to " + t.recordPath + ": " + std::to_string(t.rowsRecorded) + " rows"
                                          : std::string());
         recordInfo_->setVisible(t.recording);

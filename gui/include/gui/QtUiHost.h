@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,4 +82,6 @@ private:
     std::vector<bool> askArrows_; // per open question: whether it put the arrow over the wait cursor
     std::unordered_map<const IModelessWindow*, QPointer<QWidget>> modeless_;
     class CBusyFilter* busyFilter_ = nullptr;
+    // The timer holds of the actions running now (Dispatch), outermost first.
+    std::vector<std::unique_ptr<CEventLoop::CTimerHold>> dispatchHolds_;
 };
