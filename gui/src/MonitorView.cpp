@@ -76,6 +76,7 @@ QColor CTrendWidget::SeriesColour(int slot) {
 
 void CTrendWidget::paintEvent(QPaintEvent*) {
     ++paints_;
+    lastPaint_.start();
     QPainter p(this);
     const QFontMetrics fm(font());
     p.fillRect(rect(), palette().color(QPalette::Base));
@@ -515,7 +516,8 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     // While the trend runs, its time axis moves even when no value changes.
     scroll_.setInterval(100);
     connect(&scroll_, &QTimer::timeout, this, [this] {
-        if (!logic_.Trend().View().paused && trend_->isVisible()) trend_->update();
+        // Only when no new sample has repainted it lately (the samples come up to 20 a second).
+        if (!logic_.Trend().View().paused && trend_->isVisible() && trend_->SinceLastPaintMs() >= 90) trend_->update();
     });
     scroll_.start();
 }

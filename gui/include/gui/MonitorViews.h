@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <array>
 
@@ -30,6 +31,8 @@ public:
     QSize minimumSizeHint() const override { return {320, 120}; }
     // Repaints done so far (the benchmark counts them).
     quint64 Paints() const { return paints_; }
+    // Milliseconds since the last paint (large before the first).
+    qint64 SinceLastPaintMs() const { return lastPaint_.isValid() ? lastPaint_.elapsed() : 1 << 30; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +40,7 @@ protected:
 private:
     const CMonitorTrend& trend_;
     quint64 paints_ = 0;
+    QElapsedTimer lastPaint_;
 };
 
 class CMonitorInputsWidget final : public QWidget {
