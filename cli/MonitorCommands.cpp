@@ -223,7 +223,8 @@ private:
 };
 
 // Runs `body` inside Monitor I/O of a module in Run mode with a readable configuration.
-int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, CCliMonitor::Body body) {
+int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, CCliMonitor::Body body,
+               int* outputReads = nullptr) {
     int result = EXIT_OK;
     session.configure_ = [&](CWorkbenchDlg& w) { w.SetWindowFactory(std::make_unique<CCliMonitorWindows>(body)); };
     const int code = session.Run(true, [&](CWorkbenchDlg& w) {
@@ -245,6 +246,7 @@ int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* noth
             PrintError(std::string(nothing) + ": " + why + ", so its values cannot be named or scaled.");
             return EXIT_FAILED;
         }
+        if (outputReads != nullptr) *outputReads = w.OutputReadState();
         const int before = session.Ui().Errors();
         // The question on leaving (re-enable suspended output reads?) is answered No: as it was.
         session.Ui().Console().Options().presetAnswers.clear();
@@ -382,6 +384,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
             CatchInterrupts();
             COnlineSession session(*o);
             int result = EXIT_OK;
+            int readState = OUTPUT_READS_NOT_APPLICABLE;
             const int rc = RunMonitor(session, *o, "Nothing was commanded", [&](CModuleLink& link, CIOConfigBlock* io) {
                 auto fail = [&](const std::string& text) {
                     PrintError(text);
@@ -401,6 +404,9 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                     if (reads == OUTPUT_READS_SUSPENDED)
                         std::printf("The module's reading of PLC outputs is suspended (it stays so).\n");
                 }
+                if (!oo->suspendReads && readState == OUTPUT_READS_ENABLED)
+                    PrintError("Note: the module reads the PLC's outputs, which may overwrite this command "
+                               "(--suspend-reads suspends that).");
                 CMonitorTarget target;
                 // The polling starts with a reading of the output block, so what is changed below is the
                 // module's block; a read-back still pending is let through first.
@@ -513,7 +519,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                 } else if (oo->process) {
                     std::printf("Command %s done on output %d (Command Complete).\n", OutputCommandText(uint8_t(code)), oo->output);
                 }
-            });
+            }, &readState);
             return rc == EXIT_OK ? result : rc;
         });
     }

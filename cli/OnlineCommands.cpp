@@ -178,10 +178,10 @@ void AddModules(CLI::App& app, CommandSet& commands) {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         CatchInterrupts();
         COnlineSession session(*o);
-        const int failuresBefore = session.Ui().Failures();
-        int listFailures = 0;
         const int code = session.Run(false, [&](CWorkbenchDlg& w) {
-            listFailures = session.Ui().Failures() - failuresBefore;
+            int listFailures = 0;
+            for (const std::string& text : session.Ui().FailureTexts())
+                if (text.find("base definition") != std::string::npos) ++listFailures;
             CModuleLink& link = *w.Link();
             std::vector<CModuleListEntry> modules = w.View().modules;
             std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.address < b.address; });

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -83,11 +84,11 @@ private:
 
 // The demo plant; module 0:3 (Program mode) answers its commands slowly, so that a transfer
 // takes long enough to be interrupted in its middle.
-talvo::sim::SScenario SlowPlant() {
+talvo::sim::SScenario SlowPlant(uint32_t commandMs) {
     talvo::sim::SScenario s = talvo::sim::DemoPlant();
     for (auto& m : s.devices[0].bases[0].modules)
         if (m.slot == 3) {
-            m.timing.commandMs = 120;
+            m.timing.commandMs = commandMs;
             m.timing.eraseMs = 300;
         }
     return s;
@@ -318,6 +319,22 @@ TEST_F(CliCommissioning, MonitorJsonLinesCarryScaledValues) {
               "Ch2/Fn1 value,Ch2/Fn1 units,Ch2/Fn1 d1,Ch2/Fn1 d2,Ch2/Fn1 status");
 }
 
+// A monitor without --count runs until Ctrl-C, which is its ordinary end.
+TEST_F(CliCommissioning, MonitorEndsOnCtrlC) {
+    Start(talvo::sim::DemoPlant());
+    CBackgroundTalvo monitor(With(At("monitor", "0:1"), {"--json", "--interval", "100"}), File("monitor.err"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string out; std::count(out.begin(), out.end(), '\n') < 2 && std::chrono::steady_clock::now() < end;
+         out = monitor.Out())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    monitor.Signal(SIGINT);
+    EXPECT_EQ(monitor.Wait(), 0) << monitor.Err();
+    std::istringstream lines(monitor.Out());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(Json::parse(line).contains("functions")) << line;
+    EXPECT_GE(count, 2);
+}
+
 TEST_F(CliCommissioning, OutputCommandsReachTheModule) {
     Start(talvo::sim::DemoPlant());
     CTalvoRun run = RunTalvo(With(At("output", "0:1"), {"--output", "0", "--command", "0x20", "--p1", "500", "--enable", "on",
@@ -342,7 +359,7 @@ TEST_F(CliCommissioning, OutputCommandsReachTheModule) {
 // Ctrl-C during a write: the write stops between two requests, before its end, and the module
 // keeps the configuration it had.
 TEST_F(CliCommissioning, InterruptedWriteLeavesTheConfigurationIntact) {
-    Start(SlowPlant());
+    Start(SlowPlant(250)); // the three pieces after the first take 750 ms at least
     ASSERT_EQ(RunTalvo(With(At("read", "0:3"), {"-o", File("before.twb")})).status, 0);
     ASSERT_EQ(RunTalvo(With(At("read", "0:1"), {"-o", File("other.twb")})).status, 0);
     CBackgroundTalvo write(With(At("write", "0:3"), {File("other.twb"), "--progress"}), File("write.err"));
@@ -358,7 +375,7 @@ TEST_F(CliCommissioning, InterruptedWriteLeavesTheConfigurationIntact) {
 // Ctrl-C during a firmware download: it stops between two records and says the module was left
 // erased in Boot mode; running the same command again recovers it.
 TEST_F(CliCommissioning, InterruptedFirmwareDownloadSaysTheState) {
-    Start(SlowPlant());
+    Start(SlowPlant(100)); // 47 records of 100 ms
     WriteFileBytes(File("fw.ceb"), Firmware(6000));
     const std::vector<std::string> args = With(At("firmware", "0:3"), {File("fw.ceb"), "--yes", "--progress", "--backup", File("b.twb")});
     {

@@ -619,7 +619,8 @@ TEST_F(CliOffline, ProfileOfTheDefaults) {
 }
 
 TEST_F(CliOffline, EveryCommandHasHelp) {
-    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile"}) {
+    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile", "report", "discover",
+                                "modules", "read", "write", "verify", "mode", "info", "firmware", "monitor", "output"}) {
         CTalvoRun run = RunTalvo({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command;
