@@ -121,8 +121,9 @@ void TypeParameter(int output, int parameter, const QString& text) {
         Q_EMIT edit->textEdited(text);
     }
 }
+// Ticks a check button unless it is ticked already (the module keeps what an earlier run set).
 void Press(const QString& name) {
-    if (auto* b = Named<QPushButton>(MonitorWindow(), name)) b->click();
+    if (auto* b = Named<QPushButton>(MonitorWindow(), name); b != nullptr && !b->isChecked()) b->click();
 }
 void ShowTab(int tab) { MonitorWindow()->findChild<QTabBar*>()->setCurrentIndex(tab); }
 
