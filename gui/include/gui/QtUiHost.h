@@ -45,7 +45,8 @@ public:
 
     CEventLoop& Loop() const { return loop_; }
     // Runs a person's action: no timer tick of the platform loop is delivered while it runs (also
-    // not inside the dialogs it opens), so a tick never lands between the steps of a handler.
+    // not inside the dialogs it opens, except Monitor I/O, which lives on the link's monitor
+    // timer), so a tick never lands between the steps of a handler.
     void Dispatch(const std::function<void()>& action);
 
     // The window that shows a logic class (a CMessageTarget or an IModalDialog), for owners.
