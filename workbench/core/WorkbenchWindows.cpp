@@ -2,6 +2,7 @@
 
 #include "config/ConfigureIODlg.h"
 #include "config/MapOutputsPromptDlg.h"
+#include "core/MonitorIODlg.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 #include "tables/PresetTableListDlg.h"
@@ -27,8 +28,9 @@ std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePresetTables(IUiHo
 
 std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiHost&, CConfigStore&) { return nullptr; }
 
-std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost&, CModuleLink&, CIOConfigBlock*) {
-    return nullptr;
+std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io) {
+    CEventLoop* loop = CEventLoop::Current();
+    return std::make_unique<CMonitorIODlg>(ui, link, io, loop, loop != nullptr ? loop->Clock() : SystemClock());
 }
 
 std::unique_ptr<CModuleLink> CWorkbenchWindowFactory::CreateOfflineLink(IUiHost& ui) {
