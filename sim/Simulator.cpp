@@ -187,10 +187,6 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
         // holds the port no wildcard socket can take it before the devices bind.
         s.listenerFd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (s.listenerFd < 0) return fail("socket");
-        // Shared like a real segment's broadcasts: another listener (a test's hostile peer) may
-        // hear the same requests.
-        const int reuse = 1;
-        setsockopt(s.listenerFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in la{};
         la.sin_family = AF_INET;
         la.sin_addr = bcast;
@@ -200,6 +196,10 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
         socklen_t len = sizeof la;
         getsockname(s.listenerFd, reinterpret_cast<sockaddr*>(&la), &len);
         s.port = ntohs(la.sin_port);
+        // Shared like a real segment's broadcasts: another listener (a test's hostile peer) may
+        // hear the same requests. Set after the bind, so that the port it picked is its own.
+        const int reuse = 1;
+        setsockopt(s.listenerFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         for (size_t i = 0; i < s.devices.size(); ++i) {
             const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0) return fail("socket");

@@ -217,10 +217,13 @@ bool IsForeignSender(const ZEIDeviceRec* device, const uint8_t* sender, size_t s
 {
     const uint16_t family = ZeiGetU16(device->address);
     if (family == WIRE_AF_INET) {
-        static const uint8_t none[6] = {};
-        if (std::memcmp(device->address + 2, none, 6) == 0) return false;  // no port, no address
-        return senderLen != ZEI_SOCKADDR_IN_SIZE || ZeiGetU16(sender) != WIRE_AF_INET ||
-               std::memcmp(sender + 2, device->address + 2, 6) != 0;       // port and IPv4 address
+        static const uint8_t none[4] = {};
+        const bool anyPort = std::memcmp(device->address + 2, none, 2) == 0;
+        const bool anyHost = std::memcmp(device->address + 4, none, 4) == 0;
+        if (anyPort && anyHost) return false;  // no peer address at all
+        if (senderLen != ZEI_SOCKADDR_IN_SIZE || ZeiGetU16(sender) != WIRE_AF_INET) return true;
+        return (!anyHost && std::memcmp(sender + 4, device->address + 4, 4) != 0) ||
+               (!anyPort && std::memcmp(sender + 2, device->address + 2, 2) != 0);
     }
     if (family == WIRE_AF_IPX) {
         return senderLen != ZEI_SOCKADDR_IPX_SIZE || ZeiGetU16(sender) != WIRE_AF_IPX ||

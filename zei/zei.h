@@ -34,7 +34,12 @@
  * Malformed replies. Every reply is untrusted; nothing is read or written
  * outside a buffer:
  *   - a frame shorter than the 9-byte header, or whose length field announces
- *     more bytes than arrived, fails the integrity check: ZEI_ERR_CRC;
+ *     more bytes than arrived, or whose CRC does not fit (a CRC field of 0
+ *     means "no CRC"), is spoiled: it counts in crcErrorCount and is no answer.
+ *     The wait goes on, and the request is sent again like after a time-out,
+ *     within the same retries; when no transmission brought a good reply the
+ *     result is ZEI_ERR_CRC if a spoiled one came, else ZEI_ERR_TIMEOUT.
+ *     ZEIGetResponse, which does not wait, reports a spoiled reply at once;
  *     bytes beyond the announced length are not part of the packet;
  *   - a reply without payload gives ZEI_ERR_EMPTY_REPLY;
  *   - a reply too short for the fields, count or length it carries, or for
@@ -45,17 +50,27 @@
  *     read off the line and discarded, the wait goes on (and ends in
  *     ZEI_ERR_TIMEOUT when nothing valid follows).
  *
+ * Senders. A reply is taken only from the device the record was opened for:
+ * a unicast record's socket is connected to its peer; a broadcast record
+ * opened on a device's address (as discovery fills it) takes replies from that
+ * address only, and a datagram from any other sender is a stray. Only
+ * discovery's own record, which has no peer address, hears every sender; it
+ * keeps one record per answering host. Sequence numbers start at a random
+ * value in each process.
+ *
  * Waiting. A reply is awaited for the record's `timeout` milliseconds,
  * measured with a monotonic millisecond clock; the wait sleeps in poll() on
- * the socket, stray replies (foreign sequence numbers) are handed to the
- * ZEIAsyncHandler as they arrive.
+ * the socket, stray replies (foreign sequence numbers or senders) are handed
+ * to the ZEIAsyncHandler as they arrive. ZEIGetResponse before the reply has
+ * arrived returns ZEI_ERR_NO_DATA and leaves *length as it was.
  *
  * Platform. The UDP broadcast destination is 255.255.255.255:28784 unless the
  * environment variable ZEI_BROADCAST_ADDR names another (A.B.C.D or
  * A.B.C.D:PORT). Serial port COMn is the device /dev/ttyS(n-1) unless the
  * environment variable ZEI_COMn names another path. Serial lines are driven
- * through termios, so pseudo-terminals work too. Linux offers no IPX sockets:
- * opening an IPX device fails with the system's error (EAFNOSUPPORT).
+ * through the platform layer (libserialport; pseudo-terminals, which it does
+ * not open, through termios). Linux offers no IPX sockets: opening an IPX
+ * device fails with the system's error (EAFNOSUPPORT).
  */
 #ifndef ZEI_ZEI_H
 #define ZEI_ZEI_H

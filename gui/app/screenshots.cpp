@@ -11,10 +11,15 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QComboBox>
 #include <cstdio>
 #include <fstream>
 
+#include "config/IOConfigBlock.h"
+#include "config/InputFunction.h"
+#include "config/Scaling.h"
 #include "gui/Application.h"
+#include "gui/MonitorViews.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
 #include "gui/WorkbenchWindow.h"
@@ -92,6 +97,95 @@ bool Run(const CDesktopOptions& options, const std::function<void(CUiScript&)>& 
         return false;
     }
     return true;
+}
+
+
+// ---- Monitor I/O ---------------------------------------------------------------------------------
+
+CMonitorIOWindow* MonitorWindow() {
+    return qobject_cast<CMonitorIOWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("Monitor I/O")));
+}
+
+template <class T>
+T* Named(QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>())
+        if (w->accessibleName() == name) return w;
+    return nullptr;
+}
+
+// As a person does on the output page: a command from the list, a parameter typed, a button.
+void ChooseCommand(int output, const QString& text) {
+    auto* combo = Named<QComboBox>(MonitorWindow(), QStringLiteral("Output %1 command").arg(output));
+    const int i = combo != nullptr ? combo->findText(text) : -1;
+    if (i < 0) return;
+    combo->setCurrentIndex(i);
+    Q_EMIT combo->activated(i);
+}
+void TypeParameter(int output, int parameter, const QString& text) {
+    if (auto* edit = Named<QLineEdit>(MonitorWindow(), QStringLiteral("Output %1 parameter %2").arg(output).arg(parameter))) {
+        edit->setText(text);
+        Q_EMIT edit->textEdited(text);
+    }
+}
+// Ticks a check button unless it is ticked already (the module keeps what an earlier run set).
+void Press(const QString& name) {
+    if (auto* b = Named<QPushButton>(MonitorWindow(), name); b != nullptr && !b->isChecked()) b->click();
+}
+void ShowTab(int tab) { MonitorWindow()->findChild<QTabBar*>()->setCurrentIndex(tab); }
+
+// The second configuration of the Feeder for the monitor: every function type and output kind.
+// Ch1: pulse catch, dual edge timer; Ch2: the encoder on a scaled quad counter with reset and
+// capture, an edge timer with an interval scaling. Outputs: pulse (step/dir), a discrete output
+// at the encoder's preset, and one at the timer's level.
+void MonitorConfiguration(CIOConfigBlock& io) {
+    io.SetFunction(0, std::make_unique<CPulseCatch>());
+    io.SetScaling(0, nullptr);
+    io.SetFunction(1, std::make_unique<CDualEdgeTimer>());
+    io.SetScaling(1, nullptr);
+    auto quad = std::make_unique<CQuadCounter>();
+    quad->countEdges = 2;
+    quad->resetInput = 3;
+    quad->captureInput = 4;
+    io.SetFunction(2, std::move(quad));
+    auto position = std::make_unique<CPositionScaling>();
+    position->maxRaw = 4000;
+    position->maxScaled = 360.0f;
+    position->SetUnits("deg");
+    io.SetScaling(2, std::move(position));
+    auto timer = std::make_unique<CEdgeTimer>();
+    timer->freeRun = 1;
+    io.SetFunction(3, std::move(timer));
+    auto interval = std::make_unique<CIntervalScaling>();
+    interval->SetUnits("ms");
+    interval->format = FORMAT_FLOAT;
+    io.SetScaling(3, std::move(interval));
+    io.outputs[0].type = OUT_STEP;
+    io.outputs[1].type = OUT_DIRECTION;
+    io.outputs[2].type = OUT_DISCRETE_CH2_FN1;
+    io.outputs[3].type = OUT_DISCRETE_CH2_FN2;
+}
+
+// Monitor I/O on both configurations: the input page with the encoder turning and the output page
+// with commands given, each at the size the dialog opens with.
+void MonitorShots(CUiScript& s, const char* name) {
+    const std::string inputs = std::string("monitor-inputs-") + name, outputs = std::string("monitor-outputs-") + name;
+    s.Click(QStringLiteral("Monitor I/O"))
+        .WaitUntil([] { return MonitorWindow() != nullptr; }, "Monitor I/O")
+        .Pause(2500)
+        .Then([inputs] { Shot(MonitorWindow(), inputs.c_str()); })
+        .Then([] {
+            ShowTab(1);
+            ChooseCommand(0, QStringLiteral("0x22 - Run to Position Mode"));
+            TypeParameter(0, 3, QStringLiteral("5000"));
+            Press(QStringLiteral("Output 0 Enable Output"));
+            Press(QStringLiteral("Output 0 Process Command"));
+            ChooseCommand(2, QStringLiteral("0x14 - Edit Table Entry"));
+            ChooseCommand(3, QStringLiteral("0x30 - Update Level"));
+        })
+        .Pause(800)
+        .Then([outputs] { Shot(MonitorWindow(), outputs.c_str()); })
+        .Click(QStringLiteral("Done"))
+        .WaitForWindow(QStringLiteral("TALVO Workbench"));
 }
 
 } // namespace
@@ -187,6 +281,34 @@ int main(int argc, char** argv) {
             }, "Boot mode", 30000)
             .Pause(600)
             .Then([] { Shot(MainWindow(), "main-boot"); });
+        Leave(s);
+    });
+
+    // Monitor I/O on the demo plant's Feeder (up counter, the encoder on a quad counter, a pulse
+    // output and a discrete one at a preset), then on a configuration written to it with every
+    // other function type and output kind.
+    Run(demo, [&](CUiScript& s) {
+        s.WaitForWindow(QStringLiteral("Select Ethernet Device"))
+            .WaitUntil([] {
+                auto* l = CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
+                return l != nullptr && l->count() > 0;
+            }, "devices")
+            .Click(QStringLiteral("Select"))
+            .WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; },
+                       "module read");
+        MonitorShots(s, "feeder");
+        s.Then([] { MainWindow()->ModeButton()->click(); })
+            .WaitUntil([] { return MainWindow()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode")
+            .Then([] {
+                MonitorConfiguration(*MainWindow()->Workbench().Store().IOConfig());
+                MainWindow()->Refresh();
+            })
+            .Click(QStringLiteral("Write Module"))
+            .WaitUntil([] { return MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; }, "written")
+            .Pause(500)
+            .Then([] { MainWindow()->ModeButton()->click(); })
+            .WaitUntil([] { return MainWindow()->Workbench().View().modeLabel.Text() == "Run"; }, "Run mode");
+        MonitorShots(s, "all-kinds");
         Leave(s);
     });
 

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "core/MonitorIODlg.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"
 
@@ -147,8 +148,10 @@ CQtUiHost::~CQtUiHost() {
 
 
 void CQtUiHost::Dispatch(const std::function<void()>& action) {
-    CEventLoop::CTimerHold hold(loop_);
+    dispatchHolds_.push_back(std::make_unique<CEventLoop::CTimerHold>(loop_));
+    const size_t depth = dispatchHolds_.size();
     action();
+    dispatchHolds_.resize(depth - 1);
 }
 
 void CQtUiHost::RegisterWindow(const void* logic, QWidget* window) { windows_[logic] = window; }
@@ -291,7 +294,15 @@ int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
     Dispatch([&] { dialog.OnInitDialog(); });
     if (!dialog.HasEnded()) {
         view->Refresh();
+        // Monitor I/O lives on the link's monitor timer: while it runs, the ticks the actions that
+        // opened it hold back are let through (between its own actions, never inside one).
+        size_t released = 0;
+        if (dynamic_cast<CMonitorIODlg*>(&dialog) != nullptr) {
+            released = dispatchHolds_.size();
+            dispatchHolds_.clear();
+        }
         RunUntil([&] { return dialog.HasEnded(); });
+        for (size_t i = 0; i < released; ++i) dispatchHolds_.push_back(std::make_unique<CEventLoop::CTimerHold>(loop_));
     }
     EndAsk(view);
     openViews_.erase(std::remove(openViews_.begin(), openViews_.end(), QPointer<CDialogView>(view)), openViews_.end());

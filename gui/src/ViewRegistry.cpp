@@ -1,6 +1,7 @@
 #include "gui/ViewRegistry.h"
 
 #include "gui/ConfigureIOViews.h"
+#include "gui/MonitorViews.h"
 #include "gui/ProfileViews.h"
 #include "gui/Views.h"
 #include "gui/WorkbenchWindow.h"
@@ -29,6 +30,7 @@ CDesktopViews& DesktopViews() {
         AddDialog<CMemoryMapReportDlg, CMemoryMapReportWindow>(r);
         AddConfigureIOViews(r);
         AddProfileViews(r);
+        AddDialog<CMonitorIODlg, CMonitorIOWindow>(r);
         r.modeless.Add<CFirmwareStatusDlg>([](CFirmwareStatusDlg& logic, CQtUiHost&, QWidget* parent) -> QWidget* {
             return new CFirmwareStatusWindow(logic, parent);
         });

@@ -218,5 +218,16 @@ TEST_F(SharedRamLink, ChangedOutputIsWrittenOnceThenReadBack) {
     loop.RunFor(50);
     ASSERT_EQ(window.got.size(), 1u);
     EXPECT_EQ(window.got[0].second, 0u);
+
+    // A page's change that comes between a write and its read-back is written, not read over.
+    link.outputMirror[7] = 0x01;
+    loop.RunFor(50);
+    link.outputMirror[7] = 0x03;
+    loop.RunFor(50);
+    EXPECT_EQ(link.ram[64 + 7], 0x03);
+    EXPECT_EQ(link.outputMirror[7], 0x03);
+    loop.RunFor(50);
+    EXPECT_EQ(link.outputMirror[7], 0x03) << "read back after the second write";
+    EXPECT_EQ(link.outputsJustWritten, 0);
     link.StopMonitorPolling();
 }

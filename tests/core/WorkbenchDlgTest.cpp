@@ -95,6 +95,24 @@ TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
     EXPECT_EQ(Status(), "**Changed**");
 }
 
+// A file that decodes but breaks the rules (a quad counter as Fn2) is read, with a warning.
+TEST_F(Main, ReadFileWarnsOfAConfigurationThatBreaksTheRules) {
+    CTempDir dir;
+    Open(dir.Path().string(), "");
+    CConfigStore edited;
+    edited.IOConfig()->SetFunction(1, std::make_unique<CQuadCounter>());
+    const std::string path = dir.File("edited.twb").string();
+    ASSERT_EQ(WriteTwbFile(path, edited), 0);
+
+    ui.ExpectOpenFile("Open", path);
+    ui.ExpectMessageBox(CTextMatch::Contains("This configuration breaks the rules of Configure IO"), "Attention!", IDOK)
+        .Flags(MB_OK | MB_ICONEXCLAMATION);
+    dlg->OnReadFile();
+    ui.Verify();
+    EXPECT_EQ(View().inputTexts[1].substr(0, 12), "Quad Counter");
+    EXPECT_EQ(Status(), "Same as File");
+}
+
 // A failure box never sits beside a status that says the module agrees.
 TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
     // The third piece cannot be read: the loop still runs to its end before the message.

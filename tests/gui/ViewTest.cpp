@@ -234,7 +234,7 @@ TEST_F(ViewTest, ThePlatformLoopRunsInsideQtsWithoutPolling) {
     loop.SetTimer(&target, 1, 50);
     QTest::qWait(20);
     EXPECT_EQ(target.posted, 1); // delivered by Qt's loop
-    QTest::qWaitFor([&] { return target.ticks >= 3; }, 2000);
+    (void)QTest::qWaitFor([&] { return target.ticks >= 3; }, 2000);
     EXPECT_GE(target.ticks, 3);
     loop.KillTimer(&target, 1);
     const int ticks = target.ticks;
@@ -244,7 +244,7 @@ TEST_F(ViewTest, ThePlatformLoopRunsInsideQtsWithoutPolling) {
     loop.SetTimer(&target, 2, 10);
     host.Dispatch([&] { QTest::qWait(100); });
     EXPECT_EQ(target.ticks, ticks);
-    QTest::qWaitFor([&] { return target.ticks > ticks; }, 1000);
+    (void)QTest::qWaitFor([&] { return target.ticks > ticks; }, 1000);
     EXPECT_GT(target.ticks, ticks);
 }
 

@@ -19,6 +19,8 @@ struct CFakeDevice {
     int comPort = 0;  // a serial device on this port (1 = COM1)
     uint8_t def[42] = {};
     int32_t defResult = 0;
+    // The definition reply comes only after the request's own wait (fetched with GetResponse).
+    bool lateDef = false;
     // Setup data by type: device status and bytes. Missing types answer 110 (not set).
     std::map<uint16_t, std::pair<int32_t, std::vector<uint8_t>>> setup;
     std::vector<uint8_t> baseDef;
@@ -155,7 +157,21 @@ public:
         if (rec->transport == 0) return ZEI_ERR_NO_TRANSPORT;
         if (d == nullptr) return ZEI_ERR_TIMEOUT;
         if (d->defResult != 0) return d->defResult;
+        if (d->lateDef && rec->timeout == 0) return ZEI_ERR_TIMEOUT; // sent; the reply is on its way
         std::memcpy(buffer, d->def, std::min<size_t>(size, sizeof d->def));
+        return 0;
+    }
+    // Waits for replies pass at once.
+    CManualClock clock{0};
+    IClock& Clock() override { return clock; }
+
+    int32_t GetResponse(ZEIDeviceRec* rec, uint8_t* buffer, int* length, uint32_t match) override {
+        calls.push_back("GetResponse " + Name(rec) + " m" + std::to_string(match));
+        CFakeDevice* d = Find(rec);
+        if (d == nullptr || !d->lateDef || rec->transport == 0 || *length < 9 + 42) return ZEI_ERR_NO_DATA;
+        std::memset(buffer, 0, 9);
+        std::memcpy(buffer + 9, d->def, 42);
+        *length = 9 + 42;
         return 0;
     }
     int32_t ReadBaseDef(ZEIDeviceRec* rec, uint8_t* buffer, uint16_t* length) override {

@@ -140,12 +140,8 @@ TEST_F(SelectEthernet, ScanFailuresAreShownAndTheScanGoesOn) {
     zei.openRule = [](const CFakeDevice& d, uint16_t) { return d.node[5] == 1 ? ZEI_ERR_TIMEOUT : 0; };
     ui.ExpectMessageBox("ScanDevices: Error opening device!", "Ooops", IDOK).Flags(MB_OK);
     ui.ExpectMessageBox("ScanDevices: Error reading device def!", "Ooops", IDOK).Flags(MB_OK);
-    CManualClock clock{0}; // the wait for the silent device's definition passes at once
-    CEventLoop loop{clock};
-    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, &loop);
-    dlg.BeginModal();
+    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
     dlg.OnInitDialog();
-    loop.PumpMessages();
     EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"00 E0 62 10 20 03"}));
     // The silent device was asked once per transmission of its record (1 + 3 retries).
     EXPECT_EQ(zei.Count("ReadDeviceDef node2"), 4u);
@@ -165,6 +161,27 @@ TEST_F(SelectEthernet, ScanFailuresAreShownAndTheScanGoesOn) {
     dlg.OnScan();
     EXPECT_EQ(zei.Count("CloseTransport"), 0u) << "a transport that did not open is not closed";
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
+}
+
+TEST_F(SelectEthernet, DefinitionsAreAskedOfAllDevicesBeforeAnyReplyIsAwaited) {
+    // Two devices whose definition replies come after their requests' own wait: both requests
+    // go out first, then both replies are gathered; nothing is sent twice.
+    CFakeDevice late1 = Described(1, 0, 2), late2 = Described(2, 2, 4);
+    late1.lateDef = late2.lateDef = true;
+    zei.devices = {late1, late2};
+    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"00 E0 62 10 20 01", "00 E0 62 10 20 02"}));
+    EXPECT_EQ(zei.Count("ReadDeviceDef node1"), 2u); // the scan's, and the Device Information's
+    EXPECT_EQ(zei.Count("ReadDeviceDef node2"), 1u);
+    EXPECT_EQ(zei.Count("GetResponse"), 2u);
+    std::vector<std::string> order;
+    for (const auto& c : zei.calls)
+        if (c.rfind("ReadDeviceDef", 0) == 0 || c.rfind("GetResponse", 0) == 0) order.push_back(c);
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order[0], "ReadDeviceDef node1");
+    EXPECT_EQ(order[1], "ReadDeviceDef node2");
+    EXPECT_EQ(order[2], "GetResponse node1 m1");
 }
 
 TEST_F(SelectEthernet, FillFailuresEmptyTheFieldsAndKeepTheDevice) {

@@ -17,12 +17,14 @@ class CFakePorts final : public ISerialPortCatalog {
 public:
     std::vector<CSerialPortInfo> ListPorts() override {
         std::vector<CSerialPortInfo> list;
-        for (const auto& [path, description] : ports) list.push_back({path, true, description});
+        for (const auto &[path, description] : ports)
+            list.push_back({path, true, description});
         return list;
     }
-    CSerialPortInfo Describe(const std::string& path) override {
+    CSerialPortInfo Describe(const std::string &path) override {
         const auto it = ports.find(path);
-        if (it == ports.end()) return {path, false, {}};
+        if (it == ports.end())
+            return {path, false, {}};
         return {path, true, it->second};
     }
     std::map<std::string, std::string> ports{

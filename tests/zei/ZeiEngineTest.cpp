@@ -310,37 +310,41 @@ TEST(ZeiEngine, ScrambledRequestIsScrambledOnce)
 
 TEST(ZeiEngine, TwoPhaseStoreWaitsForTheFinalReply)
 {
-    // Acknowledge at once, then the final reply with the same sequence.
-    CPeer peer([](CPeer& p, const CRequest& r) {
-        p.Send(Reply(r.view.sequence, {0x20, 0x0C}));
-        SleepMs(30);
-        p.Send(Reply(r.view.sequence, StatusPayload(0)));
-    });
-    CUdpDevice u(peer, 100, 1);
+    // Acknowledge at once, then the final reply with the same sequence, later than the record's
+    // time-out (the final reply has 30000 ms more).
+    CMemoryDevice m(
+        [](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+            out.push_back(Reply(seq, {0x20, 0x0C}));
+            zeimem::QueueAt(zeimem::Now() + 5000, Reply(seq, StatusPayload(0)));
+        },
+        100, 1);
     const uint8_t name[] = {'N', 'o', 'd', 'e', 0};
-    EXPECT_EQ(ZEIWriteSetupData(&u.device, 22, name, sizeof name), 0);
-    EXPECT_EQ(Val(u.device.timeout), 100);
-    EXPECT_EQ(Val(u.device.retries), 1);
-    const auto reqs = peer.Requests();
+    EXPECT_EQ(ZEIWriteSetupData(&m.device, 22, name, sizeof name), 0);
+    EXPECT_EQ(Val(m.device.timeout), 100);
+    EXPECT_EQ(Val(m.device.retries), 1);
+    const auto& reqs = zeimem::Sent();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].Payload(), (Bytes{0x0C, 0x00, 22, 0, 'N', 'o', 'd', 'e', 0}));
+    zei::ZeiRequestView v;
+    ASSERT_TRUE(zei::ZeiParseRequest(reqs[0].data(), reqs[0].size(), v));
+    EXPECT_EQ(Bytes(v.payload, v.payload + v.payloadLength), (Bytes{0x0C, 0x00, 22, 0, 'N', 'o', 'd', 'e', 0}));
 }
 
 TEST(ZeiEngine, TwoPhaseRetriesShareOneAllowance)
 {
-    // The first transmission is lost; every later one is acknowledged but
-    // never answered. With 2 retries the exchange sends twice, not more.
-    CPeer peer([](CPeer& p, const CRequest& r) {
-        static int seen = 0;
-        if (++seen == 1) return;
-        p.Send(Reply(r.view.sequence, {0x20, 0x19, 0, 0, 0}));
-    });
-    CUdpDevice u(peer, 50, 2);
+    // The first transmission is lost; every later one is acknowledged but never answered. With
+    // 2 retries the exchange sends twice, not more.
+    int seen = 0;
+    CMemoryDevice m(
+        [&seen](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+            if (++seen == 1) return;
+            out.push_back(Reply(seq, {0x20, 0x19, 0, 0, 0}));
+        },
+        50, 2);
     uint8_t data[4] = {};
-    EXPECT_EQ(ZEICCMRequest(&u.device, 0, 1, 0x100, 4, data), ZEI_ERR_TIMEOUT);
-    EXPECT_EQ(peer.Count(), 2u);
-    EXPECT_EQ(Val(u.device.retryCount), 2);
-    EXPECT_EQ(Val(u.device.retries), 2);
+    EXPECT_EQ(ZEICCMRequest(&m.device, 0, 1, 0x100, 4, data), ZEI_ERR_TIMEOUT);
+    EXPECT_EQ(zeimem::Sent().size(), 2u);
+    EXPECT_EQ(Val(m.device.retryCount), 2);
+    EXPECT_EQ(Val(m.device.retries), 2);
 }
 
 TEST(ZeiEngine, TwoPhaseSpoiledFinalReplySendsTheRequestAgain)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZeiInternal.h"
+#include "ZeiMemoryDevice.h"
 #include "ZeiPeer.h"
 
 using namespace zeitest;
@@ -183,8 +184,7 @@ TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment)
 
 TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused)
 {
-    CPeer peer(nullptr);
-    CUdpDevice u(peer);
+    CMemoryDevice u(nullptr);
     zei::CZeiRequest<20> req(&u.device);
     const uint8_t big[30] = {};
     req.U8(1).Bytes(big, sizeof big);
@@ -200,6 +200,5 @@ TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused)
     u.device.addressedBroadcast = 0;
     u.device.dataOffset = 200;
     EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf), ZEI_ERR_ARGUMENT);
-    SleepMs(20);
-    EXPECT_EQ(peer.Count(), 0u);
+    EXPECT_TRUE(zeimem::Sent().empty());
 }

@@ -250,19 +250,23 @@ ETransferResult CModuleTransfer::WritePieces() {
     return TRANSFER_DONE;
 }
 
-int CModuleTransfer::QueryOutputReads() {
+int QueryOutputReads(CModuleLink& link) {
     uint8_t result = 0;
     uint8_t state[4] = {};
-    if (link_.SendCommand(CMD_QUERY_OUTPUT_READS, &result) != 0 || result != 0 ||
-        link_.ReadSharedRAM(SR_DATA_WINDOW, 4, state) != 0)
+    if (link.SendCommand(CMD_QUERY_OUTPUT_READS, &result) != 0 || result != 0 ||
+        link.ReadSharedRAM(SR_DATA_WINDOW, 4, state) != 0)
         return OUTPUT_READS_UNKNOWN;
     if (state[0] == 0xFF && state[1] == 0xFF) return OUTPUT_READS_NOT_APPLICABLE;
     return state[2];
 }
 
-int CModuleTransfer::SetOutputReads(int enable) {
+int SetOutputReads(CModuleLink& link, int enable) {
     const uint8_t value = enable ? 1 : 0;
-    link_.WriteSharedRAM(SR_DATA_WINDOW, 1, &value);
-    link_.SendCommand(CMD_SET_OUTPUT_READS, nullptr);
-    return QueryOutputReads();
+    link.WriteSharedRAM(SR_DATA_WINDOW, 1, &value);
+    link.SendCommand(CMD_SET_OUTPUT_READS, nullptr);
+    return QueryOutputReads(link);
 }
+
+int CModuleTransfer::QueryOutputReads() { return ::QueryOutputReads(link_); }
+
+int CModuleTransfer::SetOutputReads(int enable) { return ::SetOutputReads(link_, enable); }

@@ -36,6 +36,11 @@ enum ETransferResult {
     TRANSFER_FAILED,
 };
 
+// The module's reading of PLC outputs over `link`: -2 not applicable, -1 unknown, 0 suspended,
+// 1 enabled; the switch answers the state that follows.
+int QueryOutputReads(CModuleLink& link);
+int SetOutputReads(CModuleLink& link, int enable);
+
 class CModuleTransfer {
 public:
     // `owner` is the window the sequence belongs to: the parent of its messages, and the window

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
@@ -416,11 +417,16 @@ void CWorkbenchDlg::ReadConfigFile() {
     TwbRememberChoice(*path, folder_, fileName_);
     const TwbReadResult rc = ReadTwbFile(*path, store_);
     switch (rc) {
-    case TWB_OK:
+    case TWB_OK: {
         SetFileFingerprint(store_.EncodeAndFingerprint());
         SetCurrentFingerprint(store_.EncodeAndFingerprint());
         RefreshDisplay();
+        // A file that decodes may still break the rules (edited by hand, checksum adjusted): it
+        // stays loaded, and the user learns what the module would be given.
+        const std::string warning = ConfigRuleWarning(store_);
+        if (!warning.empty()) Message(warning, TITLE_ATTENTION, MB_OK | MB_ICONEXCLAMATION);
         return;
+    }
     case TWB_SHORT_HEADER:
     case TWB_BAD_VERSION:
     case TWB_OPEN_FAILED:

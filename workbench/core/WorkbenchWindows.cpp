@@ -2,6 +2,7 @@
 
 #include "config/ConfigureIODlg.h"
 #include "config/MapOutputsPromptDlg.h"
+#include "core/MonitorIODlg.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
 #include "tables/PresetTableListDlg.h"
@@ -30,8 +31,9 @@ std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiH
     return std::make_unique<CPulseProfileListDlg>(ui, store, false);
 }
 
-std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost&, CModuleLink&, CIOConfigBlock*) {
-    return nullptr;
+std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io) {
+    CEventLoop* loop = CEventLoop::Current();
+    return std::make_unique<CMonitorIODlg>(ui, link, io, loop, loop != nullptr ? loop->Clock() : SystemClock());
 }
 
 std::unique_ptr<CModuleLink> CWorkbenchWindowFactory::CreateOfflineLink(IUiHost& ui) {

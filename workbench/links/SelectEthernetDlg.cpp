@@ -113,7 +113,7 @@ void CSelectEthernetDlg::Oops(const char* text, const char* caption) {
 
 void CSelectEthernetDlg::ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs,
                                          int32_t* results) {
-    IClock& clock = loop_ != nullptr ? loop_->Clock() : SystemClock();
+    IClock& clock = zei_.Clock();
     std::vector<bool> pending(size_t(n), true);
     for (int i = 0; i < n; ++i) results[i] = ZEI_ERR_TIMEOUT;
     int left = n;

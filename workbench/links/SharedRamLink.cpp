@@ -116,7 +116,12 @@ void CSharedRamLink::OnScanTimer() {
 }
 
 void CSharedRamLink::OnMonitorTimer() {
-    if (outputsJustWritten == 1) {
+    if (outputsJustWritten == 1 && std::memcmp(outputMirror, outputSent, OUTPUT_BLOCK_SIZE) != 0) {
+        // A page changed the block again since the write: the read-back would undo that change,
+        // so the block is written again and read back on the tick after.
+        WriteSharedRAM(OUTPUT_BLOCK_ADDR, OUTPUT_BLOCK_SIZE, outputMirror);
+        std::memcpy(outputSent, outputMirror, OUTPUT_BLOCK_SIZE);
+    } else if (outputsJustWritten == 1) {
         ReadSharedRAM(OUTPUT_BLOCK_ADDR, OUTPUT_BLOCK_SIZE, outputMirror);
         if (std::memcmp(outputMirror, outputSent, OUTPUT_BLOCK_SIZE) != 0)
             SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 1, 0);

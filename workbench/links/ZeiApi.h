@@ -4,6 +4,7 @@
 // exercised against a scripted device set.
 #include <cstdint>
 
+#include "platform/Clock.h"
 #include "zei.h"
 
 class IZeiApi {
@@ -23,6 +24,9 @@ public:
     // The reply to the record's last request if it has arrived (ZEIGetResponse, without waiting);
     // ZEI_ERR_NO_DATA while it has not.
     virtual int32_t GetResponse(ZEIDeviceRec*, uint8_t*, int*, uint32_t) { return ZEI_ERR_NO_DATA; }
+    // The clock that waits for the network are measured with: the machine's own for the library
+    // (whatever clock the windows' loop runs on), a manual one for a scripted device set.
+    virtual IClock& Clock() { return SystemClock(); }
     virtual int32_t ReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length) = 0;
     virtual int32_t ReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* buffer, uint16_t* length) = 0;
     virtual int32_t ReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,

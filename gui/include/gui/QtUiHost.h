@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,8 @@ public:
 
     CEventLoop& Loop() const { return loop_; }
     // Runs a person's action: no timer tick of the platform loop is delivered while it runs (also
-    // not inside the dialogs it opens), so a tick never lands between the steps of a handler.
+    // not inside the dialogs it opens, except Monitor I/O, which lives on the link's monitor
+    // timer), so a tick never lands between the steps of a handler.
     void Dispatch(const std::function<void()>& action);
 
     // The window that shows a logic class (a CMessageTarget or an IModalDialog), for owners.
@@ -81,4 +83,6 @@ private:
     std::vector<bool> askArrows_; // per open question: whether it put the arrow over the wait cursor
     std::unordered_map<const IModelessWindow*, QPointer<QWidget>> modeless_;
     class CBusyFilter* busyFilter_ = nullptr;
+    // The timer holds of the actions running now (Dispatch), outermost first.
+    std::vector<std::unique_ptr<CEventLoop::CTimerHold>> dispatchHolds_;
 };

@@ -12,20 +12,21 @@
 // Results: 0 = success, otherwise an operating-system error number (errno).
 
 struct CProcessResult {
-    bool exited = false;  // ended by exit (else by a signal)
-    int exitCode = -1;    // exit status, or the signal number when !exited
+    bool exited = false; // ended by exit (else by a signal)
+    int exitCode = -1;   // exit status, or the signal number when !exited
 };
 
 // Starts `program` (a path; without a slash it is searched in PATH) with `args` (argv[1..]);
 // `pid` receives its process id.
-TALVO_PLATFORM_API int StartProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid);
+TALVO_PLATFORM_API int StartProcess(const std::string &program, const std::vector<std::string> &args,
+                                    pid_t *pid);
 
 // Waits until the process ends.
-TALVO_PLATFORM_API int WaitProcess(pid_t pid, CProcessResult* result);
+TALVO_PLATFORM_API int WaitProcess(pid_t pid, CProcessResult *result);
 
 // StartProcess and WaitProcess in one.
-TALVO_PLATFORM_API int RunProcess(const std::string& program, const std::vector<std::string>& args,
-                                  CProcessResult* result);
+TALVO_PLATFORM_API int RunProcess(const std::string &program, const std::vector<std::string> &args,
+                                  CProcessResult *result);
 
 // The arguments of the running process, argv[0] first (from /proc/self/cmdline); empty when it
 // cannot be read.
