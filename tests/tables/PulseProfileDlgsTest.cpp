@@ -136,7 +136,7 @@ TEST(PulseProfileList, AnEditedProfileThatNoLongerFitsIsRefusedWithItsBlockCount
     CScriptedUiHost ui;
     CConfigStore store;
     // Fill the image until only a few blocks are free.
-    for (uint8_t id = 1; store.TotalBlocks() + 17 < CFG_MAX_BLOCKS_IN_USE; ++id) {
+    for (uint8_t id = 1; unsigned(store.TotalBlocks()) + 17 < CFG_MAX_BLOCKS_IN_USE; ++id) {
         auto t = std::make_unique<CPresetTable>();
         t->id = id;
         for (int i = 0; i < 128; ++i) t->AddEntry(PRESET_SET, 0, i);
