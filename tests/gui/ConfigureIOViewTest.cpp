@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
@@ -20,22 +20,8 @@
 
 namespace {
 
-class ConfigureIOViewTest : public ::testing::Test {
+class ConfigureIOViewTest : public CViewFixture {
 protected:
-    ConfigureIOViewTest() { TestApp(); }
-    int Run(IModalDialog& dialog, const std::function<void(QWidget*)>& drive) {
-        host.onWindowShown = [&](QWidget* w) {
-            host.onWindowShown = nullptr;
-            QTimer::singleShot(0, w, [w, drive] { drive(w); });
-        };
-        return host.RunModal(nullptr, dialog);
-    }
-    template <class T>
-    static T* Named(QWidget* root, const QString& name) {
-        for (T* w : root->findChildren<T*>())
-            if (w->accessibleName() == name) return w;
-        return nullptr;
-    }
     static QStringList Items(QListWidget* list) {
         QStringList t;
         for (int i = 0; i < list->count(); ++i) t << list->item(i)->text();
@@ -78,8 +64,6 @@ protected:
         };
     }
 
-    CEventLoop loop;
-    CQtUiHost host{loop};
 };
 
 TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicksOptionsAndEdits) {
