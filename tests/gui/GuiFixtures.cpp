@@ -7,9 +7,9 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 int CViewFixture::Run(IModalDialog& dialog, const std::function<void(QWidget*)>& drive) {
     host.onWindowShown = [&](QWidget* w) {
@@ -22,8 +22,12 @@ int CViewFixture::Run(IModalDialog& dialog, const std::function<void(QWidget*)>&
 CWorkbenchWindow* MainWindow() {
     return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
 }
-std::string ConfigStatus() { return MainWindow() != nullptr ? MainWindow()->Workbench().View().configStatus.Text() : std::string(); }
-std::string ModeText() { return MainWindow() != nullptr ? MainWindow()->Workbench().View().modeLabel.Text() : std::string(); }
+std::string ConfigStatus() {
+    return MainWindow() != nullptr ? MainWindow()->Workbench().View().configStatus.Text() : std::string();
+}
+std::string ModeText() {
+    return MainWindow() != nullptr ? MainWindow()->Workbench().View().modeLabel.Text() : std::string();
+}
 bool ModuleRead() { return MainWindow() != nullptr && MainWindow()->Workbench().View().osVersion != "--------"; }
 
 void SelectFirstDevice(CUiScript& s) {
@@ -39,7 +43,9 @@ void ToProgramMode(CUiScript& s) {
 }
 
 CUiScript& AnswerFileDialog(CUiScript& s, const QString& path) {
-    return s.WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, "file dialog")
+    return s
+        .WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                   "file dialog")
         .Then([path] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             // As a person does: the folder, then the name typed into the name field.
@@ -53,11 +59,12 @@ CUiScript& AnswerFileDialog(CUiScript& s, const QString& path) {
 }
 
 void Answer(QMessageBox* box, QMessageBox::StandardButton button) {
-    QMetaObject::invokeMethod(box, [box, button] { box->button(button)->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        box, [box, button] { box->button(button)->click(); }, Qt::QueuedConnection);
 }
 
-CUiScript& AnswerMessageBox(CUiScript& s, QMessageBox::StandardButton button, const std::string& what, std::string* text,
-                            std::string* title) {
+CUiScript& AnswerMessageBox(CUiScript& s, QMessageBox::StandardButton button, const std::string& what,
+                            std::string* text, std::string* title) {
     return s.WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, what)
         .Then([button, text, title] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

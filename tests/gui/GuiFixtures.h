@@ -2,16 +2,16 @@
 // What the desktop tests share: the views' fixture, the main window's state, the steps a person
 // takes in TALVOwbD (the device, Program mode, file dialogs, message boxes) and a simulated comm
 // server in a process of its own.
+#include <gtest/gtest.h>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
-#include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "GuiTestMain.h"
@@ -47,8 +47,8 @@ std::string ModeText();
 bool ModuleRead(); // the main window shows a module's OS version
 
 // The steps of a person at the windows.
-void SelectFirstDevice(CUiScript& s);        // the first device found in "Select Ethernet Device"
-void ToProgramMode(CUiScript& s);            // Run -> Program where the module is in Run
+void SelectFirstDevice(CUiScript& s);                           // the first device found in "Select Ethernet Device"
+void ToProgramMode(CUiScript& s);                               // Run -> Program where the module is in Run
 CUiScript& AnswerFileDialog(CUiScript& s, const QString& path); // the folder, then the name typed
 void Answer(QMessageBox* box, QMessageBox::StandardButton button);
 // Waits for a message box, keeps its text and title where asked, and answers it with `button`.
