@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "DesktopBench.h"
+#include "desktop_common.h"
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "DesktopBench.h"
+#include "desktop_common.h"
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 
