@@ -194,11 +194,7 @@ TEST(ConfigureIODesktopTest, OverThePlcTheReminderMapsTheOutputs) {
     status.Expect("**Changed**", "Configure IO and the I/O map");
     WriteReadBackAndQuit(s, status, configured, readBack);
 
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunScript(options, s);
-    server.Stop();
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(status.seen,

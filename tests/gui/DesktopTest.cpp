@@ -227,11 +227,7 @@ TEST(DesktopTest, OverTheCommServer) {
             status = ConfigStatus();
         })
         .Click("Quit");
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunScript(options, s);
-    server.Stop();
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_FALSE(os.empty());

@@ -137,3 +137,12 @@ void CCommServerProcess::Stop() {
         lines_ = nullptr;
     }
 }
+
+int RunOverCommServer(CUiScript& s, CCommServerProcess& server) {
+    CDesktopOptions options;
+    options.link = CDesktopOptions::ELink::CommServer;
+    options.commServerLink = "0";
+    const int rc = RunScript(options, s);
+    server.Stop();
+    return rc;
+}

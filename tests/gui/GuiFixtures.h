@@ -88,3 +88,7 @@ private:
     std::string zei_;
     std::optional<CScopedEnv> ipc_, program_;
 };
+
+// TALVOwbD over `server` with no link id given (0: the server's own selection), the script started with
+// its windows; the server is stopped when the workbench has closed.
+int RunOverCommServer(CUiScript& s, CCommServerProcess& server);

@@ -188,11 +188,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
         .WaitUntil([] { return MainWindow()->Workbench().OutputReadState() == 1; }, "reads enabled again")
         .Then([&] { readStateAfter = MainWindow()->Workbench().OutputReadState(); })
         .Click(QStringLiteral("Quit"));
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunScript(options, s);
-    server.Stop();
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(question, "Attention!");
