@@ -33,6 +33,21 @@ void Picks(CUiScript& s, std::initializer_list<SPick> picks) {
     for (const SPick& p : picks) ScriptSteps::Pick(s, p.list, p.item);
 }
 
+// One preset entry from `opener` back to `back`: its value, its function and, for a pulse, its time;
+// shot before its OK where a name is given.
+void PresetEntry(CUiScript& s, ShotFn shot, const char* opener, const char* value, const char* function,
+                 const char* pulseTime, const char* back, const char* shotName = nullptr) {
+    using namespace ScriptSteps;
+    Press(s, opener);
+    Window(s, "Edit Preset Entry");
+    Type(s, "Preset Value", value);
+    Press(s, function);
+    if (pulseTime != nullptr) Type(s, "Pulse Time", pulseTime);
+    if (shotName != nullptr) Snap(s, shot, shotName);
+    Press(s, "OK");
+    Window(s, back);
+}
+
 // The scaling wizard from Configure IO's `button` to the settings page of `type`: the type, the
 // units and, where given, a format; the first two pages shot where a name is given.
 void WizardToSettings(CUiScript& s, ShotFn shot, const char* button, const char* type, const char* units,
@@ -71,14 +86,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, "Default Output Settings (Preset Mode)");
     Snap(s, shot, "default-preset-none");
     Press(s, "Use Single Preset");
-    Press(s, "Edit Preset...");
-    Window(s, "Edit Preset Entry");
-    Press(s, "Pulse On");
-    Type(s, "Preset Value", "1000");
-    Type(s, "Pulse Time", "50");
-    Snap(s, shot, "edit-preset-entry");
-    Press(s, "OK");
-    Window(s, "Default Output Settings (Preset Mode)");
+    PresetEntry(s, shot, "Edit Preset...", "1000", "Pulse On", "50", "Default Output Settings (Preset Mode)",
+                "edit-preset-entry");
     Snap(s, shot, "default-preset-single");
     Press(s, "Load Table");
     Press(s, "Select Table...");
@@ -91,13 +100,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
         const char* function;
     } presets[] = {{"250", "Set"}, {"500", "Reset"}, {"750", "Toggle"}, {"900", "Pulse Off"}};
     for (const auto& p : presets) {
-        Press(s, "Add Preset...");
-        Window(s, "Edit Preset Entry");
-        Type(s, "Preset Value", p.value);
-        Press(s, p.function);
-        if (QString::fromLatin1(p.function).startsWith("Pulse")) Type(s, "Pulse Time", "20");
-        Press(s, "OK");
-        Window(s, "Edit Preset Table");
+        const bool pulse = QString::fromLatin1(p.function).startsWith("Pulse");
+        PresetEntry(s, shot, "Add Preset...", p.value, p.function, pulse ? "20" : nullptr, "Edit Preset Table");
     }
     Snap(s, shot, "edit-preset-table");
     Press(s, "OK");
