@@ -8,56 +8,34 @@
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <sys/resource.h>
 
+#include "desktop_common.h"
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
-#include "gui/UiScript.h"
-#include "gui/WorkbenchWindow.h"
-
-namespace {
-double Seconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-CWorkbenchWindow* Main() {
-    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
-}
-} // namespace
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatform();
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("TALVO"));
-    QCoreApplication::setApplicationName(QStringLiteral("TALVOwbD-bench"));
+    NameBenchApplication();
 
     double firstPaintMs = -1;
     CWorkbenchWindow::onPainted = [&] {
         if (firstPaintMs < 0)
             firstPaintMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    double threadCpu = 0, processCpu = 0, wall = 0;
+    CCpuSpan cpu;
     CUiScript s;
     s.WaitForWindow(QStringLiteral("Select Ethernet Device"))
         .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
         .Click(QStringLiteral("Select"))
         .WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module")
         .Pause(1000)
-        .Then([&] {
-            threadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
-            processCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-            wall = Seconds(CLOCK_MONOTONIC);
-        })
+        .Then([&] { cpu.Start(); })
         .Pause(seconds * 1000)
-        .Then([&] {
-            threadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - threadCpu;
-            processCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu;
-            wall = Seconds(CLOCK_MONOTONIC) - wall;
-        })
+        .Then([&] { cpu.Stop(); })
         .Click(QStringLiteral("Quit"))
         .Pause(200)
         .Then([] {
@@ -74,6 +52,6 @@ int main(int argc, char** argv) {
     std::printf("first paint of the main window: %.1f ms (goal <= 300 ms)\n", firstPaintMs);
     std::printf("online main window over %.1f s: windows' thread %.2f %% of a core (goal <= 1 %%), "
                 "whole process with the simulated plant %.2f %%\n",
-                wall, 100.0 * threadCpu / wall, 100.0 * processCpu / wall);
+                cpu.wall, 100.0 * cpu.thread / cpu.wall, 100.0 * cpu.process / cpu.wall);
     return 0;
 }

@@ -10,30 +10,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "desktop_common.h"
 #include "gui/Application.h"
-#include "gui/MonitorViews.h"
 #include "gui/QtUiHost.h"
-#include "gui/UiScript.h"
-#include "gui/WorkbenchWindow.h"
 
 namespace {
-double Seconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-CWorkbenchWindow* Main() {
-    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
-}
-CMonitorIOWindow* Monitor() {
-    return qobject_cast<CMonitorIOWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("Monitor I/O")));
-}
-CMonitorIODlg& Logic() { return static_cast<CMonitorIODlg&>(Monitor()->Logic()); }
 
 // Starts talvo-sim; its port from the first device line, or 0.
 pid_t StartPlant(int& port) {
@@ -63,10 +48,9 @@ pid_t StartPlant(int& port) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatform();
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("TALVO"));
-    QCoreApplication::setApplicationName(QStringLiteral("TALVOwbD-bench"));
+    NameBenchApplication();
     int port = 0;
     const pid_t plant = StartPlant(port);
     if (plant <= 0 || port == 0) {
@@ -75,7 +59,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("ZEI_BROADCAST_ADDR", ("127.255.255.255:" + std::to_string(port)).c_str(), 1);
 
-    double threadCpu = 0, processCpu = 0, wall = 0;
+    CCpuSpan cpu;
     size_t samples = 0;
     quint64 paints = 0;
     CUiScript s;
@@ -87,16 +71,12 @@ int main(int argc, char** argv) {
         .Then([&] {
             samples = Logic().Trend().Samples().size();
             paints = Monitor()->Trend()->Paints();
-            threadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
-            processCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-            wall = Seconds(CLOCK_MONOTONIC);
+            cpu.Start();
         });
     for (int t = 0; t < seconds; t += 5)
         s.Then([t] { Monitor()->findChild<QTabBar*>()->setCurrentIndex((t / 5) % 2); }).Pause(std::min(5, seconds - t) * 1000);
     s.Then([&] {
-         threadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - threadCpu;
-         processCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu;
-         wall = Seconds(CLOCK_MONOTONIC) - wall;
+         cpu.Stop();
          samples = Logic().Trend().Samples().size() - samples;
          paints = Monitor()->Trend()->Paints() - paints;
      })
@@ -114,6 +94,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Monitor I/O over %.1f s (both pages in turn, trend showing): workbench process %.2f %% of a core "
                 "(goal <= 5 %%), windows' thread %.2f %%; %.1f data notifications/s, %.1f trend repaints/s\n",
-                wall, 100.0 * processCpu / wall, 100.0 * threadCpu / wall, double(samples) / wall, double(paints) / wall);
+                cpu.wall, 100.0 * cpu.process / cpu.wall, 100.0 * cpu.thread / cpu.wall, double(samples) / cpu.wall,
+                double(paints) / cpu.wall);
     return 0;
 }

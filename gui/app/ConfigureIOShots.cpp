@@ -2,6 +2,8 @@
 // default output dialogs, the preset table editors, every page of the scaling wizard with its live
 // preview, and the map-outputs prompt.
 #include <QTabBar>
+#include <initializer_list>
+#include <string>
 
 #include "gui/ScriptSteps.h"
 
@@ -22,6 +24,48 @@ void Snap(CUiScript& s, ShotFn shot, const char* name) {
 
 void Window(CUiScript& s, const char* title) { s.WaitForWindow(QString::fromLatin1(title)); }
 
+// Items picked in Configure IO's lists, in order: {list, item}.
+struct SPick {
+    const char* list;
+    const char* item;
+};
+void Picks(CUiScript& s, std::initializer_list<SPick> picks) {
+    for (const SPick& p : picks) ScriptSteps::Pick(s, p.list, p.item);
+}
+
+// One preset entry from `opener` back to `back`: its value, its function and, for a pulse, its time;
+// shot before its OK where a name is given.
+void PresetEntry(CUiScript& s, ShotFn shot, const char* opener, const char* value, const char* function,
+                 const char* pulseTime, const char* back, const char* shotName = nullptr) {
+    using namespace ScriptSteps;
+    Press(s, opener);
+    Window(s, "Edit Preset Entry");
+    Type(s, "Preset Value", value);
+    Press(s, function);
+    if (pulseTime != nullptr) Type(s, "Pulse Time", pulseTime);
+    if (shotName != nullptr) Snap(s, shot, shotName);
+    Press(s, "OK");
+    Window(s, back);
+}
+
+// The scaling wizard from Configure IO's `button` to the settings page of `type`: the type, the
+// units and, where given, a format; the first two pages shot where a name is given.
+void WizardToSettings(CUiScript& s, ShotFn shot, const char* button, const char* type, const char* units,
+                      const char* format = nullptr, const char* typeShot = nullptr, const char* outputShot = nullptr) {
+    using namespace ScriptSteps;
+    Press(s, button);
+    Window(s, "Scaling Wizard - Select Scaling Type");
+    Press(s, type);
+    if (typeShot != nullptr) Snap(s, shot, typeShot);
+    Press(s, "Next >");
+    Window(s, "Scaling Wizard - Output Settings");
+    Type(s, "Engineering Units", units);
+    if (format != nullptr) Press(s, format);
+    if (outputShot != nullptr) Snap(s, shot, outputShot);
+    Press(s, "Next >");
+    s.WaitForWindow(QStringLiteral("Scaling Wizard - %1 Settings").arg(QString::fromLatin1(type)));
+}
+
 } // namespace
 
 // From the main window (a module with a configuration shown) back to it; Configure IO is cancelled.
@@ -33,10 +77,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Snap(s, shot, "configure-io-as-read");
 
     // Channel 1: a counter in each slot, with their reset inputs and one output each.
-    Pick(s, "Input B", "Counter");
-    Pick(s, "Input C", "Reset Fn 1");
-    Pick(s, "Input D", "Reset Fn 2");
-    Pick(s, "Output 3", "Discrete on Ch1/Fn2");
+    Picks(s, {{"Input B", "Counter"}, {"Input C", "Reset Fn 1"}, {"Input D", "Reset Fn 2"},
+              {"Output 3", "Discrete on Ch1/Fn2"}});
     Snap(s, shot, "configure-io-ch1-counters");
 
     // Preset mode: the single preset, then a new table chosen through the list in select mode.
@@ -44,14 +86,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, "Default Output Settings (Preset Mode)");
     Snap(s, shot, "default-preset-none");
     Press(s, "Use Single Preset");
-    Press(s, "Edit Preset...");
-    Window(s, "Edit Preset Entry");
-    Press(s, "Pulse On");
-    Type(s, "Preset Value", "1000");
-    Type(s, "Pulse Time", "50");
-    Snap(s, shot, "edit-preset-entry");
-    Press(s, "OK");
-    Window(s, "Default Output Settings (Preset Mode)");
+    PresetEntry(s, shot, "Edit Preset...", "1000", "Pulse On", "50", "Default Output Settings (Preset Mode)",
+                "edit-preset-entry");
     Snap(s, shot, "default-preset-single");
     Press(s, "Load Table");
     Press(s, "Select Table...");
@@ -64,13 +100,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
         const char* function;
     } presets[] = {{"250", "Set"}, {"500", "Reset"}, {"750", "Toggle"}, {"900", "Pulse Off"}};
     for (const auto& p : presets) {
-        Press(s, "Add Preset...");
-        Window(s, "Edit Preset Entry");
-        Type(s, "Preset Value", p.value);
-        Press(s, p.function);
-        if (QString::fromLatin1(p.function).startsWith("Pulse")) Type(s, "Pulse Time", "20");
-        Press(s, "OK");
-        Window(s, "Edit Preset Table");
+        const bool pulse = QString::fromLatin1(p.function).startsWith("Pulse");
+        PresetEntry(s, shot, "Add Preset...", p.value, p.function, pulse ? "20" : nullptr, "Edit Preset Table");
     }
     Snap(s, shot, "edit-preset-table");
     Press(s, "OK");
@@ -83,16 +114,8 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, IO);
 
     // A Rate scaling on Ch1/Fn1 through the wizard: the output goes to level mode.
-    Press(s, "Scaling Function 1");
-    Window(s, "Scaling Wizard - Select Scaling Type");
-    Press(s, "Rate");
-    Snap(s, shot, "wizard-select-type");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Output Settings");
-    Type(s, "Engineering Units", "RPM");
-    Snap(s, shot, "wizard-output-settings");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Rate Settings");
+    WizardToSettings(s, shot, "Scaling Function 1", "Rate", "RPM", nullptr, "wizard-select-type",
+                     "wizard-output-settings");
     Type(s, "Counts / unit", "2");
     Type(s, "Counts in sample", "500");
     Type(s, "Sample Time", "100");
@@ -109,15 +132,7 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, IO);
 
     // A Position scaling on Ch1/Fn2.
-    Press(s, "Scaling Function 2");
-    Window(s, "Scaling Wizard - Select Scaling Type");
-    Press(s, "Position");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Output Settings");
-    Type(s, "Engineering Units", "mm");
-    Press(s, "Integer x10 (1 implied decimal place)");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Position Settings");
+    WizardToSettings(s, shot, "Scaling Function 2", "Position", "mm", "Integer x10 (1 implied decimal place)");
     Type(s, "Maximum Raw Value", "1000");
     Type(s, "Maximum Scaled Value", "10");
     Type(s, "Raw Value", "457");
@@ -134,44 +149,27 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, IO);
 
     // Channel 1: the quadrature counter with its capture input.
-    Pick(s, "Input B", "Unassigned");
-    Pick(s, "Input D", "Unassigned");
-    Pick(s, "Input A", "Quad Counter");
-    Pick(s, "Input D", "Capture Fn 1");
+    Picks(s, {{"Input B", "Unassigned"}, {"Input D", "Unassigned"}, {"Input A", "Quad Counter"},
+              {"Input D", "Capture Fn 1"}});
     Snap(s, shot, "configure-io-ch1-quad");
 
     // Channel 2: pulse catch and edge timer, the dual edge timer in either slot, and swapped.
     ShowChannel(s, 1);
-    Pick(s, "Input A", "Unassigned");
-    Pick(s, "Input C", "Pulse Catch");
-    Pick(s, "Input D", "Edge Timer");
-    Pick(s, "Output 3", "Discrete on Ch2/Fn1");
+    Picks(s, {{"Input A", "Unassigned"}, {"Input C", "Pulse Catch"}, {"Input D", "Edge Timer"},
+              {"Output 3", "Discrete on Ch2/Fn1"}});
     Snap(s, shot, "configure-io-ch2-pulse-catch-edge-timer");
-    Press(s, "Scaling Function 2");
-    Window(s, "Scaling Wizard - Select Scaling Type");
-    Press(s, "Interval");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Output Settings");
-    Type(s, "Engineering Units", "Hz");
-    Press(s, "Floating Point");
-    Press(s, "Next >");
-    Window(s, "Scaling Wizard - Interval Settings");
+    WizardToSettings(s, shot, "Scaling Function 2", "Interval", "Hz", "Floating Point");
     Type(s, "Pulse Time", "1000");
     Press(s, "minutes");
     Snap(s, shot, "wizard-interval-settings");
     Press(s, "Finish");
     Window(s, IO);
-    Pick(s, "Input C", "Unassigned");
-    Pick(s, "Input D", "Unassigned");
-    Pick(s, "Input C", "Dual Edge Timer");
+    Picks(s, {{"Input C", "Unassigned"}, {"Input D", "Unassigned"}, {"Input C", "Dual Edge Timer"}});
     Snap(s, shot, "configure-io-ch2-dual-fn1");
-    Pick(s, "Input C", "Unassigned");
-    Pick(s, "Input D", "Dual Edge Timer");
+    Picks(s, {{"Input C", "Unassigned"}, {"Input D", "Dual Edge Timer"}});
     Snap(s, shot, "configure-io-ch2-dual-fn2");
-    Pick(s, "Input D", "Unassigned");
-    Pick(s, "Input C", "Edge Timer");
-    Pick(s, "Input D", "Pulse Catch");
-    Pick(s, "Output 3", "Discrete on Ch2/Fn2");
+    Picks(s, {{"Input D", "Unassigned"}, {"Input C", "Edge Timer"}, {"Input D", "Pulse Catch"},
+              {"Output 3", "Discrete on Ch2/Fn2"}});
     Snap(s, shot, "configure-io-ch2-edge-timer-pulse-catch");
     Press(s, "Cancel");
     s.WaitForWindow(QStringLiteral("TALVO Workbench"));

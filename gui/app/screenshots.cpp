@@ -77,6 +77,24 @@ void AnswerFileDialog(CUiScript& s, const std::string& path) {
         });
 }
 
+// Opens a window with `button`, shoots it, closes it with `close` and waits for `back` again.
+void ShotWindow(CUiScript& s, const char* button, const char* title, const char* name, const char* close,
+                const char* back = "TALVO Workbench") {
+    s.Click(QString::fromLatin1(button))
+        .WaitForWindow(QString::fromLatin1(title))
+        .Then([&s, name] { Shot(s.Current(), name); })
+        .Click(QString::fromLatin1(close))
+        .WaitForWindow(QString::fromLatin1(back));
+}
+
+// The device selection once it lists the demo plant's devices.
+CUiScript& WaitForDevices(CUiScript& s) {
+    return s.WaitForWindow(QStringLiteral("Select Ethernet Device")).WaitUntil([] {
+        auto* l = CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
+        return l != nullptr && l->count() > 0;
+    }, "devices");
+}
+
 void Leave(CUiScript& s) {
     s.WaitForWindow(QStringLiteral("TALVO Workbench")).Click(QStringLiteral("Quit")).Pause(300).Then([] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
@@ -205,11 +223,7 @@ int main(int argc, char** argv) {
     demo.demo = true;
     demo.folder = g_dir.toStdString();
     Run(demo, [&](CUiScript& s) {
-        s.WaitForWindow(QStringLiteral("Select Ethernet Device"))
-            .WaitUntil([] {
-                auto* l = CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
-                return l != nullptr && l->count() > 0;
-            }, "devices")
+        WaitForDevices(s)
             .Pause(300)
             .Then([&] { Shot(s.Current(), "select-ethernet"); })
             .Click(QStringLiteral("Select"))
@@ -220,29 +234,17 @@ int main(int argc, char** argv) {
             .Then([] { MainWindow()->ModeButton()->click(); })
             .WaitUntil([] { return MainWindow()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode")
             .Pause(600)
-            .Then([] { Shot(MainWindow(), "main-program"); })
-            .Click(QStringLiteral("Hardware Info"))
-            .WaitForWindow(QStringLiteral("Hardware Information"))
-            .Then([&] { Shot(s.Current(), "hardware-info"); })
-            .Click(QStringLiteral("OK"))
-            .WaitForWindow(QStringLiteral("TALVO Workbench"))
-            .Click(QStringLiteral("Edit..."))
-            .WaitForWindow(QStringLiteral("Edit Module Info"))
-            .Then([&] { Shot(s.Current(), "edit-module-info"); })
-            .Click(QStringLiteral("Cancel"))
-            .WaitForWindow(QStringLiteral("TALVO Workbench"))
-            .Click(QStringLiteral("I/O Map..."))
+            .Then([] { Shot(MainWindow(), "main-program"); });
+        ShotWindow(s, "Hardware Info", "Hardware Information", "hardware-info", "OK");
+        ShotWindow(s, "Edit...", "Edit Module Info", "edit-module-info", "Cancel");
+        s.Click(QStringLiteral("I/O Map..."))
             .WaitForWindow(QStringLiteral("IO Map"))
             .Then([&] { Shot(s.Current(), "io-map-inputs"); })
             .Then([&] { s.Current()->findChild<QTabBar*>()->setCurrentIndex(1); })
             .Pause(100)
-            .Then([&] { Shot(s.Current(), "io-map-outputs"); })
-            .Click(QStringLiteral("Report..."))
-            .WaitForWindow(QStringLiteral("Memory Map Report"))
-            .Then([&] { Shot(s.Current(), "memory-map-report"); })
-            .Click(QStringLiteral("Close"))
-            .WaitForWindow(QStringLiteral("IO Map"))
-            .Click(QStringLiteral("Cancel"))
+            .Then([&] { Shot(s.Current(), "io-map-outputs"); });
+        ShotWindow(s, "Report...", "Memory Map Report", "memory-map-report", "Close", "IO Map");
+        s.Click(QStringLiteral("Cancel"))
             .WaitForWindow(QStringLiteral("TALVO Workbench"))
             .Then([] {
                 for (QAction* a : MainWindow()->findChildren<QAction*>())
@@ -288,11 +290,7 @@ int main(int argc, char** argv) {
     // output and a discrete one at a preset), then on a configuration written to it with every
     // other function type and output kind.
     Run(demo, [&](CUiScript& s) {
-        s.WaitForWindow(QStringLiteral("Select Ethernet Device"))
-            .WaitUntil([] {
-                auto* l = CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
-                return l != nullptr && l->count() > 0;
-            }, "devices")
+        WaitForDevices(s)
             .Click(QStringLiteral("Select"))
             .WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; },
                        "module read");
@@ -345,13 +343,9 @@ int main(int argc, char** argv) {
                     }
             })
             .Pause(200)
-            .Then([&] { Shot(s.Current(), "io-map-plc"); })
-            .Click(QStringLiteral("Report..."))
-            .WaitForWindow(QStringLiteral("Memory Map Report"))
-            .Then([&] { Shot(s.Current(), "memory-map-report-plc"); })
-            .Click(QStringLiteral("Close"))
-            .WaitForWindow(QStringLiteral("IO Map"))
-            .Click(QStringLiteral("Cancel"));
+            .Then([&] { Shot(s.Current(), "io-map-plc"); });
+        ShotWindow(s, "Report...", "Memory Map Report", "memory-map-report-plc", "Close", "IO Map");
+        s.Click(QStringLiteral("Cancel"));
         Leave(s);
     });
 

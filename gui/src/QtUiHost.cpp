@@ -59,6 +59,19 @@ QStringList QtFilters(const std::string& filter) {
     return out;
 }
 
+// The filters, extension, folder and name a file request gives its dialog.
+void ApplyRequest(QFileDialog& dialog, const CFileRequest& request) {
+    dialog.setNameFilters(QtFilters(request.filter));
+    dialog.setDefaultSuffix(Latin1(request.defaultExtension));
+    if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
+    if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
+}
+
+std::optional<std::string> ChosenFile(const QFileDialog& dialog, bool accepted) {
+    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
 } // namespace
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -217,14 +230,19 @@ int CQtUiHost::MessageBox(CMessageTarget* owner, std::string_view text, std::str
         }
     }
     box.setAccessibleName(box.windowTitle());
-    QTimer::singleShot(0, &box, [this, &box] { Shown(&box); });
-    CEventLoop::CTimerHold hold(loop_);
-    BeginAsk(&box);
-    const int answer = box.exec();
-    EndAsk(&box);
+    const int answer = Ask(box);
     for (int id : ids)
         if (QtButton(id) == answer) return id;
     return ids.size() == 1 ? ids.front() : IDCANCEL;
+}
+
+int CQtUiHost::Ask(QDialog& dialog) {
+    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
+    CEventLoop::CTimerHold hold(loop_);
+    BeginAsk(&dialog);
+    const int result = dialog.exec();
+    EndAsk(&dialog);
+    return result;
 }
 
 std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFileRequest& request) {
@@ -232,17 +250,8 @@ std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFil
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilters(QtFilters(request.filter));
-    dialog.setDefaultSuffix(Latin1(request.defaultExtension));
-    if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
-    if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
-    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-    CEventLoop::CTimerHold hold(loop_);
-    BeginAsk(&dialog);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    EndAsk(&dialog);
-    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    ApplyRequest(dialog, request);
+    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
 }
 
 std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFileRequest& request) {
@@ -251,17 +260,8 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askBeforeOverwrite);
-    dialog.setNameFilters(QtFilters(request.filter));
-    dialog.setDefaultSuffix(Latin1(request.defaultExtension));
-    if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
-    if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
-    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-    CEventLoop::CTimerHold hold(loop_);
-    BeginAsk(&dialog);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    EndAsk(&dialog);
-    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    ApplyRequest(dialog, request);
+    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
 }
 
 int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
@@ -333,11 +333,7 @@ std::optional<std::pair<int, int>> CQtUiHost::RangePrompt(CMessageTarget* owner,
         if (from->value() <= to->value()) dialog.accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-    CEventLoop::CTimerHold hold(loop_);
-    BeginAsk(&dialog);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    EndAsk(&dialog);
+    const bool accepted = Ask(dialog) == QDialog::Accepted;
     if (!accepted) return std::nullopt;
     return std::make_pair(from->value(), to->value());
 }
@@ -376,11 +372,7 @@ std::optional<CFontSpec> CQtUiHost::ChooseFont(CMessageTarget* owner, const CFon
     initial.setItalic(current.italic);
     QFontDialog dialog(initial, Parent(owner));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
-    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-    CEventLoop::CTimerHold hold(loop_);
-    BeginAsk(&dialog);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    EndAsk(&dialog);
+    const bool accepted = Ask(dialog) == QDialog::Accepted;
     if (!accepted) return std::nullopt;
     const QFont f = dialog.selectedFont();
     return CFontSpec{f.family().toStdString(), f.pointSize() > 0 ? f.pointSize() : current.pointSize, f.bold(), f.italic()};

@@ -4,14 +4,11 @@
 // over the simulated comm server (there with the reminder to map the outputs and the I/O map it
 // opens); offline on a PLC CPU the reminder alone.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
@@ -24,11 +21,7 @@
 
 namespace {
 
-CWorkbenchWindow* Main() {
-    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
-}
-std::string Status() { return Main() != nullptr ? Main()->Workbench().View().configStatus.Text() : std::string(); }
-CIOConfigBlock* IO() { return Main() != nullptr ? Main()->Workbench().Store().IOConfig() : nullptr; }
+CIOConfigBlock* IO() { return MainWindow() != nullptr ? MainWindow()->Workbench().Store().IOConfig() : nullptr; }
 std::vector<uint8_t> Bytes(const CIOConfigBlock& io) {
     std::vector<uint8_t> b(IO_CONFIG_BLOCKS * CFG_BLOCK_SIZE);
     io.Encode(b);
@@ -66,6 +59,29 @@ void QuadCounterWithRateAndLevelDefault(CUiScript& s) {
                 "the default's star");
 }
 
+// The I/O map's output data map switched on from V2030, and its OK.
+void MapTheOutputsFromV2030(CUiScript& s) {
+    using namespace ScriptSteps;
+    s.WaitForWindow("IO Map").Then([&s] {
+        for (QCheckBox* box : s.Current()->findChildren<QCheckBox*>())
+            if (box->accessibleName() == "Enable Output Data Map" && !box->isChecked()) box->click();
+    });
+    Type(s, "Starting V location for outputs", "V2030");
+    Press(s, "OK");
+}
+
+// The configuration as Configure IO left it, written to the module, read back, and Quit.
+void WriteReadBackAndQuit(CUiScript& s, CStatusTrail& status, std::vector<uint8_t>& configured,
+                          std::vector<uint8_t>& readBack) {
+    s.Then([&] { configured = Bytes(*IO()); });
+    s.Click("Write Module");
+    status.Expect("Same as Module", "write");
+    s.Click("Read Module");
+    status.Expect("Same as Module", "read back");
+    s.Then([&] { readBack = Bytes(*IO()); });
+    s.Click("Quit");
+}
+
 void ExpectQuadCounterWithRateAndLevelDefault(const std::vector<uint8_t>& image) {
     CIOConfigBlock io;
     ASSERT_TRUE(io.Decode(image));
@@ -92,39 +108,24 @@ TEST(ConfigureIODesktopTest, QuadCounterWithRateScalingAndALevelDefaultWrittenAn
     using namespace ScriptSteps;
     CUiScript s;
     std::vector<uint8_t> configured, readBack;
-    std::vector<std::string> statuses;
-    auto status = [&](const std::string& expected, const char* what) {
-        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected).Then([&statuses] {
-            statuses.push_back(Status());
-        });
-    };
-    s.WaitForWindow("Select Ethernet Device")
-        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
-        .Click("Select");
-    status("Same as Module", "automatic read");
-    s.Then([] {
-         if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
-     }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
+    CStatusTrail status(s);
+    SelectFirstDevice(s);
+    status.Expect("Same as Module", "automatic read");
+    ToProgramMode(s);
 
     QuadCounterWithRateAndLevelDefault(s);
     Press(s, "OK");
-    status("**Changed**", "Configure IO");
-    s.Then([&] { configured = Bytes(*IO()); });
-    s.Click("Write Module");
-    status("Same as Module", "write");
-    s.Click("Read Module");
-    status("Same as Module", "read back");
-    s.Then([&] { readBack = Bytes(*IO()); });
-    s.Click("Quit");
+    status.Expect("**Changed**", "Configure IO");
+    WriteReadBackAndQuit(s, status, configured, readBack);
 
     CDesktopOptions options;
     options.demo = true;
     CTempDir dir;
     options.folder = dir.Path().string();
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    const int rc = RunScript(options, s);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
-    EXPECT_EQ(statuses,
+    EXPECT_EQ(status.seen,
               (std::vector<std::string>{"Same as Module", "**Changed**", "Same as Module", "Same as Module"}));
     ASSERT_FALSE(readBack.empty());
     EXPECT_EQ(readBack, configured) << "the module holds what Configure IO made";
@@ -139,7 +140,7 @@ TEST(ConfigureIODesktopTest, OfflinePlcCpuRemindsToMapTheOutputsAndOpensTheIOMap
     int32_t outputMap = -2;
     std::string note;
     s.WaitForWindow("Offline Setup").Click("OK");
-    s.WaitUntil([] { return Main() != nullptr && !Main()->Workbench().View().modules.empty(); }, "offline module");
+    s.WaitUntil([] { return MainWindow() != nullptr && !MainWindow()->Workbench().View().modules.empty(); }, "offline module");
     s.Click("Config IO...").WaitForWindow("Configure IO");
     Pick(s, "Input C", "Pulse Catch"); // takes its enable from the PLC's outputs
     Press(s, "OK");
@@ -148,24 +149,13 @@ TEST(ConfigureIODesktopTest, OfflinePlcCpuRemindsToMapTheOutputsAndOpensTheIOMap
             if (l->text().startsWith("NOTE:")) note = l->text().toStdString();
     });
     Press(s, "OK, let's map them now.");
-    s.WaitForWindow("IO Map").Then([&s] {
-        for (QCheckBox* box : s.Current()->findChildren<QCheckBox*>())
-            if (box->accessibleName() == "Enable Output Data Map" && !box->isChecked()) box->click();
-    });
-    Type(s, "Starting V location for outputs", "V2030");
-    Press(s, "OK");
+    MapTheOutputsFromV2030(s);
     s.WaitForWindow("TALVO Workbench").Then([&] { outputMap = IO()->outputMapAddress; });
-    s.Click("Quit")
-        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
-        .Then([] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QMetaObject::invokeMethod(
-                box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
-        });
+    AnswerMessageBox(s.Click("Quit"), QMessageBox::Ok, "question");
 
     CDesktopOptions options;
     options.offline = true;
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    const int rc = RunScript(options, s);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(note.rfind("NOTE: The current IO configuration uses output data from the PLC", 0), 0u) << note;
@@ -185,75 +175,29 @@ TEST(ConfigureIODesktopTest, OverThePlcTheReminderMapsTheOutputs) {
     using namespace ScriptSteps;
     CTempDir dir;
     const std::string endpoints = (dir.Path() / "ipc").string();
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(TALVO_COMMSERVER_PATH, TALVO_COMMSERVER_PATH, "--endpoint-dir", endpoints.c_str(), "--select", "1",
-              "--udp", "--port", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    std::string zei;
-    bool ready = false;
-    char line[256];
-    while (!ready && std::fgets(line, sizeof line, lines) != nullptr) {
-        const std::string l = line;
-        if (l.rfind("zei ", 0) == 0) zei = l.substr(4, l.size() - 5);
-        ready = l.rfind("ready", 0) == 0;
-    }
-    ASSERT_TRUE(ready);
-    CScopedEnv ipc("TALVO_IPC_DIR", endpoints);
-    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", zei);
-    CScopedEnv program("TALVO_COMMSERVER_PROGRAM", "/bin/false");
+    CCommServerProcess server;
+    ASSERT_TRUE(server.Start(endpoints, {"--select", "1", "--udp", "--port", "0"}));
+    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", server.Zei());
 
     CUiScript s;
     std::vector<uint8_t> configured, readBack;
-    std::vector<std::string> statuses;
-    auto status = [&](const std::string& expected, const char* what) {
-        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected).Then([&statuses] {
-            statuses.push_back(Status());
-        });
-    };
-    s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read");
-    status("Same as Module", "automatic read");
-    s.Then([] {
-         if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
-     }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
+    CStatusTrail status(s);
+    s.WaitUntil(ModuleRead, "module read");
+    status.Expect("Same as Module", "automatic read");
+    ToProgramMode(s);
     QuadCounterWithRateAndLevelDefault(s);
     Pick(s, "Input D", "Capture Fn 1");
     Press(s, "OK");
     s.WaitForWindow("Attention!");
     Press(s, "OK, let's map them now.");
-    s.WaitForWindow("IO Map").Then([&s] {
-        for (QCheckBox* box : s.Current()->findChildren<QCheckBox*>())
-            if (box->accessibleName() == "Enable Output Data Map" && !box->isChecked()) box->click();
-    });
-    Type(s, "Starting V location for outputs", "V2030");
-    Press(s, "OK");
-    status("**Changed**", "Configure IO and the I/O map");
-    s.Then([&] { configured = Bytes(*IO()); });
-    s.Click("Write Module");
-    status("Same as Module", "write");
-    s.Click("Read Module");
-    status("Same as Module", "read back");
-    s.Then([&] { readBack = Bytes(*IO()); });
-    s.Click("Quit");
+    MapTheOutputsFromV2030(s);
+    status.Expect("**Changed**", "Configure IO and the I/O map");
+    WriteReadBackAndQuit(s, status, configured, readBack);
 
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    fclose(lines);
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
-    EXPECT_EQ(statuses,
+    EXPECT_EQ(status.seen,
               (std::vector<std::string>{"Same as Module", "**Changed**", "Same as Module", "Same as Module"}));
     ASSERT_FALSE(readBack.empty());
     EXPECT_EQ(readBack, configured);

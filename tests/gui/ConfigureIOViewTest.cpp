@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
@@ -20,22 +20,18 @@
 
 namespace {
 
-class ConfigureIOViewTest : public ::testing::Test {
+class ConfigureIOViewTest : public CViewFixture {
 protected:
-    ConfigureIOViewTest() { TestApp(); }
-    int Run(IModalDialog& dialog, const std::function<void(QWidget*)>& drive) {
-        host.onWindowShown = [&](QWidget* w) {
-            host.onWindowShown = nullptr;
-            QTimer::singleShot(0, w, [w, drive] { drive(w); });
-        };
-        return host.RunModal(nullptr, dialog);
-    }
-    template <class T>
-    static T* Named(QWidget* root, const QString& name) {
-        for (T* w : root->findChildren<T*>())
-            if (w->accessibleName() == name) return w;
-        return nullptr;
-    }
+    // A counter on Ch1/Fn1 and a discrete output on it: what the default preset dialog edits.
+    struct SCounterPreset {
+        SCounterPreset() {
+            store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());
+            state.Load(*store.IOConfig());
+        }
+        CConfigStore store;
+        CIOEditState state{nullptr};
+        OutputAssignment out{OUT_DISCRETE_CH1_FN1};
+    };
     static QStringList Items(QListWidget* list) {
         QStringList t;
         for (int i = 0; i < list->count(); ++i) t << list->item(i)->text();
@@ -78,8 +74,6 @@ protected:
         };
     }
 
-    CEventLoop loop;
-    CQtUiHost host{loop};
 };
 
 TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicksOptionsAndEdits) {
@@ -241,12 +235,8 @@ TEST_F(ConfigureIOViewTest, DefaultLevelEnablesItsFieldsWithACommandAndSpinsTheD
 }
 
 TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumber) {
-    CConfigStore store;
-    store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());
-    CIOEditState state(nullptr);
-    state.Load(*store.IOConfig());
-    OutputAssignment out{OUT_DISCRETE_CH1_FN1};
-    CDefaultPresetDlg dialog(host, out, store, state, 0, 0);
+    SCounterPreset p;
+    CDefaultPresetDlg dialog(host, p.out, p.store, p.state, 0, 0);
     std::string message;
     const int rc = Run(dialog, [&](QWidget* w) {
         EXPECT_EQ(w->windowTitle(), "Default Output Settings (Preset Mode)");
@@ -281,8 +271,8 @@ TEST_F(ConfigureIOViewTest, DefaultPresetEnablesByCommandAndRefusesABadTableNumb
     });
     EXPECT_EQ(rc, IDOK);
     EXPECT_EQ(message, "Please enter an integer between 1 and 255.");
-    EXPECT_EQ(out.command, DEFAULT_CMD_LOAD_TABLE);
-    EXPECT_EQ(out.param8, 7);
+    EXPECT_EQ(p.out.command, DEFAULT_CMD_LOAD_TABLE);
+    EXPECT_EQ(p.out.param8, 7);
 }
 
 TEST_F(ConfigureIOViewTest, WizardPagesShowTheirButtonsPreviewAndMessages) {
@@ -448,12 +438,8 @@ TEST_F(ConfigureIOViewTest, PresetTableEditorButtonsFollowTheSelectionAndEntries
 }
 
 TEST_F(ConfigureIOViewTest, SelectTableOpensTheListInSelectModeAndTakesTheTableMadeThere) {
-    CConfigStore store;
-    store.IOConfig()->SetFunction(0, std::make_unique<CCounter>());
-    CIOEditState state(nullptr);
-    state.Load(*store.IOConfig());
-    OutputAssignment out{OUT_DISCRETE_CH1_FN1};
-    CDefaultPresetDlg dialog(host, out, store, state, 0, 0);
+    SCounterPreset p;
+    CDefaultPresetDlg dialog(host, p.out, p.store, p.state, 0, 0);
     using namespace ScriptSteps;
     CUiScript s;
     QString tableText;
@@ -478,8 +464,8 @@ TEST_F(ConfigureIOViewTest, SelectTableOpensTheListInSelectModeAndTakesTheTableM
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(tableText, "1");
     EXPECT_TRUE(dialog.StoreModified());
-    EXPECT_EQ(out.command, DEFAULT_CMD_LOAD_TABLE);
-    EXPECT_EQ(out.param8, 1);
+    EXPECT_EQ(p.out.command, DEFAULT_CMD_LOAD_TABLE);
+    EXPECT_EQ(p.out.param8, 1);
 }
 
 } // namespace

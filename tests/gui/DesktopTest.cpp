@@ -2,7 +2,6 @@
 // device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
 // File and Read File through Qt's file dialogs, and leaving with the discard question.
 #include <QApplication>
-#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -10,11 +9,9 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "TalvoVersion.h"
-#include <csignal>
 #include <sys/wait.h>
-#include <unistd.h>
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
@@ -22,26 +19,6 @@
 #include "support/Fixtures.h"
 
 namespace {
-
-CWorkbenchWindow* Main() {
-    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
-}
-std::string Status() { return Main() != nullptr ? Main()->Workbench().View().configStatus.Text() : std::string(); }
-std::string Mode() { return Main() != nullptr ? Main()->Workbench().View().modeLabel.Text() : std::string(); }
-
-void AnswerFile(CUiScript& s, const QString& path) {
-    s.WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, "file dialog")
-        .Then([path] {
-            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            // As a person does: the folder, then the name typed into the name field.
-            d->setDirectory(QFileInfo(path).absolutePath());
-            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(QFileInfo(path).fileName());
-            else
-                d->selectFile(path);
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
-        });
-}
 
 void Rename(CUiScript& s, const QString& name) {
     s.WaitForWindow("TALVO Workbench").Click("Edit...").WaitForWindow("Edit Module Info").Then([&s, name] {
@@ -56,23 +33,15 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     TestApp();
     CTempDir dir;
     const QString file = QString::fromStdString(dir.File("line.twb").string());
-    std::vector<std::string> statuses; // the configuration status after each step
     std::string question, questionTitle;
     CUiScript s;
-    auto status = [&](const std::string& expected, const char* what) {
-        s.WaitUntil([expected] { return Status() == expected; }, std::string(what) + ": " + expected)
-            .Then([&statuses] { statuses.push_back(Status()); });
-    };
-    s.WaitForWindow("Select Ethernet Device")
-        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
-        .Click("Select")
-        .WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().selectedModule == 0; }, "module");
-    status("Same as Module", "automatic read");
-    s.Then([] {
-        if (Mode() == "Run") Main()->ModeButton()->click();
-    }).WaitUntil([] { return Mode() == "Program"; }, "Program mode");
+    CStatusTrail status(s); // the configuration status after each step
+    SelectFirstDevice(s);
+    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; }, "module");
+    status.Expect("Same as Module", "automatic read");
+    ToProgramMode(s);
     s.Click("Write Module");
-    status("Same as Module", "write");
+    status.Expect("Same as Module", "write");
     CQtUiHost* host = nullptr;
     CProgress shown;  // the largest progress the main window showed during Read Module
     bool waitCursor = false;
@@ -80,31 +49,24 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
         auto windowProgress = host->onProgress;
         host->onProgress = [&, windowProgress](const CProgress& p, bool busy) {
             windowProgress(p, busy);
-            QProgressBar* bar = Main()->ProgressBar();
+            QProgressBar* bar = MainWindow()->ProgressBar();
             if (p.total > shown.total && bar->isVisible() && bar->maximum() == int(p.total)) shown = p;
             waitCursor = waitCursor || host->WaitCursorDepth() > 0;
         };
     });
     s.Click("Read Module");
-    status("Same as Module", "read back");
+    status.Expect("Same as Module", "read back");
     s.Click("Write File");
-    AnswerFile(s, file);
-    status("Same as Both", "Write File");
+    AnswerFileDialog(s, file);
+    status.Expect("Same as Both", "Write File");
     Rename(s, "Changed");
-    status("**Changed**", "edit");
+    status.Expect("**Changed**", "edit");
     s.Click("Read File");
-    AnswerFile(s, file);
-    status("Same as Both", "Read File");
+    AnswerFileDialog(s, file);
+    status.Expect("Same as Both", "Read File");
     Rename(s, "Changed again");
-    status("**Changed**", "edit");
-    s.Click("Quit")
-        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
-        .Then([&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            question = box->text().toStdString();
-            questionTitle = box->windowTitle().toStdString();
-            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
-        });
+    status.Expect("**Changed**", "edit");
+    AnswerMessageBox(s.Click("Quit"), QMessageBox::Ok, "question", &question, &questionTitle);
 
     CDesktopOptions options;
     options.demo = true;
@@ -117,7 +79,7 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     EXPECT_EQ(s.Failure(), "");
     EXPECT_TRUE(s.Done());
     EXPECT_EQ(rc, DESKTOP_OK);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
+    EXPECT_EQ(status.seen, (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
                                                   "**Changed**", "Same as Both", "**Changed**"}));
     EXPECT_GT(shown.total, 0u) << "the transfer showed its pieces";
     EXPECT_TRUE(waitCursor);
@@ -179,17 +141,17 @@ TEST(DesktopTest, HostOpenedDeviceOverEthernetAndSerial) {
         SCOPED_TRACE(c.device);
         std::string address, os;
         CUiScript s;
-        s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read")
+        s.WaitUntil(ModuleRead, "module read")
             .Then([&] {
-                address = Main()->Workbench().View().addressText;
-                os = Main()->Workbench().View().osVersion;
+                address = MainWindow()->Workbench().View().addressText;
+                os = MainWindow()->Workbench().View().osVersion;
             })
             .Click("Quit");
         CDesktopOptions options;
         options.demo = true;
         options.link = c.link;
         options.device = c.device;
-        EXPECT_EQ(RunDesktop(options, [&](CQtUiHost&) { s.Start(); }), DESKTOP_OK);
+        EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
         EXPECT_EQ(s.Failure(), "");
         EXPECT_EQ(address, c.addressText);
         EXPECT_FALSE(os.empty());
@@ -253,47 +215,19 @@ TEST(DesktopTest, OverTheCommServer) {
     TestApp();
     CTempDir dir;
     const std::string endpoints = (dir.Path() / "ipc").string();
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(TALVO_COMMSERVER_PATH, TALVO_COMMSERVER_PATH, "--endpoint-dir", endpoints.c_str(), "--select", "1", "--udp", "--port", "0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    std::string zei;
-    bool ready = false;
-    char line[256];
-    while (!ready && std::fgets(line, sizeof line, lines) != nullptr) {
-        const std::string l = line;
-        if (l.rfind("zei ", 0) == 0) zei = l.substr(4, l.size() - 5);
-        ready = l.rfind("ready", 0) == 0;
-    }
-    ASSERT_TRUE(ready);
-    CScopedEnv ipc("TALVO_IPC_DIR", endpoints);
-    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", zei);
-    CScopedEnv program("TALVO_COMMSERVER_PROGRAM", "/bin/false"); // the server above must be the one
+    CCommServerProcess server;
+    ASSERT_TRUE(server.Start(endpoints, {"--select", "1", "--udp", "--port", "0"}));
+    CScopedEnv broadcast("ZEI_BROADCAST_ADDR", server.Zei());
 
     std::string os, status;
     CUiScript s;
-    s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().osVersion != "--------"; }, "module read")
+    s.WaitUntil(ModuleRead, "module read")
         .Then([&] {
-            os = Main()->Workbench().View().osVersion;
-            status = Status();
+            os = MainWindow()->Workbench().View().osVersion;
+            status = ConfigStatus();
         })
         .Click("Quit");
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    fclose(lines);
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_FALSE(os.empty());

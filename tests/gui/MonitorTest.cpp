@@ -4,21 +4,16 @@
 // output run to a position, a CSV recording, and the question about output reads on leaving.
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <signal.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "FakeModule.h"
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "gui/Application.h"
@@ -29,13 +24,6 @@
 #include "support/Fixtures.h"
 
 namespace {
-
-template <class T>
-T* Named(QWidget* root, const QString& name) {
-    for (T* w : root->findChildren<T*>())
-        if (w->accessibleName() == name) return w;
-    return nullptr;
-}
 
 // The view shows the logic's state, and its buttons reach the logic's handlers.
 TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
@@ -103,9 +91,6 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     dlg.onViewChanged = nullptr;
 }
 
-CWorkbenchWindow* Main() {
-    return qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("TALVO Workbench")));
-}
 CMonitorIOWindow* Monitor() {
     return qobject_cast<CMonitorIOWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("Monitor I/O")));
 }
@@ -113,9 +98,6 @@ CMonitorIODlg& Logic() { return static_cast<CMonitorIODlg&>(Monitor()->Logic());
 QMessageBox* Box(const std::string& text) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     return box != nullptr && box->text().toStdString() == text ? box : nullptr;
-}
-void Answer(QMessageBox* box, QMessageBox::StandardButton button) {
-    QMetaObject::invokeMethod(box, [box, button] { box->button(button)->click(); }, Qt::QueuedConnection);
 }
 
 // The demo plant's Feeder with its base run by a PLC CPU: the module reads PLC outputs.
@@ -139,26 +121,9 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     std::ofstream(scenario) << PLC_CPU_PLANT;
     const std::string endpoints = (dir.Path() / "ipc").string();
     const QString csv = QString::fromStdString(dir.File("run.csv").string());
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(TALVO_COMMSERVER_PATH, TALVO_COMMSERVER_PATH, "--scenario", scenario.c_str(), "--endpoint-dir",
-              endpoints.c_str(), "--select", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    bool ready = false;
-    char line[256];
-    while (!ready && std::fgets(line, sizeof line, lines) != nullptr) ready = std::string(line).rfind("ready", 0) == 0;
-    ASSERT_TRUE(ready);
-    CScopedEnv ipc("TALVO_IPC_DIR", endpoints);
+    CCommServerProcess server;
+    ASSERT_TRUE(server.Start(endpoints, {"--scenario", scenario, "--select", "1"}));
     CScopedEnv broadcast("ZEI_BROADCAST_ADDR", "127.255.255.255:9");
-    CScopedEnv program("TALVO_COMMSERVER_PROGRAM", "/bin/false"); // the server above must be the one
 
     std::string question, readsAfterYes, before, leaveQuestion;
     bool heldAtZero = false, complete = false;
@@ -166,8 +131,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     uint64_t rows = 0;
     auto value = [] { return Logic().Inputs().View().slots[2].valueText[0]; };
     CUiScript s(10);
-    s.WaitUntil([] { return Main() != nullptr && Main()->Workbench().View().configStatus.Text() == "Same as Module"; },
-                "module read")
+    s.WaitUntil([] { return ConfigStatus() == "Same as Module"; }, "module read")
         .Click(QStringLiteral("Monitor I/O"))
         .WaitUntil([] { return Box(CMonitorIODlg::SUSPEND_QUESTION) != nullptr; }, "the output-read question")
         .Then([&] {
@@ -212,37 +176,19 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
             complete = o.statusLabel[5] == "Command Complete" && o.status[4].Text() == "Off";
         })
         // A recording of the values while the encoder turns.
-        .Click(QStringLiteral("Record..."))
-        .WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, "file dialog")
-        .Then([csv] {
-            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            d->setDirectory(QFileInfo(csv).absolutePath());
-            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QFileInfo(csv).fileName());
-            else d->selectFile(csv);
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
-        })
+        .Click(QStringLiteral("Record..."));
+    AnswerFileDialog(s, csv)
         .WaitForWindow(QStringLiteral("Monitor I/O"))
         .WaitUntil([] { return Logic().Trend().View().rowsRecorded >= 20; }, "rows recorded")
         .Click(QStringLiteral("Stop Recording"))
         .Then([&] { rows = Logic().Trend().View().rowsRecorded; })
-        .Click(QStringLiteral("Done"))
-        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "leaving")
-        .Then([&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            leaveQuestion = box->text().toStdString();
-            Answer(box, QMessageBox::Yes);
-        })
+        .Click(QStringLiteral("Done"));
+    AnswerMessageBox(s, QMessageBox::Yes, "leaving", &leaveQuestion)
         .WaitForWindow(QStringLiteral("TALVO Workbench"))
-        .WaitUntil([] { return Main()->Workbench().OutputReadState() == 1; }, "reads enabled again")
-        .Then([&] { readStateAfter = Main()->Workbench().OutputReadState(); })
+        .WaitUntil([] { return MainWindow()->Workbench().OutputReadState() == 1; }, "reads enabled again")
+        .Then([&] { readStateAfter = MainWindow()->Workbench().OutputReadState(); })
         .Click(QStringLiteral("Quit"));
-    CDesktopOptions options;
-    options.link = CDesktopOptions::ELink::CommServer;
-    options.commServerLink = "0";
-    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    fclose(lines);
+    const int rc = RunOverCommServer(s, server);
     EXPECT_EQ(s.Failure(), "");
     EXPECT_EQ(rc, DESKTOP_OK);
     EXPECT_EQ(question, "Attention!");

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "GuiTestMain.h"
+#include "GuiFixtures.h"
 #include "gui/QtUiHost.h"
 #include "gui/StatusLabelWidget.h"
 #include "gui/UiScript.h"
@@ -29,27 +29,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
-class ViewTest : public ::testing::Test {
-protected:
-    ViewTest() { TestApp(); }
-    // Runs `dialog` modally; `drive` gets the window once it is shown and must end it.
-    int Run(IModalDialog& dialog, const std::function<void(QWidget*)>& drive) {
-        host.onWindowShown = [&](QWidget* w) {
-            host.onWindowShown = nullptr;
-            QTimer::singleShot(0, w, [w, drive] { drive(w); });
-        };
-        return host.RunModal(nullptr, dialog);
-    }
-    template <class T>
-    static T* Named(QWidget* root, const QString& accessibleName) {
-        for (T* w : root->findChildren<T*>())
-            if (w->accessibleName() == accessibleName) return w;
-        return nullptr;
-    }
-
-    CEventLoop loop;
-    CQtUiHost host{loop};
-};
+class ViewTest : public CViewFixture {};
 
 TEST_F(ViewTest, ReadOnlyWindowsShowTheirFieldsUnderTheirCaptionsAndTitles) {
     const uint8_t block[HW_INFO_SIZE] = {0x31, 0x41, 0x56, 0x34, 0x12, 0x03};

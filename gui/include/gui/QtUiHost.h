@@ -14,6 +14,8 @@
 #include "gui/ViewRegistry.h"
 #include "platform/UiHost.h"
 
+class QDialog;
+
 class CQtUiHost final : public IUiHost {
 public:
     // The application's title: the caption of messages that have none.
@@ -72,6 +74,8 @@ private:
     // Around a question (box, dialog, file dialog) the person must answer now.
     void BeginAsk(QWidget* window);
     void EndAsk(QWidget* window);
+    // Runs `dialog` as such a question, the loop's timers held meanwhile; what exec() returns.
+    int Ask(QDialog& dialog);
 
     CEventLoop& loop_;
     CDesktopViews& views_;
