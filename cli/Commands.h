@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "JsonConfig.h"
+#include "core/ConfigFile.h"
 
 class CConfigStore;
 
@@ -28,9 +29,38 @@ void AddProfileCommand(CLI::App& app, CommandSet& commands);
 void AddReportCommand(CLI::App& app, CommandSet& commands);
 void AddOnlineCommands(CLI::App& app, CommandSet& commands);
 
-// Loads a .twb file (as Read File does) or, for a name ending in ".json", an exported
+// A configuration as the differences see it: its JSON form (when one can express it), the image
+// it is stored as, the image its JSON form imports as, and for a .twb file its header and length.
+struct ConfigSide {
+    Json doc;
+    bool expressed = true;
+    std::vector<uint8_t> image, encoded;
+    std::string header;
+    size_t trailing = 0;
+};
+// A file as one side; `asStored` false compares a .twb file by its configuration only (the image
+// it encodes to), as a module holds what it was sent. False with the message in `error`.
+bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, bool asStored = true);
+// A store (e.g. read from a module) as one side, by the image it encodes to.
+void StoreSide(CConfigStore& store, ConfigSide& side);
+// The differences of two sides as field paths and image bytes; empty when they are the same.
+std::vector<std::string> SideDifferences(const ConfigSide& a, const ConfigSide& b);
+
+// Loads a .twb file (as Read File does) or, for a JSON file (LooksLikeJson), an exported
 // configuration (validated). Returns false with the message in `error`.
 bool LoadConfig(const std::string& path, CConfigStore& store, std::string& error);
+// Why `path` cannot be read as an input file ("no such file", "is a directory", "is empty", ...);
+// empty when it can.
+std::string InputFileProblem(const std::string& path);
+// Whether a file is to be read as JSON: its name ends in ".json" or its first character is '{'.
+bool LooksLikeJson(const std::string& path);
+// The message for a .twb file that Read File refused: path, reason, and the workbench's text.
+std::string TwbProblem(const std::string& path, TwbReadResult result);
+// Whether two paths name the same file (the same inode, or the same name for a new file).
+bool SameFile(const std::string& a, const std::string& b);
+// Whether a file can be written at `path` (not a directory, its folder exists and is writable);
+// false with the path and the reason in `error`. "-" and "" (standard output) always can.
+bool CheckOutputPath(const std::string& path, std::string& error);
 // Reads and parses a JSON file (at most 16 MiB). Returns false with the message in `error`.
 bool ReadJsonFile(const std::string& path, Json& out, std::string& error);
 // Writes `text` to `path` atomically, or to standard output when `path` is empty or "-".

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Commands.h"
 #include "TextCodec.h"
 #include "config/AtomicFile.h"
@@ -99,10 +102,13 @@ struct TwbBytes {
 };
 
 bool ReadTwbBytes(const std::string& path, CConfigStore& store, TwbBytes& bytes, std::string& error) {
+    if (std::string problem = InputFileProblem(path); !problem.empty()) {
+        error = path + ": " + problem;
+        return false;
+    }
     TwbReadResult result = ReadTwbFile(path, store);
     if (result != TWB_OK) {
-        error = TwbReadMessage(result);
-        if (result == TWB_OPEN_FAILED) error += " (" + path + " cannot be opened)";
+        error = TwbProblem(path, result);
         return false;
     }
     std::string raw;
@@ -141,6 +147,10 @@ void PrintError(const std::string& message) {
 
 bool ReadJsonFile(const std::string& path, Json& out, std::string& error) {
     std::string text;
+    if (std::string problem = InputFileProblem(path); !problem.empty()) {
+        error = path + ": " + problem;
+        return false;
+    }
     if (!talvo::ReadFilePrefix(path, text, JSON_MAX_SIZE + 1)) {
         error = path + ": cannot be read";
         return false;
@@ -171,8 +181,93 @@ bool FileKeepsRules(const std::string& path, std::string& error) {
     return false;
 }
 
+std::string InputFileProblem(const std::string& path) {
+    struct stat st {};
+    if (path.empty()) return "no file name given";
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "no such file" : std::string("cannot be opened (") + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return "is not a regular file";
+    if (access(path.c_str(), R_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty";
+    return {};
+}
+
+bool LooksLikeJson(const std::string& path) {
+    if (EndsWith(path, ".json")) return true;
+    std::string head;
+    if (!talvo::ReadFilePrefix(path, head, 64)) return false;
+    for (char c : head) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        return c == '{';
+    }
+    return false;
+}
+
+std::string TwbProblem(const std::string& path, TwbReadResult result) {
+    std::string reason;
+    struct stat st {};
+    const long long size = stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    switch (result) {
+    case TWB_OK: return {};
+    case TWB_OPEN_FAILED: reason = InputFileProblem(path); if (reason.empty()) reason = "cannot be read"; break;
+    case TWB_SHORT_HEADER:
+        reason = "truncated: " + std::to_string(size) + " bytes, shorter than the 256-byte header of a configuration file";
+        break;
+    case TWB_SHORT_IMAGE:
+        reason = "truncated: " + std::to_string(size) + " of the " + std::to_string(TWB_HEADER_SIZE + CFG_IMAGE_SIZE) +
+                 " bytes of a configuration file";
+        break;
+    case TWB_BAD_VERSION: reason = "not a configuration file (its header is not that of a .twb file)"; break;
+    case TWB_UNSUPPORTED: reason = "its configuration has a format version this workbench does not read"; break;
+    case TWB_CORRUPTED: reason = "its configuration image fails the integrity checks"; break;
+    }
+    return path + ": " + reason + " (the workbench says: " + TwbReadMessage(result) + ")";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty() || a == "-" || b == "-") return false;
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+bool CheckOutputPath(const std::string& path, std::string& error) {
+    if (path.empty() || path == "-") return true;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": is a directory; give a file name";
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            error = path + ": cannot be written (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(folder.c_str(), &st) != 0) {
+        error = path + ": cannot be written: the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path + ": cannot be written: " + folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = path + ": cannot be written: the folder " + folder + " is not writable (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 bool LoadConfig(const std::string& path, CConfigStore& store, std::string& error) {
-    if (EndsWith(path, ".json")) {
+    if (std::string problem = InputFileProblem(path); !problem.empty()) {
+        error = path + ": " + problem;
+        return false;
+    }
+    if (LooksLikeJson(path)) {
         Json doc;
         if (!ReadJsonFile(path, doc, error)) return false;
         try {
@@ -185,8 +280,7 @@ bool LoadConfig(const std::string& path, CConfigStore& store, std::string& error
     }
     TwbReadResult result = ReadTwbFile(path, store);
     if (result != TWB_OK) {
-        error = TwbReadMessage(result);
-        if (result == TWB_OPEN_FAILED) error += " (" + path + " cannot be opened)";
+        error = TwbProblem(path, result);
         return false;
     }
     return true;
@@ -209,6 +303,82 @@ bool WriteOutput(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
+void StoreSide(CConfigStore& store, ConfigSide& side) {
+    store.ClearImage();
+    store.Encode();
+    if (side.image.empty()) side.image.assign(store.Image(), store.Image() + CFG_IMAGE_SIZE);
+    // What the JSON form stands for: the image it imports as.
+    try {
+        side.doc = ConfigToJson(store);
+        side.expressed = true;
+    } catch (const FieldError&) {
+        side.expressed = false;
+    }
+    try {
+        CConfigStore again;
+        if (side.expressed) {
+            ImportConfig(side.doc, again);
+            again.ClearImage();
+            again.Encode();
+            side.encoded.assign(again.Image(), again.Image() + CFG_IMAGE_SIZE);
+        }
+    } catch (const FieldError&) {
+        // a configuration that breaks the rules: every image byte is shown
+    }
+}
+
+bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, bool asStored) {
+    // Each side as its JSON form and as the image it is stored as (for a .twb file the bytes of
+    // the file, so that nothing the JSON form leaves out is called equal).
+    CConfigStore store;
+    side = ConfigSide{};
+    if (!asStored || LooksLikeJson(path)) {
+        if (!LoadConfig(path, store, error)) return false;
+    } else {
+        TwbBytes bytes;
+        if (!ReadTwbBytes(path, store, bytes, error)) return false;
+        side.header = bytes.header;
+        side.trailing = bytes.trailing;
+        side.image = bytes.image;
+    }
+    StoreSide(store, side);
+    return true;
+}
+
+std::vector<std::string> SideDifferences(const ConfigSide& a, const ConfigSide& b) {
+    std::vector<std::string> lines;
+    if (a.expressed && b.expressed) Diff(a.doc, b.doc, "", lines);
+    // Image bytes: all of them when the JSON forms show no difference (or cannot be made);
+    // otherwise those that a side's JSON form does not stand for.
+    const bool jsonShowsSome = !lines.empty();
+    size_t shown = 0;
+    for (const ImageDifference& d : ImageDifferences(a.image.data(), b.image.data())) {
+        const size_t at = d.offset;
+        if (jsonShowsSome && !a.encoded.empty() && !b.encoded.empty() && a.image[at] == a.encoded[at] &&
+            b.image[at] == b.encoded[at])
+            continue;
+        if (++shown > 32) {
+            lines.push_back("... (more image bytes differ)");
+            break;
+        }
+        lines.push_back(d.text);
+    }
+    if (a.trailing != b.trailing)
+        lines.push_back("file length: " + std::to_string(a.trailing) + " -> " + std::to_string(b.trailing) +
+                        " bytes after the configuration image");
+    if (!a.header.empty() && !b.header.empty() && a.header != b.header) {
+        for (size_t k = 0; k < TWB_HEADER_SIZE; ++k)
+            if (a.header[k] != b.header[k]) {
+                char line[96];
+                std::snprintf(line, sizeof line, "file header byte %zu: 0x%02X -> 0x%02X", k, uint8_t(a.header[k]),
+                              uint8_t(b.header[k]));
+                lines.push_back(line);
+                break;
+            }
+    }
+    return lines;
+}
+
 void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
     {
         auto* sub = app.add_subcommand("new", "Write a fresh configuration file");
@@ -217,21 +387,27 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
         commands.Add(sub, [out] {
             CConfigStore store;
             store.Reset(true);
+            std::string error;
+            if (!CheckOutputPath(*out, error)) return Fail(error);
             if (int err = WriteTwbFile(*out, store)) return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
+            std::printf("Wrote a fresh configuration to %s.\n", out->c_str());
             return EXIT_OK;
         });
     }
     {
-        auto* sub = app.add_subcommand("check", "Read a configuration file as Read File does; prints OK or the workbench's message");
+        auto* sub = app.add_subcommand("check", "Check a configuration file (.twb, or exported .json): prints OK, or what is wrong and where");
         auto file = std::make_shared<std::string>();
-        sub->add_option("FILE", *file, "The .twb file")->required();
+        sub->add_option("FILE", *file, "The .twb (or .json) file")->required();
         commands.Add(sub, [file] {
             CConfigStore store;
-            TwbReadResult result = ReadTwbFile(*file, store);
-            if (result != TWB_OK) return Fail(TwbReadMessage(result));
-            // Read File takes it; the check also refuses a configuration that breaks the rules.
             std::string error;
-            if (!FileKeepsRules(*file, error)) return Fail(error);
+            if (!LoadConfig(*file, store, error)) return Fail(error);
+            // The file reads; the check also refuses a configuration that breaks the rules.
+            if (const ConfigRuleBreaks breaks = ValidateConfig(store); !breaks.empty()) {
+                error = *file + ": the configuration breaks the rules of Configure IO:";
+                for (const ConfigRuleBreak& b : breaks) error += "\n  " + b.Text();
+                return Fail(error);
+            }
             std::printf("OK\n");
             return EXIT_OK;
         });
@@ -246,6 +422,11 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             CConfigStore store;
             TwbBytes bytes;
             std::string text, error;
+            if (SameFile(*file, *out)) return Fail(*out + ": is the input file; nothing was written (give another -o)");
+            if (!CheckOutputPath(*out, error)) return Fail(error);
+            if (InputFileProblem(*file).empty() && LooksLikeJson(*file))
+                return Fail(*file + ": is a JSON configuration already; export reads a .twb file "
+                                    "(talvo import " + *file + " -o OUT.twb makes one)");
             if (!ReadTwbBytes(*file, store, bytes, error)) return Fail(error);
             // The file must come back from the JSON form as it is: header, image and length.
             if (int at = HeaderDifference(bytes.header); at >= 0)
@@ -260,6 +441,7 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
                 return Fail(*file + ": cannot be exported: " + e.what());
             }
             if (!WriteOutput(*out, text, error)) return Fail(error);
+            if (!out->empty() && *out != "-") std::printf("Exported %s to %s.\n", file->c_str(), out->c_str());
             return EXIT_OK;
         });
     }
@@ -272,6 +454,11 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
         commands.Add(sub, [file, out] {
             Json doc;
             std::string error;
+            if (SameFile(*file, *out)) return Fail(*out + ": is the input file; nothing was written (give another -o)");
+            if (!CheckOutputPath(*out, error)) return Fail(error);
+            if (InputFileProblem(*file).empty() && !LooksLikeJson(*file))
+                return Fail(*file + ": is not a JSON file (it does not start with '{'); import reads an exported "
+                                    "configuration (talvo export FILE.twb -o FILE.json makes one)");
             if (!ReadJsonFile(*file, doc, error)) return Fail(error);
             CConfigStore store;
             std::vector<std::string> notes;
@@ -282,6 +469,7 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             }
             for (const std::string& note : notes) PrintError(*file + ": " + note);
             if (int err = WriteTwbFile(*out, store)) return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
+            std::printf("Imported %s into %s.\n", file->c_str(), out->c_str());
             return EXIT_OK;
         });
     }
@@ -292,75 +480,13 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
         sub->add_option("A", *a, "First configuration")->required();
         sub->add_option("B", *b, "Second configuration")->required();
         commands.Add(sub, [a, b] {
-            // Each side as its JSON form and as the image it is stored as (for a .twb file the
-            // bytes of the file, so that nothing the JSON form leaves out is called equal).
-            Json docs[2];
-            bool expressed[2] = {true, true};
-            std::vector<uint8_t> images[2], encoded[2];
-            std::string headers[2];
-            size_t trailing[2] = {0, 0};
+            ConfigSide sides[2];
             const std::string* files[2] = {a.get(), b.get()};
             for (int i = 0; i < 2; ++i) {
-                CConfigStore store;
                 std::string error;
-                if (EndsWith(*files[i], ".json")) {
-                    if (!LoadConfig(*files[i], store, error)) return Fail(error, EXIT_DIFF_ERROR);
-                } else {
-                    TwbBytes bytes;
-                    if (!ReadTwbBytes(*files[i], store, bytes, error)) return Fail(error, EXIT_DIFF_ERROR);
-                    headers[i] = bytes.header;
-                    trailing[i] = bytes.trailing;
-                    images[i] = bytes.image;
-                }
-                store.ClearImage();
-                store.Encode();
-                if (images[i].empty()) images[i].assign(store.Image(), store.Image() + CFG_IMAGE_SIZE);
-                // What the JSON form stands for: the image it imports as.
-                try {
-                    docs[i] = ConfigToJson(store);
-                } catch (const FieldError&) {
-                    expressed[i] = false;
-                }
-                try {
-                    CConfigStore again;
-                    if (expressed[i]) ImportConfig(docs[i], again);
-                    again.ClearImage();
-                    again.Encode();
-                    if (expressed[i]) encoded[i].assign(again.Image(), again.Image() + CFG_IMAGE_SIZE);
-                } catch (const FieldError&) {
-                    // a configuration that breaks the rules: every image byte is shown
-                }
+                if (!LoadSide(*files[i], sides[i], error)) return Fail(error, EXIT_DIFF_ERROR);
             }
-            std::vector<std::string> lines;
-            if (expressed[0] && expressed[1]) Diff(docs[0], docs[1], "", lines);
-            // Image bytes: all of them when the JSON forms show no difference (or cannot be made);
-            // otherwise those that a side's JSON form does not stand for.
-            const bool jsonShowsSome = !lines.empty();
-            size_t shown = 0;
-            for (const ImageDifference& d : ImageDifferences(images[0].data(), images[1].data())) {
-                const size_t at = d.offset;
-                if (jsonShowsSome && !encoded[0].empty() && !encoded[1].empty() && images[0][at] == encoded[0][at] &&
-                    images[1][at] == encoded[1][at])
-                    continue;
-                if (++shown > 32) {
-                    lines.push_back("... (more image bytes differ)");
-                    break;
-                }
-                lines.push_back(d.text);
-            }
-            if (trailing[0] != trailing[1])
-                lines.push_back("file length: " + std::to_string(trailing[0]) + " -> " + std::to_string(trailing[1]) +
-                                " bytes after the configuration image");
-            if (!headers[0].empty() && !headers[1].empty() && headers[0] != headers[1]) {
-                for (size_t k = 0; k < TWB_HEADER_SIZE; ++k)
-                    if (headers[0][k] != headers[1][k]) {
-                        char line[96];
-                        std::snprintf(line, sizeof line, "file header byte %zu: 0x%02X -> 0x%02X", k, uint8_t(headers[0][k]),
-                                      uint8_t(headers[1][k]));
-                        lines.push_back(line);
-                        break;
-                    }
-            }
+            const std::vector<std::string> lines = SideDifferences(sides[0], sides[1]);
             for (const auto& line : lines) std::printf("%s\n", line.c_str());
             return lines.empty() ? EXIT_OK : EXIT_FAILED;
         });

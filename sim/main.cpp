@@ -24,6 +24,25 @@ int Usage(const char* msg)
     return 2;
 }
 
+// The help asked for: on standard output, exit 0.
+int Help()
+{
+    std::printf(
+        "talvo-sim - a simulated plant of ZEI devices with TALVO modules, on loopback (127.0.0.0/8)\n"
+        "\n"
+        "usage: talvo-sim [--scenario FILE] [--port N] [--serial] [--version]\n"
+        "\n"
+        "  --scenario FILE  the plant to simulate (JSON: devices, bases, modules, faults); default: the demo plant\n"
+        "  --port N         the UDP port the devices listen on (0..65535)\n"
+        "  --serial         also offer a device on a pseudo-terminal (its path is printed)\n"
+        "  --version        print the version and exit\n"
+        "\n"
+        "It prints one line per device (MAC, address:port, type), then \"ready\", and runs until SIGINT or\n"
+        "SIGTERM. The workbench finds its devices when ZEI_BROADCAST_ADDR names their broadcast address\n"
+        "(scripts/demo shows how).\n");
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -46,7 +65,7 @@ int main(int argc, char** argv)
             std::printf("talvo-sim %s\n", TALVO_VERSION_STRING);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         } else if (a == "--help" || a == "-h") {
-            return Usage(nullptr);
+            return Help();
         } else {
             return Usage(("unknown argument '" + a + "'").c_str());
         }

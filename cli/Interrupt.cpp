@@ -1,0 +1,50 @@
+#include "Interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace talvo::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_catching{false};
+
+void WriteText(const char* text) {
+    const ssize_t n = write(2, text, std::strlen(text));
+    (void)n;
+}
+
+} // namespace
+
+void CatchInterrupts() {
+    if (g_catching.exchange(true)) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (!g_interrupted.exchange(true)) {
+                WriteText("\ntalvo: interrupted; stopping after the request under way (again to stop at once)\n");
+                continue;
+            }
+            WriteText("\ntalvo: stopped at once; the module may be in the middle of a transfer\n");
+            _exit(EXIT_INTERRUPTED);
+        }
+    }).detach();
+}
+
+bool Interrupted() { return g_interrupted.load(); }
+
+void SetInterrupted(bool interrupted) { g_interrupted = interrupted; }
+
+} // namespace talvo::cli
