@@ -46,6 +46,7 @@ int Main(int argc, char** argv) {
     AddProfileCommand(app, commands);
     AddReportCommand(app, commands);
     AddOnlineCommands(app, commands);
+    AddPlantCommands(app, commands);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
