@@ -105,8 +105,8 @@ TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
     };
     ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
     Open();
-    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 4);
-    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 4 * 3); // T = 7: pieces 1..3 in every reading
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 6);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 6 * 3); // T = 7: pieces 1..3 in every reading
     EXPECT_EQ(View().name, "");
     EXPECT_EQ(dlg->Fingerprints().Module(), -1);
     EXPECT_EQ(Status(), "**Changed**");

@@ -62,9 +62,9 @@ namespace {
 constexpr unsigned IMAGE_PIECES = CFG_IMAGE_SIZE / SR_PIECE_SIZE;
 constexpr int WINDOW_TRIES = 3;      // a reading or a window write may be repeated at will
 constexpr int FIRST_COMMAND_TRIES = 3;
-constexpr int READ_READINGS = 4;     // a Read Module: the first reading and up to three more
+constexpr int READ_READINGS = 6;     // a Read Module: the first reading and up to five more
 constexpr int READ_BACK_READINGS = 3;
-constexpr int WRITE_PASSES = 3;      // a write that sent a command twice and was not taken whole
+constexpr int WRITE_PASSES = 4;      // a write that sent a command twice and was not taken whole
 
 // Where the pieces of a reading may sit in the module's image: a set of shifts (image piece =
 // position + shift), as bits offset by IMAGE_PIECES.
@@ -80,6 +80,7 @@ struct CModuleTransfer::SReading {
     std::vector<uint8_t> have;          // the window was read
     std::vector<int> minStep, maxStep;  // position 0 starts the reading: always image piece 0
     bool refused = false;
+    bool ended = false;  // stopped early: a command after a doubt was refused
     // No doubt about any position up to and including `position`.
     bool ExactUpTo(size_t position) const {
         for (size_t i = 0; i <= position && i < pieces.size(); ++i)
@@ -186,7 +187,15 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
     const uint16_t resends = uint16_t(Resends());
     uint8_t result = 0;
     uint8_t rc = link_.SendCommand(command, &result);
-    if (rc == 0 && result == CMD_RESULT_REFUSED) return false;
+    if (rc == 0 && result == CMD_RESULT_REFUSED) {
+        // After a command that may have run more than once, the module may be past the image's
+        // last piece: the reading ends here, and the others settle the rest.
+        if (position > 0 && (CommandRepeats() != repeats || !r.ExactUpTo(position - 1))) {
+            r.ended = true;
+            return true;
+        }
+        return false;
+    }
     int minStep = 1, maxStep = 1;
     if (position == 0) {
         // The first command starts the reading at piece 0 however often it runs: it is sent again
@@ -240,6 +249,7 @@ CModuleTransfer::EReadBack CModuleTransfer::ReadBack(unsigned total, const uint8
         if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0) return READ_BACK_UNKNOWN;
         for (unsigned i = 0; i < n; ++i) {
             if (!ReadPiece(i, r)) return READ_BACK_UNKNOWN;
+            if (r.ended) break;
             // A piece read without any doubt that is not the one sent: the module holds another image.
             if (expect != nullptr && r.ExactUpTo(i) &&
                 std::memcmp(r.pieces[i].data(), expect + size_t(i) * SR_PIECE_SIZE, PieceBytes(total, i)) != 0)
@@ -336,6 +346,7 @@ ETransferResult CModuleTransfer::ReadPieces() {
         bool refused = false;
         for (unsigned p = 1; p < PiecesOf(total) && !refused; ++p) {
             refused = !ReadPiece(p, first);
+            if (first.ended) break;
             Progress(p + 1);
         }
         if (refused || ReadBack(total, nullptr, false, READ_READINGS, 0, &first, image) != READ_BACK_SAME)
