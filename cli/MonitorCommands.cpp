@@ -65,6 +65,27 @@ std::string CsvField(const std::string& s) {
 
 enum class EFormat { Text, Json, Csv };
 
+// A value the module delivers in the scaling's output format, in the scaling's units: the single
+// precision number, the integer with its implied decimal places, or the BCD digits likewise.
+std::string ValueInUnits(const CScaling& scaling, int32_t v) {
+    char text[64];
+    const uint8_t f = scaling.format;
+    if (f == FORMAT_FLOAT) return scaling.FormatValue(v);
+    int64_t n = v;
+    if (f >= FORMAT_BCD && f <= FORMAT_BCD_X100) {
+        n = 0;
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            const unsigned digit = (uint32_t(v) >> shift) & 0xF;
+            if (digit > 9) return scaling.FormatValue(v); // not BCD: as the PLC sees it
+            n = n * 10 + digit;
+        }
+    }
+    const int places = f == FORMAT_INTEGER_X10 || f == FORMAT_BCD_X10 ? 1 : f == FORMAT_INTEGER_X100 || f == FORMAT_BCD_X100 ? 2 : 0;
+    if (places == 0) std::snprintf(text, sizeof text, "%lld", (long long)n);
+    else std::snprintf(text, sizeof text, "%.*f", places, double(n) / (places == 1 ? 10.0 : 100.0));
+    return text;
+}
+
 // One sample of the status block as a line of the chosen form.
 class CMonitorPrinter {
 public:
@@ -116,14 +137,17 @@ public:
             const CScaling* scaling = io_->Scaling(slot);
             const bool pulseCatch = io_->Function(slot)->type == IFT_PULSE_CATCH;
             // The module delivers D1 in the scaling's output format already.
-            std::string valueText = pulseCatch ? "" : scaling ? scaling->FormatValue(d1) : std::to_string(d1);
+            std::string valueText = pulseCatch ? "" : scaling ? ValueInUnits(*scaling, d1) : std::to_string(d1);
             const std::string units = scaling && !pulseCatch ? scaling->Units() : "";
             if (format_ == EFormat::Json) {
                 Json f = {{"slot", SLOT_NAMES[slot]}, {"function", FunctionName(io_->Function(slot))}};
                 if (!pulseCatch) {
                     char* end = nullptr;
                     const double v = std::strtod(valueText.c_str(), &end);
-                    if (!valueText.empty() && *end == 0) f["value"] = v;
+                    if (!valueText.empty() && *end == 0) {
+                        if (v == double(int64_t(v)) && v > -9e15 && v < 9e15) f["value"] = int64_t(v);
+                        else f["value"] = v;
+                    }
                     else f["value"] = valueText;
                     if (scaling) f["units"] = units;
                 }
@@ -199,7 +223,8 @@ private:
 };
 
 // Runs `body` inside Monitor I/O of a module in Run mode with a readable configuration.
-int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, CCliMonitor::Body body) {
+int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, CCliMonitor::Body body,
+               int* outputReads = nullptr) {
     int result = EXIT_OK;
     session.configure_ = [&](CWorkbenchDlg& w) { w.SetWindowFactory(std::make_unique<CCliMonitorWindows>(body)); };
     const int code = session.Run(true, [&](CWorkbenchDlg& w) {
@@ -221,6 +246,7 @@ int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* noth
             PrintError(std::string(nothing) + ": " + why + ", so its values cannot be named or scaled.");
             return EXIT_FAILED;
         }
+        if (outputReads != nullptr) *outputReads = w.OutputReadState();
         const int before = session.Ui().Errors();
         // The question on leaving (re-enable suspended output reads?) is answered No: as it was.
         session.Ui().Console().Options().presetAnswers.clear();
@@ -308,8 +334,8 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
     }
     {
         auto* sub = app.add_subcommand(
-            "output", "Command an output of a module in Run mode as a PLC program does (the Monitor I/O window's Output "
-                      "Functions page): choose a command, its parameters, and raise the control bits");
+            "output", "Command an output of a module in Run mode as a PLC program does through the output data block: "
+                      "a command code, its parameters, and the control bits");
         auto o = std::make_shared<OnlineOptions>();
         auto oo = std::make_shared<OutputOptions>();
         AddDeviceOptions(sub, *o, true);
@@ -358,6 +384,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
             CatchInterrupts();
             COnlineSession session(*o);
             int result = EXIT_OK;
+            int readState = OUTPUT_READS_NOT_APPLICABLE;
             const int rc = RunMonitor(session, *o, "Nothing was commanded", [&](CModuleLink& link, CIOConfigBlock* io) {
                 auto fail = [&](const std::string& text) {
                     PrintError(text);
@@ -377,11 +404,16 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                     if (reads == OUTPUT_READS_SUSPENDED)
                         std::printf("The module's reading of PLC outputs is suspended (it stays so).\n");
                 }
+                if (!oo->suspendReads && readState == OUTPUT_READS_ENABLED)
+                    PrintError("Note: the module reads the PLC's outputs, which may overwrite this command "
+                               "(--suspend-reads suspends that).");
                 CMonitorTarget target;
-                // The output block is read back first, so what is changed is the module's block.
-                link.outputsJustWritten = 1;
+                // The polling starts with a reading of the output block, so what is changed below is the
+                // module's block; a read-back still pending is let through first.
                 link.StartMonitorPolling(&target);
-                for (int waited = 0; target.outputReads == 0 && waited < oo->waitMs && !Interrupted(); waited += 50)
+                for (int waited = 0; (target.outputReads == 0 || link.outputsJustWritten == 1) && waited < oo->waitMs &&
+                                     !Interrupted();
+                     waited += 50)
                     session.Loop().RunFor(50);
                 if (Interrupted()) {
                     link.StopMonitorPolling();
@@ -487,7 +519,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                 } else if (oo->process) {
                     std::printf("Command %s done on output %d (Command Complete).\n", OutputCommandText(uint8_t(code)), oo->output);
                 }
-            });
+            }, &readState);
             return rc == EXIT_OK ? result : rc;
         });
     }

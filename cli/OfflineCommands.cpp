@@ -492,7 +492,7 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
         });
     }
     {
-        auto* sub = app.add_subcommand("describe", "The main window's texts for a configuration, as one JSON object");
+        auto* sub = app.add_subcommand("describe", "A configuration's summary (name, description, blocks, functions, outputs, map) as one JSON object");
         auto file = std::make_shared<std::string>();
         sub->add_option("FILE", *file, "The .twb (or exported .json) file")->required();
         commands.Add(sub, [file] {

@@ -180,10 +180,10 @@ void AddModules(CLI::App& app, CommandSet& commands) {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         CatchInterrupts();
         COnlineSession session(*o);
-        const int failuresBefore = session.Ui().Failures();
-        int listFailures = 0;
         const int code = session.Run(false, [&](CWorkbenchDlg& w) {
-            listFailures = session.Ui().Failures() - failuresBefore;
+            int listFailures = 0;
+            for (const std::string& text : session.Ui().FailureTexts())
+                if (text.find("base definition") != std::string::npos) ++listFailures;
             CModuleLink& link = *w.Link();
             std::vector<CModuleListEntry> modules = w.View().modules;
             std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
@@ -634,6 +634,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                            " (platform check).");
                 return EXIT_FAILED;
             }
+            bool backupWritten = false;
             if (!backupPath.empty()) {
                 const uint8_t mode = w.Link()->moduleMode;
                 if ((mode == MODE_PROGRAM || mode == MODE_RUN) && !session.SelectionFailed() && w.OldFirmware() == 0) {
@@ -642,6 +643,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                                    std::strerror(err) + "); --no-backup skips it.");
                         return EXIT_FAILED;
                     }
+                    backupWritten = true;
                     std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
                 } else {
                     std::printf("No backup: the module in %s holds no configuration that can be read.\n", ModeText(w).c_str());
@@ -653,6 +655,9 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             w.OnUpdateFirmware();
             session.Progress().End();
             if (!confirmed) {
+                // Nothing happened: the backup made for it goes again.
+                if (backupWritten && std::remove(backupPath.c_str()) == 0)
+                    std::printf("Removed the backup %s again.\n", backupPath.c_str());
                 PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
                 return EXIT_FAILED;
             }

@@ -126,6 +126,8 @@ int CCliUiHost::MessageBox(CMessageTarget* owner, std::string_view text, std::st
     // is everything after an interruption, which the command sums up in its own words.
     CConsoleUiOptions& options = console_.Options();
     const bool hidden = quiet || Interrupted() || !options.presetAnswers.empty();
+    if (quiet && !Interrupted() && options.presetAnswers.empty())
+        held.push_back((caption.empty() ? options.defaultCaption : std::string(caption)) + ": " + std::string(text));
     std::ostream* previous = options.messages;
     if (hidden) options.messages = &NullStream();
     std::fflush(stdout);
@@ -303,6 +305,9 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
                 select.OnOK();
                 deviceChosen = true;
                 failuresAtChoice = ui_.Failures();
+                // The first module is read next, unasked: its messages wait until it is known
+                // whether it is the module the command is about.
+                ui_.quiet = true;
                 return;
             }
         }
@@ -337,11 +342,19 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
         select.OnOK();
         deviceChosen = true;
         failuresAtChoice = ui_.Failures();
+        ui_.quiet = true;
     });
     ui_.Console().SetModalHandler<COfflineSetupDlg>([](COfflineSetupDlg& d) { d.OnCancel(); });
     int result = failure;
     ui_.Console().SetModalHandler<CWorkbenchDlg>([&](CWorkbenchDlg& w) {
         loop_.PumpMessages(); // device selection and the module list
+        // What was held back: the controller's own failures always; the first module's only when
+        // it is the module asked for.
+        ui_.quiet = false;
+        const bool firstIsWanted = needModule && w.Link() != nullptr && w.Link()->moduleAddress == address;
+        for (const std::string& m : ui_.held)
+            if (firstIsWanted || m.find("base definition") != std::string::npos) PrintError(m);
+        ui_.held.clear();
         if (w.HasEnded()) return;
         if (!deviceChosen || w.OwnsLink()) {
             LeaveWithoutQuestion(w);

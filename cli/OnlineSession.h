@@ -100,8 +100,10 @@ public:
     int Failures() const { return failures_; }
     // The texts of the failures shown, in order.
     const std::vector<std::string>& FailureTexts() const { return failureTexts_; }
-    // While set, nothing is shown (the command says what happened in its own words).
+    // While set, nothing is shown: the messages are kept in `held` ("caption: text"), for the
+    // command to show those that concern what it was asked.
     bool quiet = false;
+    std::vector<std::string> held;
     // Called on every KeepAlive of a long operation.
     std::function<void(const CProgress&)> onKeepAlive;
 

@@ -37,7 +37,7 @@ int RunProfile(const std::string& input, bool table) {
     try {
         ReadProfileParameters(params, "", profile);
     } catch (const FieldError& e) {
-        PrintError(e.what());
+        PrintError((input.empty() || input == "-" ? std::string("standard input") : input) + ": " + e.what());
         return EXIT_FAILED;
     }
     const int result = profile.Calculate();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "Commands.h"
 #include "TalvoVersion.h"
@@ -35,9 +38,44 @@ int FinishOutput(int code) {
     return code == talvo::cli::EXIT_OK ? talvo::cli::EXIT_FAILED : code;
 }
 
+// Edit distance of two short words.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// A first argument that is no option and no command: says so, with the nearest command's name.
+bool UnknownCommand(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-' || argv[1][0] == 0) return false;
+    const std::string given = argv[1];
+    std::string nearest;
+    size_t best = std::string::npos;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == given) return false;
+        const size_t d = Distance(given, sub->get_name());
+        if (d < best) best = d, nearest = sub->get_name();
+    }
+    std::string text = "talvo: unknown command '" + given + "'";
+    if (best <= std::max<size_t>(2, given.size() / 3)) text += "; did you mean '" + nearest + "'?";
+    std::fprintf(stderr, "%s (talvo --help lists the commands)\n", text.c_str());
+    return true;
+}
+
 int Main(int argc, char** argv) {
     using namespace talvo::cli;
-    CLI::App app{"talvo - configurations of the TALVO module as files, reports, pulse profiles and the module online"};
+    CLI::App app{"talvo - the TALVO module's configuration as files (.twb, JSON), reports and pulse profiles, and the module "
+                  "online: discover controllers, list modules, read, write, verify, switch mode, monitor, command "
+                  "outputs, download firmware.\nExit status: 0 done, 1 failed (for diff and verify: different), 2 diff/verify could not compare, 130 interrupted."};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
     app.set_version_flag("--version", "talvo " TALVO_VERSION_STRING);
@@ -47,6 +85,7 @@ int Main(int argc, char** argv) {
     AddReportCommand(app, commands);
     AddOnlineCommands(app, commands);
     AddPlantCommands(app, commands);
+    if (UnknownCommand(app, argc, argv)) return EXIT_FAILED;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -213,26 +213,34 @@ TEST_F(CliOffline, NewAndCheck) {
     corrupted[256 + 64 + 3] ^= 1;
     unsupported[256 + 2] = 2;
     version[0] = 2;
-    const std::pair<std::string, std::string> bad[] = {
-        {good.substr(0, 100), "Error reading configuration from file!"},
-        {version, "Unknown config file version!"},
-        {good.substr(0, 5000), "Error reading configuration from file!"},
-        {corrupted, "Configuration was corrupted!"},
-        {unsupported, "The configuration format read from the file is unsupported by this version of TalvoWB."},
+    // Each message names the file, the reason, and the workbench's own text.
+    struct Bad {
+        std::string content;
+        const char* reason;
+        const char* message;
     };
-    for (const auto& [content, message] : bad) {
-        SCOPED_TRACE(message);
-        WriteFileBytes(File("bad.twb"), content);
+    const Bad bad[] = {
+        {good.substr(0, 100), "truncated: 100 bytes", "Error reading configuration from file!"},
+        {version, "not a configuration file", "Unknown config file version!"},
+        {good.substr(0, 5000), "truncated: 5000 of the 16640 bytes", "Error reading configuration from file!"},
+        {corrupted, "fails the integrity checks", "Configuration was corrupted!"},
+        {unsupported, "format version", "The configuration format read from the file is unsupported by this version of TalvoWB."},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.message);
+        WriteFileBytes(File("bad.twb"), b.content);
         for (const char* command : {"check", "export", "describe"}) {
             run = RunTalvo({command, File("bad.twb")});
             EXPECT_NE(run.status, 0);
-            EXPECT_EQ(run.err, message + "\n");
+            EXPECT_NE(run.err.find(File("bad.twb") + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(b.reason), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(b.message), std::string::npos) << run.err;
             EXPECT_EQ(run.out, "");
         }
     }
     run = RunTalvo({"check", File("missing.twb")});
     EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.err, "Error reading configuration from file!\n");
+    EXPECT_EQ(run.err, File("missing.twb") + ": no such file\n");
 }
 
 // Each case changes one field of a valid export; import must refuse it naming the field, and
@@ -611,7 +619,8 @@ TEST_F(CliOffline, ProfileOfTheDefaults) {
 }
 
 TEST_F(CliOffline, EveryCommandHasHelp) {
-    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile"}) {
+    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile", "report", "discover",
+                                "modules", "read", "write", "verify", "mode", "info", "firmware", "monitor", "output"}) {
         CTalvoRun run = RunTalvo({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -141,8 +142,8 @@ TEST_F(CliOnline, RepliesFromAnotherAddressAreNotTaken) {
     CTalvoRun run = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     Json got = Json::parse(run.out), want = Json::parse(honest.out);
-    got.erase("scanTime"); // the module's own measurement, different each time
-    want.erase("scanTime");
+    got.erase("scanTimeUs"); // the module's own measurement, different each time
+    want.erase("scanTimeUs");
     EXPECT_EQ(got, want);
     EXPECT_EQ(got["modeText"], "Run");
     ASSERT_EQ(RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", File("read.twb")}).status, 0);
@@ -169,7 +170,7 @@ TEST_F(CliOnline, AFloodOfMadeUpDevicesNeitherHidesNorDelaysTheRealOnes) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> macs;
     for (const auto& d : Json::parse(run.out)) macs.insert(d["mac"].get<std::string>());
-    EXPECT_EQ(macs, (std::set<std::string>{"00 E0 62 10 00 02", "00 E0 62 10 00 03", "00 E0 62 10 00 04"}));
+    EXPECT_EQ(macs, (std::set<std::string>{"00:E0:62:10:00:02", "00:E0:62:10:00:03", "00:E0:62:10:00:04"}));
     // (Bounded by design: the definitions are read together; one device's wait is about 1 s.)
     std::printf("discovery among 50 made-up devices: %.1f s\n", seconds);
     EXPECT_GE(flood.sent.load(), 50);
@@ -185,7 +186,7 @@ TEST_F(CliOnline, DiscoverAndModules) {
     ASSERT_EQ(run.status, 0) << run.err;
     Json devices = Json::parse(run.out);
     ASSERT_EQ(devices.size(), 3u); // the communication module is not listed
-    EXPECT_EQ(devices[0]["mac"], "00 E0 62 10 00 02");
+    EXPECT_EQ(devices[0]["mac"], "00:E0:62:10:00:02");
     EXPECT_EQ(devices[0]["ip"], m5);
     EXPECT_EQ(devices[0]["type"], "M5-LBK");
     for (const char* key : {"name", "id", "description"}) EXPECT_TRUE(devices[0].contains(key));
@@ -193,8 +194,10 @@ TEST_F(CliOnline, DiscoverAndModules) {
     for (const std::string& device : {m5, std::string("00:E0:62:10:00:02")}) {
         run = RunTalvo({"modules", "--device", device, "--json"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Json::parse(run.out), Json::parse(R"([{"address": 1, "text": "Base 0 : Slot 1"},
-            {"address": 3, "text": "Base 0 : Slot 3"}, {"address": 258, "text": "Base 1 : Slot 2"}])"));
+        EXPECT_EQ(Json::parse(run.out), Json::parse(R"([
+            {"base": 0, "slot": 1, "position": "Base 0 : Slot 1", "type": "TALVO", "mode": "run", "osVersion": "1.4.12"},
+            {"base": 0, "slot": 3, "position": "Base 0 : Slot 3", "type": "TALVO", "mode": "program", "osVersion": "1.4.12"},
+            {"base": 1, "slot": 2, "position": "Base 1 : Slot 2", "type": "TALVO", "mode": "program", "osVersion": "1.4.12"}])"));
     }
     run = RunTalvo({"modules", "--device", subnet + ".9"});
     EXPECT_NE(run.status, 0);
@@ -222,17 +225,17 @@ TEST_F(CliOnline, ReadChangeWriteReadBackAndModes) {
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("Nothing was sent"), std::string::npos) << run.err;
 
-    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "program"});
+    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "PROGRAM"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Program\n");
+    EXPECT_EQ(run.out, "Module 0:1 is now in Program mode.\n");
     run = RunTalvo({"write", "--device", m5, "--module", "0:1", File("changed.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", File("back.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(File("back.twb")), ReadFileBytes(File("changed.twb")));
-    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "run"});
+    run = RunTalvo({"mode", "--device", m5, "--module", "0:1", "Run"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Run\n");
+    EXPECT_EQ(run.out, "Module 0:1 is now in Run mode.\n");
     run = RunTalvo({"mode", "--device", m5, "--module", "0:1"});
     EXPECT_EQ(run.out, "Run\n");
 }
@@ -241,9 +244,10 @@ TEST_F(CliOnline, Info) {
     CTalvoRun run = RunTalvo({"info", "--device", m5, "--module", "0:1", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     Json info = Json::parse(run.out);
-    EXPECT_EQ(info["mode"], 2);
+    EXPECT_EQ(info["mode"], "run");
     EXPECT_EQ(info["modeText"], "Run");
-    EXPECT_NE(info["scanTime"].get<std::string>().find(" us"), std::string::npos);
+    EXPECT_TRUE(info["scanTimeUs"].is_number()) << info;
+    EXPECT_TRUE(info["maxScanTimeUs"].is_number()) << info;
     EXPECT_EQ(info["osVersion"], "1.4.12");
     EXPECT_EQ(info["booterVersion"], "0.9.3");
     EXPECT_EQ(info["partNumber"], "M5-TALVO");
@@ -255,10 +259,10 @@ TEST_F(CliOnline, MonitorLinesMoveWhileTheEncoderTurns) {
     CTalvoRun run = RunTalvo({"monitor", "--device", m5, "--module", "0:1", "--count", "3", "--interval", "200"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<long> counts;
-    size_t at = 0;
-    while ((at = run.out.find("Ch2/Fn1 D1=", at)) != std::string::npos) {
-        at += std::strlen("Ch2/Fn1 D1=");
-        counts.push_back(std::stol(run.out.substr(at)));
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("(D1=", line.find("Ch2/Fn1 "));
+        if (at != std::string::npos) counts.push_back(std::stol(line.substr(at + 4)));
     }
     ASSERT_EQ(counts.size(), 3u) << run.out;
     EXPECT_LT(counts[0], counts[1]);
@@ -274,12 +278,16 @@ TEST_F(CliOnline, FirmwareDownload) {
     std::memcpy(&file[73], version, 4);
     for (int i = 0; i < 3000; ++i) file += char(i * 7 + 3);
     WriteFileBytes(File("fw.ceb"), file);
-    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb")});
+    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--backup", File("unused.twb")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("Nothing was downloaded"), std::string::npos) << run.err;
-    run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes"});
+    EXPECT_FALSE(std::filesystem::exists(File("unused.twb"))); // no backup is left for a download not made
+    run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes", "--backup", File("backup.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "OS Version: 3.1.272\n") << run.err;
+    // The configuration the module held before the download was saved.
+    EXPECT_EQ(RunTalvo({"check", File("backup.twb")}).status, 0);
+    EXPECT_NE(run.out.find("Saved the module's configuration to "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the module runs OS version 3.1.272"), std::string::npos) << run.out << run.err;
     run = RunTalvo({"info", "--device", m5, "--module", "0:3", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out)["osVersion"], "3.1.272") << run.out << run.err;

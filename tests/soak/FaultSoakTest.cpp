@@ -7,9 +7,11 @@
 //   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 [TALVO_SOAK_MIX=loss] build/tests/soak_tests
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "testkit/TransferPlant.h"
@@ -56,6 +58,31 @@ int CanonicalFingerprint(const std::array<uint8_t, CFG_IMAGE_SIZE>& stored) {
     return store.EncodeAndFingerprint();
 }
 
+// The faults as they were set: the mix the soak really runs.
+std::string MixText(const talvo::sim::SDeviceFaults& f) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%.0f%% requests lost", f.lossRate * 100);
+    std::string out = text;
+    if (f.duplicateReplies) out += ", every reply duplicated";
+    if (f.lateEvery) {
+        std::snprintf(text, sizeof text, ", every %uth reply %u ms late", f.lateEvery, f.lateMs);
+        out += text;
+    }
+    if (f.badCrcEvery) {
+        std::snprintf(text, sizeof text, ", every %uth reply with a bad CRC", f.badCrcEvery);
+        out += text;
+    }
+    if (f.replyDelayMs) {
+        std::snprintf(text, sizeof text, ", replies %u ms later", f.replyDelayMs);
+        out += text;
+    }
+    return out;
+}
+
+void PrintTally(const char* what, const CTally& t) {
+    std::printf("  %s %d verified, %d reported failed, %d silently wrong\n", what, t.verified, t.reported, t.silent);
+}
+
 struct CSoakResult {
     CTally writes, reads;
     std::vector<std::string> silentWrites, silentReads;
@@ -77,6 +104,8 @@ CSoakResult RunSoak() {
     faults.lossRate = loss;
     // TALVO_SOAK_MIX=loss: request loss alone; otherwise duplicates, late and bad-CRC replies too.
     const char* mix = std::getenv("TALVO_SOAK_MIX");
+    if (mix != nullptr && *mix != 0 && std::string(mix) != "loss" && std::string(mix) != "all")
+        std::printf("soak: TALVO_SOAK_MIX=%s is not a mix (loss, all); running all faults\n", mix);
     if (mix == nullptr || std::string(mix) != "loss") {
         faults.duplicateReplies = true;
         faults.lateEvery = 37;  // later than the link's 100 ms wait: a re-send crosses the late reply
@@ -85,6 +114,21 @@ CSoakResult RunSoak() {
         faults.replyDelayMs = 1;
     }
     std::mt19937 rng(unsigned(EnvInt("TALVO_SOAK_SEED", 12345)));  // the configurations written
+    std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
+    std::fflush(stdout);
+    // Figures as the run goes, so a long run stopped early still tells something.
+    const auto start = std::chrono::steady_clock::now();
+    auto lastShown = start;
+    auto showProgress = [&](int done, bool always) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!always && now - lastShown < std::chrono::seconds(5)) return;
+        lastShown = now;
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        std::printf("soak: %d of %d done after %.0f s; writes %d/%d/%d, reads %d/%d/%d (verified/reported/silent)\n", done,
+                    transfers, seconds, result.writes.verified, result.writes.reported, result.writes.silent,
+                    result.reads.verified, result.reads.reported, result.reads.silent);
+        std::fflush(stdout);
+    };
     for (int i = 0; i < transfers; ++i) {
         // Sizes from the fresh configuration up to most of the image.
         transfer::FillConfiguration(w.Store(), rng, i % 4 == 3 ? 60 : int(rng() % 12));
@@ -115,6 +159,7 @@ CSoakResult RunSoak() {
             ++result.writes.silent;
             result.silentWrites.push_back("write " + std::to_string(i) + ": no message, the module holds other content (" +
                                           DifferingPieces(w.Store().Image(), plant.ModuleImage().data()) + ")");
+            std::printf("soak: %s\n", result.silentWrites.back().c_str());
         }
 
         plant.SetFaults(faults);
@@ -131,16 +176,15 @@ CSoakResult RunSoak() {
             ++result.reads.silent;
             result.silentReads.push_back("read " + std::to_string(i) + ": no message, other content than the module's (" +
                                          DifferingPieces(plant.ModuleImage().data(), w.Store().Image()) + ")");
+            std::printf("soak: %s\n", result.silentReads.back().c_str());
         }
+        showProgress(i + 1, i + 1 == transfers);
     }
     const auto stats = plant.Stats();
-    std::printf("soak: %d transfers each way at %.0f%% loss (+duplicates, late and bad-CRC replies)\n"
-                "  writes: %d verified, %d reported failed, %d silently wrong\n"
-                "  reads:  %d verified, %d reported failed, %d silently wrong\n"
-                "  plant: %u requests, %u lost, %u replies\n",
-                transfers, loss * 100, result.writes.verified, result.writes.reported, result.writes.silent,
-                result.reads.verified, result.reads.reported, result.reads.silent, stats.requests, stats.lost,
-                stats.replies);
+    std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
+    PrintTally("writes:", result.writes);
+    PrintTally("reads: ", result.reads);
+    std::printf("  plant: %u requests, %u lost, %u replies\n", stats.requests, stats.lost, stats.replies);
     return result;
 }
 
