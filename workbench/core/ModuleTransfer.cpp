@@ -410,6 +410,15 @@ ETransferResult CModuleTransfer::WritePieces() {
     return TRANSFER_FAILED;
 }
 
+bool CModuleTransfer::WriteCommandTaken(uint8_t command) {
+    const uint32_t repeats = CommandRepeats();
+    uint8_t result = 0;
+    if (link_.SendCommand(command, &result) != 0) return false;
+    // Sent twice, the command ran at least once: its second run may be the one refused (the end
+    // of a write already ended, a piece past the image's last). The read-back decides.
+    return result != CMD_RESULT_REFUSED || CommandRepeats() != repeats;
+}
+
 bool CModuleTransfer::WriteOnce(unsigned total, bool& exact) {
     const uint32_t repeats = CommandRepeats();
     const uint8_t* image = store_.Image();
@@ -417,7 +426,7 @@ bool CModuleTransfer::WriteOnce(unsigned total, bool& exact) {
     // A command the module did not carry out means it did not take the piece: reported like a
     // piece that could not be written, so an incomplete write is never shown as a success.
     if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0 || WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 ||
-        !CommandTaken(CMD_CONFIG_WRITE_FIRST)) {
+        !WriteCommandTaken(CMD_CONFIG_WRITE_FIRST)) {
         Message(MSG_WRITE_ERROR);
         return false;
     }
@@ -425,13 +434,13 @@ bool CModuleTransfer::WriteOnce(unsigned total, bool& exact) {
     bool failed = false;
     for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
         if (WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-            !CommandTaken(CMD_CONFIG_WRITE_NEXT)) {
+            !WriteCommandTaken(CMD_CONFIG_WRITE_NEXT)) {
             failed = true;
             Message(MSG_WRITE_ERROR);
         }
         Progress(i / 2 + 1);
     }
-    if (!CommandTaken(CMD_CONFIG_WRITE_END)) {
+    if (!WriteCommandTaken(CMD_CONFIG_WRITE_END)) {
         failed = true;
         Message(MSG_WRITE_ERROR);
     }

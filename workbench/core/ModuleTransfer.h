@@ -67,6 +67,9 @@ private:
     bool WriteOnce(unsigned total, bool& exact);
     // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
     bool CommandTaken(uint8_t command);
+    // The same for the commands of a write, where a refusal after the command was sent twice
+    // is left to the read-back.
+    bool WriteCommandTaken(uint8_t command);
     // Commands the link had to send twice so far (0 for links that never send twice).
     uint32_t CommandRepeats() const;
     // Requests the link had to send again so far (0 for links that never do).
