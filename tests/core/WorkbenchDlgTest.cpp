@@ -97,16 +97,16 @@ TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
 
 // A failure box never sits beside a status that says the module agrees.
 TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
-    // The third piece cannot be read in any reading: each reading runs to its end, then the
-    // message.
+    // The third piece cannot be read in any reading: each reading runs to its end; after two
+    // readings that settle nothing more, the message.
     link.fault = [&](char op, uint16_t address, uint8_t count) {
         if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && link.CountOf(CMD_CONFIG_READ_NEXT) % 3 == 2) return 0x8006;
         return 0;
     };
     ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
     Open();
-    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 6);
-    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 6 * 3); // T = 7: pieces 1..3 in every reading
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 3);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3 * 3); // T = 7: pieces 1..3 in every reading
     EXPECT_EQ(View().name, "");
     EXPECT_EQ(dlg->Fingerprints().Module(), -1);
     EXPECT_EQ(Status(), "**Changed**");

@@ -65,6 +65,8 @@ constexpr int FIRST_COMMAND_TRIES = 3;
 constexpr int READ_READINGS = 6;     // a Read Module: the first reading and up to five more
 constexpr int READ_BACK_READINGS = 3;
 constexpr int WRITE_PASSES = 4;      // a write that sent a command twice and was not taken whole
+constexpr uint32_t WRITE_AGAIN_DOUBTS = 4;  // more commands sent twice in a pass: no pass again
+constexpr int STALE_READINGS = 2;    // readings in a row that settle no further piece end the check
 
 // Where the pieces of a reading may sit in the module's image: a set of shifts (image piece =
 // position + shift), as bits offset by IMAGE_PIECES.
@@ -155,6 +157,11 @@ public:
         return true;
     }
     const uint8_t* Piece(unsigned k) const { return pieces_[k].data(); }
+    unsigned Known(unsigned pieces) const {
+        unsigned count = 0;
+        for (unsigned k = 0; k < pieces; ++k) count += known_[k] ? 1 : 0;
+        return count;
+    }
 
 private:
     std::array<std::array<uint8_t, SR_PIECE_SIZE>, IMAGE_PIECES> pieces_{};
@@ -229,9 +236,15 @@ CModuleTransfer::EReadBack CModuleTransfer::ReadBack(unsigned total, const uint8
     std::vector<SReading> taken;
     if (first != nullptr) taken.push_back(*first);
     CImageKnowledge knowledge;
+    unsigned lastKnown = 0;
+    int stale = 0;
     for (;;) {
         if (!taken.empty()) {
             if (!knowledge.Settle(taken)) return READ_BACK_UNKNOWN;
+            const unsigned known = knowledge.Known(n);
+            stale = taken.size() > 1 && known <= lastKnown ? stale + 1 : 0;
+            lastKnown = known;
+            if (stale >= STALE_READINGS) return READ_BACK_UNKNOWN;
             if (knowledge.Complete(n)) {
                 bool same = true;
                 for (unsigned k = 0; k < n; ++k) {
@@ -396,15 +409,16 @@ ETransferResult CModuleTransfer::WritePieces() {
     const uint32_t pieces = PiecesOf(total);
     progress_.total = 2 * pieces; // written, then read back
     for (int pass = 0; pass < WRITE_PASSES; ++pass) {
-        bool exact = true;
-        if (!WriteOnce(total, exact)) return TRANSFER_FAILED;
+        uint32_t doubts = 0;
+        if (!WriteOnce(total, doubts)) return TRANSFER_FAILED;
         // The write counts only when the module reads back what was sent. Without a command sent
         // twice the module holds the image, and a read-back that agrees decides.
-        const EReadBack check = ReadBack(total, store_.Image(), exact, READ_BACK_READINGS, pieces, nullptr, nullptr);
+        const EReadBack check = ReadBack(total, store_.Image(), doubts == 0, READ_BACK_READINGS, pieces, nullptr, nullptr);
         if (check == READ_BACK_SAME) return TRANSFER_DONE;
-        // A command sent twice may have stored a piece twice: the image is sent again. A module
-        // that holds another image after an exact write did not take it.
-        if (check != READ_BACK_DIFFERS || exact) break;
+        // A command sent twice may have stored a piece twice: the image is sent again, while a
+        // pass has a fair chance to get through (few commands sent twice). A module that holds
+        // another image after an exact write did not take it.
+        if (check != READ_BACK_DIFFERS || doubts == 0 || doubts > WRITE_AGAIN_DOUBTS) break;
     }
     Message(MSG_WRITE_ERROR);
     return TRANSFER_FAILED;
@@ -419,7 +433,7 @@ bool CModuleTransfer::WriteCommandTaken(uint8_t command) {
     return result != CMD_RESULT_REFUSED || CommandRepeats() != repeats;
 }
 
-bool CModuleTransfer::WriteOnce(unsigned total, bool& exact) {
+bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
     const uint32_t repeats = CommandRepeats();
     const uint8_t* image = store_.Image();
     const uint8_t zero = 0;
@@ -444,7 +458,7 @@ bool CModuleTransfer::WriteOnce(unsigned total, bool& exact) {
         failed = true;
         Message(MSG_WRITE_ERROR);
     }
-    exact = CommandRepeats() == repeats;
+    doubts = CommandRepeats() - repeats;
     return !failed;
 }
 

@@ -63,8 +63,8 @@ private:
     ETransferResult ReadPieces();
     ETransferResult WritePieces();
     // One pass of a write: false when a piece or a command failed (with a message per failure).
-    // `exact` tells whether no command had to be sent twice.
-    bool WriteOnce(unsigned total, bool& exact);
+    // `doubts`: the commands that had to be sent twice.
+    bool WriteOnce(unsigned total, uint32_t& doubts);
     // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
     bool CommandTaken(uint8_t command);
     // The same for the commands of a write, where a refusal after the command was sent twice
@@ -83,7 +83,7 @@ private:
     // Reads the module's stored image again, up to `readings` times, until the pieces that carry
     // its first `total` blocks are known for certain from all readings together (a command sent
     // twice during a reading leaves the position of the pieces after it open, which the content
-    // of the other readings settles). With `expect`, the known image is compared with it: a
+    // of the other readings settles; two readings in a row that settle nothing more end it). With `expect`, the known image is compared with it: a
     // reading without any doubt that differs ends the check at once. `equalDecides`: a reading
     // that equals `expect` byte for byte decides (the module was sent exactly that image).
     // `first`, when given, is a reading made already; `into`, when given, receives the known
