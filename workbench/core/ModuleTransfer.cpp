@@ -64,8 +64,8 @@ constexpr int WINDOW_TRIES = 3;      // a reading or a window write may be repea
 constexpr int FIRST_COMMAND_TRIES = 3;
 constexpr int READ_READINGS = 6;     // a Read Module: the first reading and up to five more
 constexpr int READ_BACK_READINGS = 3;
-constexpr int WRITE_PASSES = 4;      // a write that sent a command twice and was not taken whole
-constexpr uint32_t WRITE_AGAIN_DOUBTS = 4;  // more commands sent twice in a pass: no pass again
+constexpr int WRITE_PASSES = 6;      // a write that sent a command twice and was not taken whole
+constexpr uint32_t WRITE_AGAIN_DOUBTS = 12;  // more commands sent twice in a pass: no pass again
 constexpr int STALE_READINGS = 2;    // readings in a row that settle no further piece end the check
 
 // Where the pieces of a reading may sit in the module's image: a set of shifts (image piece =
