@@ -28,6 +28,12 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands);
 void AddProfileCommand(CLI::App& app, CommandSet& commands);
 void AddReportCommand(CLI::App& app, CommandSet& commands);
 void AddOnlineCommands(CLI::App& app, CommandSet& commands);
+// backup, deploy (PlantCommands.cpp); verify takes a backup folder through RunPlantCommand.
+void AddPlantCommands(CLI::App& app, CommandSet& commands);
+enum class EPlantOperation;
+// Runs a plant-wide operation on a folder and prints its summary; the exit status.
+int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std::vector<std::string>& devices,
+                    bool dryRun);
 
 // A configuration as the differences see it: its JSON form (when one can express it), the image
 // it is stored as, the image its JSON form imports as, and for a .twb file its header and length.

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "Commands.h"
 #include "Interrupt.h"
 #include "OnlineSession.h"
+#include "PlantOperations.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
@@ -390,13 +392,28 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
 void AddVerify(CLI::App& app, CommandSet& commands) {
     auto* sub = app.add_subcommand(
         "verify", "Compare a module's configuration with a file: exit 0 the same, 1 different (differences as field "
-                  "paths, module first), 2 cannot compare");
+                  "paths, module first), 2 cannot compare. Given a backup folder instead of --module and FILE: every "
+                  "module of its manifest against its file (--device limits it to one controller)");
     auto o = std::make_shared<OnlineOptions>();
     auto file = std::make_shared<std::string>();
-    AddDeviceOptions(sub, *o, true);
-    sub->add_option("FILE", *file, "The .twb (or .json) file")->required();
+    AddDeviceOptions(sub, *o, false);
+    sub->add_option("--module", o->module, "The module as BASE:SLOT (talvo modules lists them), e.g. 0:1");
+    sub->add_option("FILE", *file, "The .twb (or .json) file, or a backup folder")->required();
     sub->add_flag("--progress", o->progress, "Show progress also when standard error is not a terminal");
     commands.Add(sub, [o, file] {
+        if (std::filesystem::is_directory(*file)) {
+            if (!o->module.empty() || !o->serial.empty()) {
+                PrintError("A backup folder is checked module by module from its manifest: no --module or --serial.");
+                return EXIT_DIFF_ERROR;
+            }
+            std::vector<std::string> devices;
+            if (!o->device.empty()) devices.push_back(o->device);
+            return RunPlantCommand(EPlantOperation::Verify, *file, devices, false);
+        }
+        if (o->module.empty()) {
+            PrintError("--module is required (or give a backup folder instead of FILE)");
+            return EXIT_DIFF_ERROR;
+        }
         if (!CheckDevice(*o)) return EXIT_DIFF_ERROR;
         // The module holds what it was sent: the file's configuration as it encodes.
         ConfigSide fileSide;

@@ -84,6 +84,7 @@ int Main(int argc, char** argv) {
     AddProfileCommand(app, commands);
     AddReportCommand(app, commands);
     AddOnlineCommands(app, commands);
+    AddPlantCommands(app, commands);
     if (UnknownCommand(app, argc, argv)) return EXIT_FAILED;
     try {
         app.parse(argc, argv);

@@ -115,19 +115,35 @@ TEST_F(Main, ReadFileWarnsOfAConfigurationThatBreaksTheRules) {
 
 // A failure box never sits beside a status that says the module agrees.
 TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
-    // The third piece cannot be read: the loop still runs to its end before the message.
+    // The third piece cannot be read in any reading: each reading runs to its end; after two
+    // readings that settle nothing more, the message.
+    link.fault = [&](char op, uint16_t address, uint8_t count) {
+        if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && link.CountOf(CMD_CONFIG_READ_NEXT) % 3 == 2) return 0x8006;
+        return 0;
+    };
+    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+    Open();
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 3);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3 * 3); // T = 7: pieces 1..3 in every reading
+    EXPECT_EQ(View().name, "");
+    EXPECT_EQ(dlg->Fingerprints().Module(), -1);
+    EXPECT_EQ(Status(), "**Changed**");
+    EXPECT_EQ(View().commStatus.Text(), "Ok"); // registered after the read
+}
+
+TEST_F(Main, PieceReadFailingOnceIsReadAgain) {
+    // Reading the window leaves the module as it is: a failed read of a piece is repeated.
     int pieceReads = 0;
     link.fault = [&](char op, uint16_t address, uint8_t count) {
         if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && ++pieceReads == 3) return 0x8006;
         return 0;
     };
-    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
     Open();
-    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3); // T = 7: pieces 1..3
-    EXPECT_EQ(View().name, "");
-    EXPECT_EQ(dlg->Fingerprints().Module(), -1);
-    EXPECT_EQ(Status(), "**Changed**");
-    EXPECT_EQ(View().commStatus.Text(), "Ok"); // registered after the read
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 1);
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_NEXT), 3);
+    EXPECT_EQ(pieceReads, 5); // four pieces, one of them twice
+    EXPECT_EQ(View().name, "Pump 1");
+    EXPECT_EQ(Status(), "Same as Module");
 }
 
 TEST_F(Main, HeadersDecideHowManyPiecesAreRead) {
@@ -268,15 +284,30 @@ TEST_F(Main, WriteModuleSendsPiecesInProgramAndNothingInRun) {
 
 TEST_F(Main, WriteFailureOfAPieceIsReportedAndTheTransferGoesOn) {
     Open();
+    // The second piece's window cannot be written, however often it is tried (three times).
     int pieceWrites = 0;
     link.fault = [&](char op, uint16_t a, uint8_t count) {
-        return op == 'w' && a == SR_DATA_WINDOW && count == 128 && ++pieceWrites == 2 ? 0x8006 : 0;
+        if (op != 'w' || a != SR_DATA_WINDOW || count != 128) return 0;
+        ++pieceWrites;
+        return pieceWrites >= 2 && pieceWrites <= 4 ? 0x8006 : 0;
     };
     ui.ExpectMessageBox("Error writing configuration to module!", "", IDOK);
     dlg->OnWriteModule();
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 2);
     EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_END), 1);
     EXPECT_EQ(Status(), "**Changed**");
+    ui.Verify();
+
+    // Writing the window again before its command is harmless: a write failing once is repeated.
+    link.commands.clear();
+    pieceWrites = 0;
+    link.fault = [&](char op, uint16_t a, uint8_t count) {
+        return op == 'w' && a == SR_DATA_WINDOW && count == 128 && ++pieceWrites == 2 ? 0x8006 : 0;
+    };
+    dlg->OnWriteModule();
+    EXPECT_EQ(link.CountOf(CMD_CONFIG_WRITE_NEXT), 3);
+    EXPECT_EQ(pieceWrites, 5);
+    EXPECT_EQ(Status(), "Same as Module");
 }
 
 // A command the module did not carry out is a piece it did not take: reported, never a success.
@@ -334,9 +365,11 @@ TEST_F(Main, ReadCommandNotCarriedOutIsAFailedRead) {
 }
 
 // A command may reach the module twice. A write counts only when the module reads back what was
-// sent; a read, when the link sent a command twice, only when a second reading agrees. A reading
-// that sent a command twice itself may have skipped a piece, which can hide one stored twice: it
-// decides only when it agrees after a write that sent no command twice.
+// sent, and a write that sent a command twice and is not read back whole is sent again; a read,
+// when the link sent a command twice, only when further readings settle where every piece
+// belongs (a clean reading decides). A reading that sent a command twice itself may have skipped
+// a piece, which can hide one stored twice: it decides alone only when it agrees after a write
+// that sent no command twice.
 TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     struct Case {
         const char* what;
@@ -351,14 +384,14 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     const Case cases[] = {
         {"write without re-sends is read back too", true, {0, 0}, false, nullptr, 1},
         {"write re-sent, carried out once", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, nullptr, 1},
-        {"write piece stored twice", true, {CMD_CONFIG_WRITE_NEXT, 0}, false, writeError, 1},
-        {"stored twice, hidden by a read-back that skips", true, {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT}, false,
-         writeError, 2},
+        {"write piece stored twice, sent again", true, {CMD_CONFIG_WRITE_NEXT, 0}, false, nullptr, 2},
+        {"stored twice, hidden by a read-back that skips, sent again", true,
+         {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT}, false, nullptr, 3},
         {"read-back re-sent after an exact write, agreeing", true, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 1},
         {"read-back skipped a piece, read again", true, {CMD_CONFIG_READ_NEXT, 0}, false, nullptr, 2},
         {"write re-sent, every read-back re-sent", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, writeError, 3, true},
         {"read re-sent, carried out once", false, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 2},
-        {"read piece skipped", false, {CMD_CONFIG_READ_NEXT, 0}, false, "Error reading configuration!", 2},
+        {"read piece skipped, the clean reading taken", false, {CMD_CONFIG_READ_NEXT, 0}, false, nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,6 +417,12 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
             dlg->ReadModuleConfig();
         ui.Verify();
         EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), c.verifyReads);
+        if (c.message == nullptr) {
+            // What arrived is what the module holds: read again without faults.
+            link.sentTwice = nullptr;
+            dlg->ReadModuleConfig();
+            EXPECT_EQ(View().name, c.write ? "Press 8" : "Press 7");
+        }
     }
 }
 

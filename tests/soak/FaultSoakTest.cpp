@@ -85,6 +85,7 @@ void PrintTally(const char* what, const CTally& t) {
 
 struct CSoakResult {
     CTally writes, reads;
+    int readable = 0, readableVerified = 0;  // reads of a module that holds a configuration that decodes
     std::vector<std::string> silentWrites, silentReads;
 };
 
@@ -170,7 +171,12 @@ CSoakResult RunSoak() {
         if (readReported) {
             EXPECT_EQ(w.Fingerprints().Module(), -1) << "read " << i;
         }
-        if (w.Store().EncodeAndFingerprint() == CanonicalFingerprint(plant.ModuleImage())) ++result.reads.verified;
+        const int canonical = CanonicalFingerprint(plant.ModuleImage());
+        if (canonical != -1) {
+            ++result.readable;
+            if (w.Store().EncodeAndFingerprint() == canonical) ++result.readableVerified;
+        }
+        if (w.Store().EncodeAndFingerprint() == canonical) ++result.reads.verified;
         else if (readReported) ++result.reads.reported;
         else {
             ++result.reads.silent;
@@ -184,6 +190,8 @@ CSoakResult RunSoak() {
     std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
     PrintTally("writes:", result.writes);
     PrintTally("reads: ", result.reads);
+    std::printf("  reads of a module holding a configuration that decodes: %d of %d verified\n", result.readableVerified,
+                result.readable);
     std::printf("  plant: %u requests, %u lost, %u replies\n", stats.requests, stats.lost, stats.replies);
     return result;
 }

@@ -1,6 +1,9 @@
 #include "core/ModuleTransfer.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
+#include <vector>
 #include <cstring>
 
 #include "config/Captions.h"
@@ -54,31 +57,227 @@ bool CModuleTransfer::CommandTaken(uint8_t command) {
     return link_.SendCommand(command, &result) == 0 && result != CMD_RESULT_REFUSED;
 }
 
-bool CModuleTransfer::ModuleHoldsImage(unsigned total, bool equalDecides, uint32_t progressBase) {
-    constexpr int READ_BACK_ATTEMPTS = 3;
-    for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
-        const uint32_t repeats = CommandRepeats();
-        const bool same = ReadBackOnce(total, progressBase);
-        if (CommandRepeats() == repeats || (same && equalDecides)) return same;
+namespace {
+
+constexpr unsigned IMAGE_PIECES = CFG_IMAGE_SIZE / SR_PIECE_SIZE;
+constexpr int WINDOW_TRIES = 3;      // a reading or a window write may be repeated at will
+constexpr int FIRST_COMMAND_TRIES = 3;
+constexpr int READ_READINGS = 6;     // a Read Module: the first reading and up to five more
+constexpr int READ_BACK_READINGS = 3;
+constexpr int WRITE_PASSES = 6;      // a write that sent a command twice and was not taken whole
+constexpr uint32_t WRITE_AGAIN_DOUBTS = 12;  // more commands sent twice in a pass: no pass again
+constexpr int STALE_READINGS = 2;    // readings in a row that settle no further piece end the check
+
+// Where the pieces of a reading may sit in the module's image: a set of shifts (image piece =
+// position + shift), as bits offset by IMAGE_PIECES.
+using CShifts = std::bitset<2 * IMAGE_PIECES>;
+constexpr int SHIFT_OFFSET = int(IMAGE_PIECES);
+
+} // namespace
+
+// One reading of the stored image: what the window showed at each position, and how many pieces
+// the command of each position may have moved the module on.
+struct CModuleTransfer::SReading {
+    std::vector<std::array<uint8_t, SR_PIECE_SIZE>> pieces;
+    std::vector<uint8_t> have;          // the window was read
+    std::vector<int> minStep, maxStep;  // position 0 starts the reading: always image piece 0
+    bool refused = false;
+    bool ended = false;  // stopped early: a command after a doubt was refused
+    // No doubt about any position up to and including `position`.
+    bool ExactUpTo(size_t position) const {
+        for (size_t i = 0; i <= position && i < pieces.size(); ++i)
+            if (!have[i] || minStep[i] != maxStep[i]) return false;
+        return true;
     }
-    return false;
+};
+
+namespace {
+
+// The pieces of the module's image known for certain from a set of readings. A piece is known
+// where a reading leaves only one place for its position; a known piece rules out the places of
+// other readings whose content differs from it, until nothing changes.
+class CImageKnowledge {
+public:
+    template <typename Reading>
+    bool Settle(const std::vector<Reading>& readings) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const Reading& r : readings) {
+                const size_t n = r.pieces.size();
+                if (n == 0) continue;
+                auto fits = [&](size_t i, int s) {
+                    const int k = int(i) + s;
+                    if (k < 0 || k >= int(IMAGE_PIECES)) return false;
+                    return !r.have[i] || !known_[size_t(k)] ||
+                           std::memcmp(pieces_[size_t(k)].data(), r.pieces[i].data(), SR_PIECE_SIZE) == 0;
+                };
+                std::vector<CShifts> forward(n), both(n);
+                if (fits(0, 0)) forward[0].set(SHIFT_OFFSET);
+                for (size_t i = 1; i < n; ++i)
+                    for (int b = 0; b < int(2 * IMAGE_PIECES); ++b) {
+                        if (!forward[i - 1].test(size_t(b))) continue;
+                        for (int step = r.minStep[i]; step <= r.maxStep[i]; ++step) {
+                            const int s = b - SHIFT_OFFSET + step - 1;
+                            if (s + SHIFT_OFFSET >= 0 && s + SHIFT_OFFSET < int(2 * IMAGE_PIECES) && fits(i, s))
+                                forward[i].set(size_t(s + SHIFT_OFFSET));
+                        }
+                    }
+                both[n - 1] = forward[n - 1];
+                for (size_t i = n - 1; i-- > 0;)
+                    for (int b = 0; b < int(2 * IMAGE_PIECES); ++b) {
+                        if (!forward[i].test(size_t(b))) continue;
+                        for (int step = r.minStep[i + 1]; step <= r.maxStep[i + 1]; ++step) {
+                            const int next = b + step - 1;
+                            if (next >= 0 && next < int(2 * IMAGE_PIECES) && both[i + 1].test(size_t(next))) {
+                                both[i].set(size_t(b));
+                                break;
+                            }
+                        }
+                    }
+                for (size_t i = 0; i < n; ++i) {
+                    // No place left: the readings contradict each other; nothing is certain.
+                    if (both[i].none()) return false;
+                    if (both[i].count() != 1 || !r.have[i]) continue;
+                    size_t b = 0;
+                    while (!both[i].test(b)) ++b;
+                    const size_t k = i + b - SHIFT_OFFSET;
+                    if (!known_[k]) {
+                        known_[k] = true;
+                        pieces_[k] = r.pieces[i];
+                        changed = true;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+    bool Complete(unsigned pieces) const {
+        for (unsigned k = 0; k < pieces; ++k)
+            if (!known_[k]) return false;
+        return true;
+    }
+    const uint8_t* Piece(unsigned k) const { return pieces_[k].data(); }
+    unsigned Known(unsigned pieces) const {
+        unsigned count = 0;
+        for (unsigned k = 0; k < pieces; ++k) count += known_[k] ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::array<std::array<uint8_t, SR_PIECE_SIZE>, IMAGE_PIECES> pieces_{};
+    std::array<bool, IMAGE_PIECES> known_{};
+};
+
+// Bytes of piece `k` that belong to the first `total` blocks.
+size_t PieceBytes(unsigned total, unsigned k) {
+    const unsigned block = 2 * k;
+    return std::min<size_t>(SR_PIECE_SIZE, size_t(total - std::min(total, block)) * CFG_BLOCK_SIZE);
 }
 
-bool CModuleTransfer::ReadBackOnce(unsigned total, uint32_t progressBase) {
-    const uint8_t zero = 0;
-    uint8_t piece[SR_PIECE_SIZE];
-    const uint8_t* image = store_.Image();
-    if (link_.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) return false;
-    for (unsigned i = 0; i < std::max(total, 1u) && i < CFG_IMAGE_BLOCKS; i += 2) {
-        if (!CommandTaken(i == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT)) return false;
-        Pause(READ_PAUSE_MS);
-        if (link_.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece) != 0) return false;
-        // Blocks past the total are not part of the configuration.
-        const size_t bytes = std::min<size_t>(SR_PIECE_SIZE, (total - std::min(total, i)) * CFG_BLOCK_SIZE);
-        if (std::memcmp(piece, image + i * CFG_BLOCK_SIZE, bytes) != 0) return false;
-        Progress(progressBase + i / 2 + 1);
+} // namespace
+
+uint32_t CModuleTransfer::Resends() const {
+    auto* link = dynamic_cast<const CSharedRamLink*>(&link_);
+    return link != nullptr ? link->ResendCount() : 0;
+}
+
+int CModuleTransfer::WriteRetried(uint16_t address, uint8_t count, const uint8_t* data) {
+    int rc = 0;
+    for (int t = 0; t < WINDOW_TRIES; ++t)
+        if ((rc = link_.WriteSharedRAM(address, count, data)) == 0) break;
+    return rc;
+}
+
+bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
+    const uint8_t command = position == 0 ? CMD_CONFIG_READ_FIRST : CMD_CONFIG_READ_NEXT;
+    const uint32_t repeats = CommandRepeats();
+    const uint16_t resends = uint16_t(Resends());
+    uint8_t result = 0;
+    uint8_t rc = link_.SendCommand(command, &result);
+    if (rc == 0 && result == CMD_RESULT_REFUSED) {
+        // After a command that may have run more than once, the module may be past the image's
+        // last piece: the reading ends here, and the others settle the rest.
+        if (position > 0 && (CommandRepeats() != repeats || !r.ExactUpTo(position - 1))) {
+            r.ended = true;
+            return true;
+        }
+        return false;
     }
+    int minStep = 1, maxStep = 1;
+    if (position == 0) {
+        // The first command starts the reading at piece 0 however often it runs: it is sent again
+        // until its handshake ends.
+        for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) {
+            rc = link_.SendCommand(command, &result);
+            if (rc == 0 && result == CMD_RESULT_REFUSED) return false;
+        }
+        if (rc != 0) return false;
+    } else if (rc != 0 || CommandRepeats() != repeats) {
+        // Sent again, it may have run once per request sent; a failed handshake may not have run.
+        minStep = rc == 0 ? 1 : 0;
+        maxStep = 1 + std::min(int(uint16_t(uint16_t(Resends()) - resends)), 4);
+        maxStep = std::max(maxStep, 2);
+    }
+    Pause(READ_PAUSE_MS);
+    std::array<uint8_t, SR_PIECE_SIZE> piece{};
+    bool have = false;
+    for (int t = 0; t < WINDOW_TRIES && !have; ++t) have = link_.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece.data()) == 0;
+    r.pieces.push_back(piece);
+    r.have.push_back(have ? 1 : 0);
+    r.minStep.push_back(minStep);
+    r.maxStep.push_back(maxStep);
     return true;
+}
+
+CModuleTransfer::EReadBack CModuleTransfer::ReadBack(unsigned total, const uint8_t* expect, bool equalDecides,
+                                                     int readings, uint32_t progressBase, const SReading* first,
+                                                     uint8_t* into) {
+    const unsigned n = PiecesOf(total);
+    std::vector<SReading> taken;
+    if (first != nullptr) taken.push_back(*first);
+    CImageKnowledge knowledge;
+    unsigned lastKnown = 0;
+    int stale = 0;
+    for (;;) {
+        if (!taken.empty()) {
+            if (!knowledge.Settle(taken)) return READ_BACK_UNKNOWN;
+            const unsigned known = knowledge.Known(n);
+            stale = taken.size() > 1 && known <= lastKnown ? stale + 1 : 0;
+            lastKnown = known;
+            if (stale >= STALE_READINGS) return READ_BACK_UNKNOWN;
+            if (knowledge.Complete(n)) {
+                bool same = true;
+                for (unsigned k = 0; k < n; ++k) {
+                    if (into != nullptr) std::memcpy(into + size_t(k) * SR_PIECE_SIZE, knowledge.Piece(k), SR_PIECE_SIZE);
+                    if (expect != nullptr &&
+                        std::memcmp(knowledge.Piece(k), expect + size_t(k) * SR_PIECE_SIZE, PieceBytes(total, k)) != 0)
+                        same = false;
+                }
+                return same ? READ_BACK_SAME : READ_BACK_DIFFERS;
+            }
+        }
+        if (int(taken.size()) >= readings) return READ_BACK_UNKNOWN;
+        SReading r;
+        const uint8_t zero = 0;
+        if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0) return READ_BACK_UNKNOWN;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!ReadPiece(i, r)) return READ_BACK_UNKNOWN;
+            if (r.ended) break;
+            // A piece read without any doubt that is not the one sent: the module holds another image.
+            if (expect != nullptr && r.ExactUpTo(i) &&
+                std::memcmp(r.pieces[i].data(), expect + size_t(i) * SR_PIECE_SIZE, PieceBytes(total, i)) != 0)
+                return READ_BACK_DIFFERS;
+            Progress(progressBase + i + 1);
+        }
+        if (equalDecides && expect != nullptr) {
+            bool equal = true;
+            for (unsigned i = 0; i < n && equal; ++i)
+                equal = r.have[i] &&
+                        std::memcmp(r.pieces[i].data(), expect + size_t(i) * SR_PIECE_SIZE, PieceBytes(total, i)) == 0;
+            if (equal) return READ_BACK_SAME;
+        }
+        taken.push_back(std::move(r));
+    }
 }
 
 ETransferResult CModuleTransfer::SelectModule(uint16_t address) {
@@ -103,7 +302,6 @@ ETransferResult CModuleTransfer::ReadPieces() {
     enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
 
     link.RefreshModuleMode();
-    const uint32_t repeats = CommandRepeats();
     std::memset(state_.info, 0, sizeof state_.info);
     const uint8_t mode = link.moduleMode; // the booter command below reads the mode again
     if (mode != MODE_PROGRAM && mode != MODE_RUN) {
@@ -139,38 +337,34 @@ ETransferResult CModuleTransfer::ReadPieces() {
     const uint8_t zero = 0;
     uint8_t* image = store_.Image();
     uint16_t total = 0;
+    SReading first;
     if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) {
         outcome = READ_ERROR;
-    } else {
+    } else if (!ReadPiece(0, first) || !first.have[0]) {
         // A read command the module did not carry out leaves an earlier piece in the window.
-        const bool taken = CommandTaken(CMD_CONFIG_READ_FIRST);
-        Pause(READ_PAUSE_MS);
-        if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !taken) {
+        outcome = READ_ERROR;
+    } else {
+        std::memcpy(image, first.pieces[0].data(), SR_PIECE_SIZE);
+        int rc = store_.CheckHeader(&total, nullptr);
+        if (rc == DECODE_UNSUPPORTED)
+            outcome = UNSUPPORTED;
+        else if (rc != DECODE_OK)
             outcome = READ_ERROR;
-        } else {
-            int rc = store_.CheckHeader(&total, nullptr);
-            if (rc == DECODE_UNSUPPORTED)
-                outcome = UNSUPPORTED;
-            else if (rc != DECODE_OK)
-                outcome = READ_ERROR;
-        }
     }
     if (outcome == DONE) {
         progress_.total = PiecesOf(total);
         Progress(1);
-        bool failed = false;
-        for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-            const bool taken = CommandTaken(CMD_CONFIG_READ_NEXT);
-            Pause(READ_PAUSE_MS);
-            if (link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 || !taken)
-                failed = true;
-            Progress(i / 2 + 1);
+        // A piece that cannot be read, or a command sent twice, leaves the loop going to its end;
+        // the pieces are then settled with further readings.
+        bool refused = false;
+        for (unsigned p = 1; p < PiecesOf(total) && !refused; ++p) {
+            refused = !ReadPiece(p, first);
+            if (first.ended) break;
+            Progress(p + 1);
         }
-        if (failed) outcome = READ_ERROR;
+        if (refused || ReadBack(total, nullptr, false, READ_READINGS, 0, &first, image) != READ_BACK_SAME)
+            outcome = READ_ERROR;
     }
-    // A command sent twice may have run twice and skipped a piece: then the image counts only
-    // when a second reading, itself without a command sent twice, gives the same bytes.
-    if (outcome == DONE && CommandRepeats() != repeats && !ModuleHoldsImage(total, false, 0)) outcome = READ_ERROR;
     if (outcome == DONE) {
         int rc = store_.Decode();
         if (rc == DECODE_UNSUPPORTED) {
@@ -211,43 +405,61 @@ ETransferResult CModuleTransfer::WritePieces() {
     if (state_.oldFirmware != 0 || link.moduleMode != MODE_PROGRAM) return TRANSFER_NOTHING;
 
     store_.Encode();
-    const uint32_t repeats = CommandRepeats();
     const unsigned total = store_.TotalBlocks();
     const uint32_t pieces = PiecesOf(total);
     progress_.total = 2 * pieces; // written, then read back
+    for (int pass = 0; pass < WRITE_PASSES; ++pass) {
+        uint32_t doubts = 0;
+        if (!WriteOnce(total, doubts)) return TRANSFER_FAILED;
+        // The write counts only when the module reads back what was sent. Without a command sent
+        // twice the module holds the image, and a read-back that agrees decides.
+        const EReadBack check = ReadBack(total, store_.Image(), doubts == 0, READ_BACK_READINGS, pieces, nullptr, nullptr);
+        if (check == READ_BACK_SAME) return TRANSFER_DONE;
+        // A command sent twice may have stored a piece twice: the image is sent again, while a
+        // pass has a fair chance to get through (few commands sent twice). A module that holds
+        // another image after an exact write did not take it.
+        if (check != READ_BACK_DIFFERS || doubts == 0 || doubts > WRITE_AGAIN_DOUBTS) break;
+    }
+    Message(MSG_WRITE_ERROR);
+    return TRANSFER_FAILED;
+}
+
+bool CModuleTransfer::WriteCommandTaken(uint8_t command) {
+    const uint32_t repeats = CommandRepeats();
+    uint8_t result = 0;
+    if (link_.SendCommand(command, &result) != 0) return false;
+    // Sent twice, the command ran at least once: its second run may be the one refused (the end
+    // of a write already ended, a piece past the image's last). The read-back decides.
+    return result != CMD_RESULT_REFUSED || CommandRepeats() != repeats;
+}
+
+bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
+    const uint32_t repeats = CommandRepeats();
     const uint8_t* image = store_.Image();
     const uint8_t zero = 0;
     // A command the module did not carry out means it did not take the piece: reported like a
     // piece that could not be written, so an incomplete write is never shown as a success.
-    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0 ||
-        link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 || !CommandTaken(CMD_CONFIG_WRITE_FIRST)) {
+    if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0 || WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 ||
+        !WriteCommandTaken(CMD_CONFIG_WRITE_FIRST)) {
         Message(MSG_WRITE_ERROR);
-        return TRANSFER_FAILED;
+        return false;
     }
     Progress(1);
     bool failed = false;
     for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-        if (link.WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-            !CommandTaken(CMD_CONFIG_WRITE_NEXT)) {
+        if (WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
+            !WriteCommandTaken(CMD_CONFIG_WRITE_NEXT)) {
             failed = true;
             Message(MSG_WRITE_ERROR);
         }
         Progress(i / 2 + 1);
     }
-    if (!CommandTaken(CMD_CONFIG_WRITE_END)) {
+    if (!WriteCommandTaken(CMD_CONFIG_WRITE_END)) {
         failed = true;
         Message(MSG_WRITE_ERROR);
     }
-    if (failed) return TRANSFER_FAILED;
-    // A command sent twice may have stored a piece twice: the write counts only when the module
-    // reads back what was sent. Without such a command the module holds the image, and a
-    // read-back that agrees decides even if it sent one twice itself.
-    const bool exact = CommandRepeats() == repeats;
-    if (!ModuleHoldsImage(total, exact, pieces)) {
-        Message(MSG_WRITE_ERROR);
-        return TRANSFER_FAILED;
-    }
-    return TRANSFER_DONE;
+    doubts = CommandRepeats() - repeats;
+    return !failed;
 }
 
 int QueryOutputReads(CModuleLink& link) {

@@ -62,20 +62,42 @@ public:
     ETransferResult SelectModule(uint16_t address);
 
 private:
+    struct SReading;
+    enum EReadBack { READ_BACK_SAME, READ_BACK_DIFFERS, READ_BACK_UNKNOWN };
+
     ETransferResult ReadPieces();
     ETransferResult WritePieces();
+    // One pass of a write: false when a piece or a command failed (with a message per failure).
+    // `doubts`: the commands that had to be sent twice.
+    bool WriteOnce(unsigned total, uint32_t& doubts);
     // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
     bool CommandTaken(uint8_t command);
+    // The same for the commands of a write, where a refusal after the command was sent twice
+    // is left to the read-back.
+    bool WriteCommandTaken(uint8_t command);
     // Commands the link had to send twice so far (0 for links that never send twice).
     uint32_t CommandRepeats() const;
-    // Reads the module's stored image again and compares its first `total` blocks with the store's
-    // image: false when a piece cannot be read or differs. A command sent twice during a reading
-    // may have skipped a piece: such a reading decides only when `equalDecides` and it agrees (a
-    // skip can hide a piece stored twice only when the transfer checked sent a command twice as
-    // well). Up to three readings are made; when none decides, the result is false.
-    bool ModuleHoldsImage(unsigned total, bool equalDecides, uint32_t progressBase);
-    // One reading of ModuleHoldsImage.
-    bool ReadBackOnce(unsigned total, uint32_t progressBase);
+    // Requests the link had to send again so far (0 for links that never do).
+    uint32_t Resends() const;
+    // Puts piece `position` of a reading into the window (CMD_CONFIG_READ_FIRST for 0, else
+    // CMD_CONFIG_READ_NEXT) and reads it, the window up to three times (a reading leaves the
+    // module as it is). Notes how far the command may have moved the module's piece: exactly one
+    // piece, or, for a command sent again or whose handshake failed, a range. False when the
+    // module refused the command, or the first command did not end its handshake.
+    bool ReadPiece(unsigned position, SReading& reading);
+    // Reads the module's stored image again, up to `readings` times, until the pieces that carry
+    // its first `total` blocks are known for certain from all readings together (a command sent
+    // twice during a reading leaves the position of the pieces after it open, which the content
+    // of the other readings settles; two readings in a row that settle nothing more end it). With `expect`, the known image is compared with it: a
+    // reading without any doubt that differs ends the check at once. `equalDecides`: a reading
+    // that equals `expect` byte for byte decides (the module was sent exactly that image).
+    // `first`, when given, is a reading made already; `into`, when given, receives the known
+    // pieces.
+    EReadBack ReadBack(unsigned total, const uint8_t* expect, bool equalDecides, int readings, uint32_t progressBase,
+                       const SReading* first, uint8_t* into);
+    // Writes bytes that may be written any number of times (the block index, the data window):
+    // up to three tries.
+    int WriteRetried(uint16_t address, uint8_t count, const uint8_t* data);
     // The pause after a read command: `ms` of the clock, with the windows kept painting.
     void Pause(uint32_t ms);
     void Progress(uint32_t done);

@@ -1,0 +1,81 @@
+#pragma once
+// Plant-wide backup, verify and deploy: every TALVO module of many ZEI devices. A device is worked
+// on by a worker process of its own (its own ZEI library state, loop and link; the library serves
+// one thread at a time), its modules one after the other as the link requires; the workers of all
+// devices run side by side and report to the parent through a pipe. A device that fails, or whose
+// worker dies, fails alone.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "JsonConfig.h"
+#include "zei.h"
+
+namespace talvo::cli {
+
+enum class EPlantOperation { Backup, Verify, Deploy };
+
+// One module in a plant folder: a line of its manifest.
+struct SPlantModule {
+    std::string mac;          // "00:E0:62:10:44:02"
+    std::string ip;           // as found at the backup
+    uint16_t address = 0;     // base << 8 | slot
+    std::string name;         // the configuration's name
+    std::string osVersion;    // "2.3.41", "--------" when unknown
+    int fingerprint = -1;     // the configuration's fingerprint
+    std::string file;         // the .twb file's name inside the folder
+    std::string time;         // when it was read, UTC, ISO 8601
+};
+
+struct SModuleResult {
+    uint16_t address = 0;
+    bool ok = false;
+    bool written = false;     // deploy: something was sent to the module
+    std::string status;       // what happened, one short line
+    SPlantModule record;      // backup: the manifest line
+};
+
+struct SDeviceResult {
+    std::string mac, ip;
+    bool ok = false;
+    std::string error;        // a failure of the device as a whole (not found, no module list)
+    std::vector<SModuleResult> modules;
+    double seconds = 0;
+};
+
+struct SPlantOptions {
+    EPlantOperation operation = EPlantOperation::Backup;
+    std::string dir;
+    bool dryRun = false;
+    std::vector<std::string> devices;  // IP or MAC addresses; empty: every device found (backup)
+    // Called in the parent for each progress line of a device (device text, line).
+    std::function<void(const std::string&, const std::string&)> progress;
+    uint32_t queryTimeoutMs = 500;     // how long discovery waits for answers
+};
+
+// "BASE:SLOT" of an address.
+std::string ModuleText(uint16_t address);
+// The manifest's name in a plant folder.
+inline constexpr const char* MANIFEST_NAME = "manifest.json";
+
+// Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
+// plain .twb name inside the folder are refused.
+bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error);
+
+// Works on one device on the calling thread, with a loop and a link of its own: for a backup every
+// TALVO module of the device, for verify and deploy the modules of `manifest` that belong to it.
+// `device` is a record as discovery gives it; it is opened on `transport`.
+SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const SPlantOptions& options,
+                          const std::vector<SPlantModule>& manifest,
+                          const std::function<void(const std::string&)>& progress);
+
+// The whole operation: discovery, a worker per device, for a backup the manifest at the end.
+// Returns the results per device (also those not found); false with `error` when the operation
+// could not start at all (no transport, unreadable manifest, folder not writable).
+bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error);
+
+// The table printed at the end, one line per device.
+std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperation operation);
+
+} // namespace talvo::cli
