@@ -108,11 +108,16 @@ TEST_F(CliPlant, BackupReadsEveryReachableModuleIntoFilesAndManifest) {
         std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
         for (int m = 0; m < MODULES; ++m) {
             const bool present = listed.count(std::string(mac) + " 0:" + std::to_string(m + 1)) != 0;
-            if (d == UNREACHABLE) EXPECT_FALSE(present);
-            // The lossy line may fail a module, but never with a file that is not the module's.
-            else if (d != LOSSY) EXPECT_TRUE(present) << mac << " 0:" << m + 1 << "\n" << run.out << run.err;
+            if (d == UNREACHABLE) {
+                EXPECT_FALSE(present);
+            } else if (d != LOSSY) {
+                // The lossy line may fail a module, but never with a file that is not the module's.
+                EXPECT_TRUE(present) << mac << " 0:" << m + 1 << "\n" << run.out << run.err;
+            }
         }
-        if (d != UNREACHABLE && d != LOSSY) EXPECT_NE(Line(run.out, Ip(d)).find("  ok"), std::string::npos) << run.out;
+        if (d != UNREACHABLE && d != LOSSY) {
+            EXPECT_NE(Line(run.out, Ip(d)).find("  ok"), std::string::npos) << run.out;
+        }
     }
     EXPECT_NE(Line(run.out, Ip(UNREACHABLE)).find("not found"), std::string::npos) << run.out;
     EXPECT_NE(manifest["failures"].dump().find(Ip(UNREACHABLE)), std::string::npos);
