@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "Commands.h"
@@ -109,6 +110,21 @@ std::string BackupName(const OnlineOptions& o) {
 int Interruption(const std::string& state) {
     PrintError("Interrupted: " + state);
     return EXIT_INTERRUPTED;
+}
+
+// The session's result, or the interruption's when it kept the work from running.
+int Finished(const COnlineSession& session, int code, const std::string& untouched) {
+    return !session.WorkRan() && Interrupted() ? Interruption(untouched) : code;
+}
+
+// Runs `work` in `session`; an interruption before the work begins ends the command saying `untouched`.
+int RunUnlessInterrupted(COnlineSession& session, const std::string& untouched,
+                         const std::function<int(CWorkbenchDlg&)>& work, int failure = EXIT_FAILED) {
+    const int code = session.Run(true, [&](CWorkbenchDlg& w) {
+        if (Interrupted()) return Interruption(untouched);
+        return work(w);
+    }, failure);
+    return Finished(session, code, untouched);
 }
 
 void AddDiscover(CLI::App& app, CommandSet& commands) {
@@ -234,8 +250,7 @@ void AddModules(CLI::App& app, CommandSet& commands) {
             }
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("no module was contacted.");
-        return code;
+        return Finished(session, code, "no module was contacted.");
     });
 }
 
@@ -272,8 +287,8 @@ void AddRead(CLI::App& app, CommandSet& commands) {
         CatchInterrupts();
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was written to " + *out + "; the module's configuration is unchanged.");
+        const std::string untouched = "nothing was written to " + *out + "; the module's configuration is unchanged.";
+        return RunUnlessInterrupted(session, untouched, [&](CWorkbenchDlg& w) {
             if (!ModuleConfigRead(session, w, "Nothing was written to " + *out)) return EXIT_FAILED;
             if (int err = WriteTwbFile(*out, w.Store())) {
                 PrintError(*out + ": cannot be written (" + std::strerror(err) + ")");
@@ -282,9 +297,6 @@ void AddRead(CLI::App& app, CommandSet& commands) {
             std::printf("Read the configuration of module %s into %s.\n", o->module.c_str(), out->c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted())
-            return Interruption("nothing was written to " + *out + "; the module's configuration is unchanged.");
-        return code;
     });
 }
 
@@ -338,8 +350,7 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             if (command == CMD_CONFIG_WRITE_FIRST) writing = true;
         };
         session.Progress().Begin("Reading the module's configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was sent; the module's configuration is unchanged.");
+        return RunUnlessInterrupted(session, "nothing was sent; the module's configuration is unchanged.", [&](CWorkbenchDlg& w) {
             if (w.Link()->moduleMode != MODE_PROGRAM) {
                 PrintError("Nothing was sent: the module is in " + ModeText(w) +
                            "; it takes a configuration only in Program mode (talvo mode " + DeviceArguments(*o) + " program).");
@@ -382,8 +393,6 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             std::printf("Wrote %s to module %s; the module read it back the same.\n", file->c_str(), o->module.c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("nothing was sent; the module's configuration is unchanged.");
-        return code;
     });
 }
 
@@ -408,8 +417,7 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
         CatchInterrupts();
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was compared; the module is unchanged.");
+        return RunUnlessInterrupted(session, "nothing was compared; the module is unchanged.", [&](CWorkbenchDlg& w) {
             if (!ModuleConfigRead(session, w, "Cannot compare")) return EXIT_DIFF_ERROR;
             ConfigSide moduleSide;
             StoreSide(w.Store(), moduleSide);
@@ -421,8 +429,6 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
             }
             return EXIT_FAILED;
         }, EXIT_DIFF_ERROR);
-        if (!session.WorkRan() && Interrupted()) return Interruption("nothing was compared; the module is unchanged.");
-        return code;
     });
 }
 
@@ -437,8 +443,7 @@ void AddMode(CLI::App& app, CommandSet& commands) {
         *target = Lower(*target);
         CatchInterrupts();
         COnlineSession session(*o);
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("the module's mode was not changed.");
+        return RunUnlessInterrupted(session, "the module's mode was not changed.", [&](CWorkbenchDlg& w) {
             const uint8_t mode = w.Link()->moduleMode;
             if (mode == MODE_UNKNOWN) {
                 PrintError("The module's mode could not be read.");
@@ -468,8 +473,6 @@ void AddMode(CLI::App& app, CommandSet& commands) {
             std::printf("Module %s is now in %s mode.\n", o->module.c_str(), w.View().modeLabel.Text().c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("the module's mode was not changed.");
-        return code;
     });
 }
 
@@ -523,8 +526,7 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
             }
             return !refused && session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("the module was not changed.");
-        return code;
+        return Finished(session, code, "the module was not changed.");
     });
 }
 
@@ -554,6 +556,11 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             return EXIT_FAILED;
         }
         const std::string backupPath = *noBackup ? std::string() : backup->empty() ? BackupName(*o) : *backup;
+        if (!backupPath.empty() && SameFile(*file, backupPath)) {
+            PrintError("Nothing was downloaded: the backup " + backupPath +
+                       " is the firmware file (--backup names another, --no-backup skips it)");
+            return EXIT_FAILED;
+        }
         if (std::string error; !backupPath.empty() && !CheckOutputPath(backupPath, error)) {
             PrintError("Nothing was downloaded: the backup " + error + " (--backup names another, --no-backup skips it)");
             return EXIT_FAILED;
@@ -672,8 +679,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                         ModeText(w).c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption(interruptedState());
-        return code;
+        return Finished(session, code, interruptedState());
     });
 }
 
