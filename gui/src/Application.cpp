@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
@@ -76,6 +77,12 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             o.demo = true;
         } else if (a == "--folder") {
             if (!value(o.folder)) return false;
+            // The folder the file dialogs start in: a name that is no folder is a typing error.
+            struct stat st {};
+            if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                error = "--folder " + o.folder + (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
+                return false;
+            }
         } else if (a == "--file") {
             if (!value(o.file)) return false;
         } else {

@@ -139,6 +139,8 @@ TEST(DesktopTest, CommandLineOptions) {
         {{"--offline", "--demo"}, true},
         {{"--ethernet", "--serial"}, false},
         {{"--folder"}, false},
+        {{"--folder", "/nonexistent-talvo-folder"}, false},
+        {{"--folder", "/dev/null"}, false},
         {{"/Uninstall"}, true},
         {{"--comm-server", "1"}, true},
         {{"--comm-server", "x1"}, false},
