@@ -106,6 +106,15 @@ std::string BackupName(const OnlineOptions& o) {
     return "talvo-backup-" + module + "-" + stamp + ".twb";
 }
 
+// Why `path` cannot take a .twb file the module's configuration is read into, or "": the name "-"
+// is standard output elsewhere, and a .json name would hold no JSON.
+std::string TwbOutputProblem(const std::string& path) {
+    if (path == "-") return "-: a .twb file goes to a file, not to standard output; give a file name";
+    if (path.size() >= 5 && Lower(path.substr(path.size() - 5)) == ".json")
+        return path + ": a .json name for a .twb file; give a .twb name (talvo export FILE.twb -o FILE.json makes the JSON)";
+    return "";
+}
+
 // The command's summary of an interrupted session.
 int Interruption(const std::string& state) {
     PrintError("Interrupted: " + state);
@@ -280,7 +289,7 @@ void AddRead(CLI::App& app, CommandSet& commands) {
     commands.Add(sub, [o, out] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         // A file that cannot be written is found before the transfer, not after it.
-        if (std::string error; !CheckOutputPath(*out, error)) {
+        if (std::string error = TwbOutputProblem(*out); !error.empty() || !CheckOutputPath(*out, error)) {
             PrintError("Nothing was read: " + error);
             return EXIT_FAILED;
         }
@@ -561,7 +570,8 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                        " is the firmware file (--backup names another, --no-backup skips it)");
             return EXIT_FAILED;
         }
-        if (std::string error; !backupPath.empty() && !CheckOutputPath(backupPath, error)) {
+        if (std::string error = backupPath.empty() ? "" : TwbOutputProblem(backupPath);
+            !backupPath.empty() && (!error.empty() || !CheckOutputPath(backupPath, error))) {
             PrintError("Nothing was downloaded: the backup " + error + " (--backup names another, --no-backup skips it)");
             return EXIT_FAILED;
         }
