@@ -283,6 +283,14 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
         }
     }
 
+    // A broadcast setting the network library cannot use finds no device: said at once, by name.
+    if (o.link == CDesktopOptions::ELink::Ethernet && !o.offline) {
+        if (const std::string problem = ZeiBroadcastSettingProblem(); !problem.empty()) {
+            Complain(problem);
+            return DESKTOP_FAILED;
+        }
+    }
+
     CEventLoop loop;
     CQtUiHost ui(loop);
     ui.cancelFirstDeviceSelection = o.offline;
