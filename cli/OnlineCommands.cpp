@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "Commands.h"
@@ -107,10 +108,34 @@ std::string BackupName(const OnlineOptions& o) {
     return "talvo-backup-" + module + "-" + stamp + ".twb";
 }
 
+// Why `path` cannot take a .twb file the module's configuration is read into, or "": the name "-"
+// is standard output elsewhere, and a .json name would hold no JSON.
+std::string TwbOutputProblem(const std::string& path) {
+    if (path == "-") return "-: a .twb file goes to a file, not to standard output; give a file name";
+    if (path.size() >= 5 && Lower(path.substr(path.size() - 5)) == ".json")
+        return path + ": a .json name for a .twb file; give a .twb name (talvo export FILE.twb -o FILE.json makes the JSON)";
+    return "";
+}
+
 // The command's summary of an interrupted session.
 int Interruption(const std::string& state) {
     PrintError("Interrupted: " + state);
     return EXIT_INTERRUPTED;
+}
+
+// The session's result, or the interruption's when it kept the work from running.
+int Finished(const COnlineSession& session, int code, const std::string& untouched) {
+    return !session.WorkRan() && Interrupted() ? Interruption(untouched) : code;
+}
+
+// Runs `work` in `session`; an interruption before the work begins ends the command saying `untouched`.
+int RunUnlessInterrupted(COnlineSession& session, const std::string& untouched,
+                         const std::function<int(CWorkbenchDlg&)>& work, int failure = EXIT_FAILED) {
+    const int code = session.Run(true, [&](CWorkbenchDlg& w) {
+        if (Interrupted()) return Interruption(untouched);
+        return work(w);
+    }, failure);
+    return Finished(session, code, untouched);
 }
 
 void AddDiscover(CLI::App& app, CommandSet& commands) {
@@ -236,8 +261,7 @@ void AddModules(CLI::App& app, CommandSet& commands) {
             }
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("no module was contacted.");
-        return code;
+        return Finished(session, code, "no module was contacted.");
     });
 }
 
@@ -267,15 +291,15 @@ void AddRead(CLI::App& app, CommandSet& commands) {
     commands.Add(sub, [o, out] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         // A file that cannot be written is found before the transfer, not after it.
-        if (std::string error; !CheckOutputPath(*out, error)) {
+        if (std::string error = TwbOutputProblem(*out); !error.empty() || !CheckOutputPath(*out, error)) {
             PrintError("Nothing was read: " + error);
             return EXIT_FAILED;
         }
         CatchInterrupts();
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was written to " + *out + "; the module's configuration is unchanged.");
+        const std::string untouched = "nothing was written to " + *out + "; the module's configuration is unchanged.";
+        return RunUnlessInterrupted(session, untouched, [&](CWorkbenchDlg& w) {
             if (!ModuleConfigRead(session, w, "Nothing was written to " + *out)) return EXIT_FAILED;
             if (int err = WriteTwbFile(*out, w.Store())) {
                 PrintError(*out + ": cannot be written (" + std::strerror(err) + ")");
@@ -284,9 +308,6 @@ void AddRead(CLI::App& app, CommandSet& commands) {
             std::printf("Read the configuration of module %s into %s.\n", o->module.c_str(), out->c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted())
-            return Interruption("nothing was written to " + *out + "; the module's configuration is unchanged.");
-        return code;
     });
 }
 
@@ -340,8 +361,7 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             if (command == CMD_CONFIG_WRITE_FIRST) writing = true;
         };
         session.Progress().Begin("Reading the module's configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was sent; the module's configuration is unchanged.");
+        return RunUnlessInterrupted(session, "nothing was sent; the module's configuration is unchanged.", [&](CWorkbenchDlg& w) {
             if (w.Link()->moduleMode != MODE_PROGRAM) {
                 PrintError("Nothing was sent: the module is in " + ModeText(w) +
                            "; it takes a configuration only in Program mode (talvo mode " + DeviceArguments(*o) + " program).");
@@ -384,8 +404,6 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             std::printf("Wrote %s to module %s; the module read it back the same.\n", file->c_str(), o->module.c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("nothing was sent; the module's configuration is unchanged.");
-        return code;
     });
 }
 
@@ -425,8 +443,7 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
         CatchInterrupts();
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("nothing was compared; the module is unchanged.");
+        return RunUnlessInterrupted(session, "nothing was compared; the module is unchanged.", [&](CWorkbenchDlg& w) {
             if (!ModuleConfigRead(session, w, "Cannot compare")) return EXIT_DIFF_ERROR;
             ConfigSide moduleSide;
             StoreSide(w.Store(), moduleSide);
@@ -438,8 +455,6 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
             }
             return EXIT_FAILED;
         }, EXIT_DIFF_ERROR);
-        if (!session.WorkRan() && Interrupted()) return Interruption("nothing was compared; the module is unchanged.");
-        return code;
     });
 }
 
@@ -454,8 +469,7 @@ void AddMode(CLI::App& app, CommandSet& commands) {
         *target = Lower(*target);
         CatchInterrupts();
         COnlineSession session(*o);
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            if (Interrupted()) return Interruption("the module's mode was not changed.");
+        return RunUnlessInterrupted(session, "the module's mode was not changed.", [&](CWorkbenchDlg& w) {
             const uint8_t mode = w.Link()->moduleMode;
             if (mode == MODE_UNKNOWN) {
                 PrintError("The module's mode could not be read.");
@@ -485,8 +499,6 @@ void AddMode(CLI::App& app, CommandSet& commands) {
             std::printf("Module %s is now in %s mode.\n", o->module.c_str(), w.View().modeLabel.Text().c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("the module's mode was not changed.");
-        return code;
     });
 }
 
@@ -540,8 +552,7 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
             }
             return !refused && session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption("the module was not changed.");
-        return code;
+        return Finished(session, code, "the module was not changed.");
     });
 }
 
@@ -571,7 +582,13 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             return EXIT_FAILED;
         }
         const std::string backupPath = *noBackup ? std::string() : backup->empty() ? BackupName(*o) : *backup;
-        if (std::string error; !backupPath.empty() && !CheckOutputPath(backupPath, error)) {
+        if (!backupPath.empty() && SameFile(*file, backupPath)) {
+            PrintError("Nothing was downloaded: the backup " + backupPath +
+                       " is the firmware file (--backup names another, --no-backup skips it)");
+            return EXIT_FAILED;
+        }
+        if (std::string error = backupPath.empty() ? "" : TwbOutputProblem(backupPath);
+            !backupPath.empty() && (!error.empty() || !CheckOutputPath(backupPath, error))) {
             PrintError("Nothing was downloaded: the backup " + error + " (--backup names another, --no-backup skips it)");
             return EXIT_FAILED;
         }
@@ -689,8 +706,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                         ModeText(w).c_str());
             return EXIT_OK;
         });
-        if (!session.WorkRan() && Interrupted()) return Interruption(interruptedState());
-        return code;
+        return Finished(session, code, interruptedState());
     });
 }
 

@@ -1,6 +1,5 @@
 #include "OnlineSession.h"
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "links/OfflineSetupDlg.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"
+#include "links/ZeiApi.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
 
@@ -150,26 +150,7 @@ void AddDeviceOptions(CLI::App* sub, OnlineOptions& o, bool module) {
     if (module) sub->add_option("--module", o.module, "The module as BASE:SLOT (talvo modules lists them), e.g. 0:1")->required();
 }
 
-std::string BroadcastSettingProblem() {
-    const char* env = std::getenv("ZEI_BROADCAST_ADDR");
-    if (env == nullptr || *env == 0) return {};
-    std::string text = env, port;
-    const size_t colon = text.find(':');
-    if (colon != std::string::npos) {
-        port = text.substr(colon + 1);
-        text.resize(colon);
-    }
-    in_addr a{};
-    bool ok = inet_pton(AF_INET, text.c_str(), &a) == 1;
-    if (ok && colon != std::string::npos) {
-        char* end = nullptr;
-        const unsigned long p = std::strtoul(port.c_str(), &end, 10);
-        ok = !port.empty() && *end == 0 && p > 0 && p <= 0xFFFF && std::isdigit(static_cast<unsigned char>(port[0]));
-    }
-    if (ok) return {};
-    return std::string("ZEI_BROADCAST_ADDR=\"") + env +
-           "\" cannot be used: it must be an IPv4 address, optionally with a port (127.255.255.255:28784)";
-}
+std::string BroadcastSettingProblem() { return ZeiBroadcastSettingProblem(); }
 
 bool CheckDevice(const OnlineOptions& o) {
     if (o.device.empty() && o.serial.empty()) {

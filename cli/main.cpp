@@ -89,7 +89,11 @@ int Main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // A usage error ends with a documented status: 1 failed, and for diff and verify 2 (could
+        // not compare), as their "different" is 1.
+        if (app.exit(e) == 0) return EXIT_OK;
+        const bool compares = argc > 1 && (std::strcmp(argv[1], "diff") == 0 || std::strcmp(argv[1], "verify") == 0);
+        return compares ? EXIT_DIFF_ERROR : EXIT_FAILED;
     }
     for (auto& [sub, action] : commands.actions)
         if (sub->parsed()) return action();

@@ -2,6 +2,7 @@
 #include "talvo/sim/Scenario.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -444,6 +445,11 @@ bool ParseScenario(const std::string& text, SScenario& out, std::string& error, 
 
 bool LoadScenario(const std::string& path, SScenario& out, std::string& error)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "'" + path + "' is a directory, not a scenario file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open '" + path + "'";
@@ -457,7 +463,9 @@ bool LoadScenario(const std::string& path, SScenario& out, std::string& error)
         return false;
     }
     const size_t slash = path.rfind('/');
-    return ParseScenario(text, out, error, slash == std::string::npos ? "." : path.substr(0, slash));
+    if (ParseScenario(text, out, error, slash == std::string::npos ? "." : path.substr(0, slash))) return true;
+    error = "'" + path + "': " + error;
+    return false;
 }
 
 SScenario DemoPlant()

@@ -1,21 +1,13 @@
 // talvo-sim - runs a simulated plant on loopback until SIGINT or SIGTERM.
 //   talvo-sim [--scenario FILE] [--port N] [--serial] [--version]
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "TalvoVersion.h"
+#include "talvo/sim/ProgramScaffold.h"
 #include "talvo/sim/Simulator.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 int Usage(const char* msg)
 {
@@ -40,7 +32,7 @@ int Help()
         "It prints one line per device (MAC, address:port, type), then \"ready\", and runs until SIGINT or\n"
         "SIGTERM. The workbench finds its devices when ZEI_BROADCAST_ADDR names their broadcast address\n"
         "(scripts/demo shows how).\n");
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    return talvo::sim::FlushedExit();
 }
 
 }  // namespace
@@ -55,17 +47,18 @@ int main(int argc, char** argv)
         if (a == "--scenario" && i + 1 < argc) {
             scenarioPath = argv[++i];
         } else if (a == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            const long p = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || p < 0 || p > 65535) return Usage("--port takes 0..65535");
+            unsigned long p = 0;
+            if (!talvo::sim::ParseNumber(argv[++i], 65535, p)) return Usage("--port takes 0..65535");
             options.port = static_cast<uint16_t>(p);
         } else if (a == "--serial") {
             options.serial = true;
         } else if (a == "--version") {
             std::printf("talvo-sim %s\n", TALVO_VERSION_STRING);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+            return talvo::sim::FlushedExit();
         } else if (a == "--help" || a == "-h") {
             return Help();
+        } else if (a == "--scenario" || a == "--port") {
+            return Usage((a + " needs a value").c_str());
         } else {
             return Usage(("unknown argument '" + a + "'").c_str());
         }
@@ -78,20 +71,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "talvo-sim: %s\n", error.c_str());
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    // Held back until sigsuspend below, so a signal between the check of
-    // g_stop and the wait cannot be missed.
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
+    talvo::sim::CStopSignals stop;
 
     talvo::sim::CSimulator sim(std::move(scenario));
     if (!sim.Start(options, error)) {
@@ -104,7 +84,7 @@ int main(int argc, char** argv)
     if (!sim.SerialPath().empty()) std::printf("serial %s\n", sim.SerialPath().c_str());
     std::printf("ready\n");
     std::fflush(stdout);
-    while (!g_stop) sigsuspend(&waitMask);
+    stop.Wait();
     sim.Stop();
     return 0;
 }

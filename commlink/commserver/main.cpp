@@ -2,31 +2,41 @@
 // simulated plant behind its links, until SIGINT or SIGTERM.
 //   talvo-commserver [--scenario FILE] [--links FILE] [--endpoint-dir DIR] [--select ID]
 //                    [--udp [--port N]]
-#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "commserver/SimCommServer.h"
+#include "talvo/sim/ProgramScaffold.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+using talvo::sim::ParseNumber;
+
+constexpr const char* USAGE = "usage: talvo-commserver [--scenario FILE] [--links FILE] [--endpoint-dir DIR] "
+                              "[--select ID] [--udp [--port N]]\n";
 
 int Usage(const char* msg) {
     if (msg != nullptr) std::fprintf(stderr, "talvo-commserver: %s\n", msg);
-    std::fprintf(stderr, "usage: talvo-commserver [--scenario FILE] [--links FILE] [--endpoint-dir DIR] "
-                         "[--select ID] [--udp [--port N]]\n");
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
-bool Number(const char* text, unsigned long max, unsigned long& out) {
-    char* end = nullptr;
-    out = std::strtoul(text, &end, 10);
-    return end != text && *end == '\0' && out <= max;
+// The help asked for: on standard output, exit 0.
+int Help() {
+    std::printf("talvo-commserver - a simulated comm server with the PLCs of a simulated plant behind its links\n\n%s\n"
+                "  --scenario FILE      the plant (JSON, as for talvo-sim); default: the demo plant\n"
+                "  --links FILE         the server's links (JSON); default: one link per device of the plant\n"
+                "  --endpoint-dir DIR   where its endpoint is made\n"
+                "  --select ID          the link its selection answers with\n"
+                "  --udp                also offer the plant's devices on loopback UDP\n"
+                "  --port N             their UDP port (0..65535)\n\n"
+                "It prints its links, then \"ready\" and its endpoint, and runs until SIGINT or SIGTERM.\n",
+                USAGE);
+    return talvo::sim::FlushedExit();
 }
 
 } // namespace
@@ -41,12 +51,14 @@ int main(int argc, char** argv) {
         else if (a == "--links" && i + 1 < argc) linksPath = argv[++i];
         else if (a == "--endpoint-dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--select" && i + 1 < argc) {
-            if (!Number(argv[++i], 0xFFFFFFFFul, select)) return Usage("--select takes a link id");
+            if (!ParseNumber(argv[++i], 0xFFFFFFFFul, select)) return Usage("--select takes a link id");
             haveSelect = true;
         } else if (a == "--udp") udp = true;
         else if (a == "--port" && i + 1 < argc) {
-            if (!Number(argv[++i], 65535, port)) return Usage("--port takes 0..65535");
-        } else if (a == "--help" || a == "-h") return Usage(nullptr);
+            if (!ParseNumber(argv[++i], 65535, port)) return Usage("--port takes 0..65535");
+        } else if (a == "--help" || a == "-h") return Help();
+        else if (a == "--scenario" || a == "--links" || a == "--endpoint-dir" || a == "--select" || a == "--port")
+            return Usage((a + " needs a value").c_str());
         else return Usage(("unknown argument '" + a + "'").c_str());
     }
     talvo::sim::SScenario scenario;
@@ -58,6 +70,11 @@ int main(int argc, char** argv) {
     }
     SCommServerSpec spec = DefaultCommServerSpec(scenario);
     if (!linksPath.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(linksPath, ec)) {
+            std::fprintf(stderr, "talvo-commserver: %s: is a directory, not a file\n", linksPath.c_str());
+            return 1;
+        }
         std::ifstream in(linksPath);
         std::stringstream text;
         text << in.rdbuf();
@@ -68,18 +85,7 @@ int main(int argc, char** argv) {
     }
     if (haveSelect) spec.defaultChoice = uint32_t(select);
 
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
+    talvo::sim::CStopSignals stop;
 
     talvo::sim::CSimulator plant(scenario);
     talvo::sim::SSimOptions options;
@@ -100,7 +106,7 @@ int main(int argc, char** argv) {
     if (udp) std::printf("zei 127.255.255.255:%u\n", unsigned(plant.Port()));
     std::printf("ready %s\n", server.Path().c_str());
     std::fflush(stdout);
-    while (!g_stop) sigsuspend(&waitMask);
+    stop.Wait();
     server.Stop();
     plant.Stop();
     return 0;

@@ -126,13 +126,7 @@ int IPCClient::ConnectLocal(const char* endpoint) {
     return 1;
 }
 
-void IPCClient::Disconnect() {
-    if (fd_ < 0) return;
-    close(fd_);
-    fd_ = -1;
-    OnLogout();
-    OnDisconnect();
-}
+void IPCClient::Disconnect() { ConnectionLost(); }
 
 void IPCClient::ConnectionLost() {
     if (fd_ < 0) return;
@@ -152,10 +146,24 @@ uint32_t IPCClient::SendSemiSyncMessage(IPCMessage& message, int timeoutMs) {
     return Exchange(message, IPC_FRAME_SEMI_SYNC, timeoutMs);
 }
 
-void IPCClient::Keep(std::vector<uint8_t> body) {
+void IPCClient::Queue(std::vector<uint8_t> body) {
     if (incoming_.size() >= IPC_MAX_PENDING_INCOMING) incoming_.pop_front();
     incoming_.push_back(std::move(body));
+}
+
+void IPCClient::Keep(std::vector<uint8_t> body) {
+    Queue(std::move(body));
     if (window_) window_->PostDeliver();
+}
+
+int IPCClient::SendFrame(const IPCFrame& frame) {
+    std::vector<uint8_t> packet;
+    if (!IPCEncodeFrame(frame, packet)) return lastError_ = IPC_ERR_TOO_LARGE;
+    if (!IPCSendPacket(fd_, packet)) {
+        ConnectionLost();
+        return lastError_ = IPC_ERR_PEER_GONE;
+    }
+    return lastError_ = IPC_OK;
 }
 
 uint32_t IPCClient::Exchange(IPCMessage& message, uint8_t frameType, int timeoutMs) {
@@ -169,16 +177,7 @@ uint32_t IPCClient::Exchange(IPCMessage& message, uint8_t frameType, int timeout
     if (nextSequence_ == 0) nextSequence_ = 1;
     if (message.GetResponse() != nullptr) message.flags |= IPC_MSG_EXPECTS_RESPONSE;
     request.body = message.Pack();
-    std::vector<uint8_t> packet;
-    if (!IPCEncodeFrame(request, packet)) {
-        lastError_ = IPC_ERR_TOO_LARGE;
-        return 0;
-    }
-    if (!IPCSendPacket(fd_, packet)) {
-        ConnectionLost();
-        lastError_ = IPC_ERR_PEER_GONE;
-        return 0;
-    }
+    if (SendFrame(request) != IPC_OK) return 0;
     const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
         int wait = -1;
@@ -224,13 +223,7 @@ int IPCClient::SendAsyncMessage(IPCMessage& message) {
     IPCFrame frame;
     frame.type = IPC_FRAME_ASYNC;
     frame.body = message.Pack();
-    std::vector<uint8_t> packet;
-    if (!IPCEncodeFrame(frame, packet)) return lastError_ = IPC_ERR_TOO_LARGE;
-    if (!IPCSendPacket(fd_, packet)) {
-        ConnectionLost();
-        return lastError_ = IPC_ERR_PEER_GONE;
-    }
-    return lastError_ = IPC_OK;
+    return SendFrame(frame);
 }
 
 int IPCClient::SendResponse(uint32_t sequence, uint32_t value, IPCMessage* response) {
@@ -240,13 +233,7 @@ int IPCClient::SendResponse(uint32_t sequence, uint32_t value, IPCMessage* respo
     frame.sequence = sequence;
     frame.value = value;
     if (response) frame.body = response->Pack();
-    std::vector<uint8_t> packet;
-    if (!IPCEncodeFrame(frame, packet)) return lastError_ = IPC_ERR_TOO_LARGE;
-    if (!IPCSendPacket(fd_, packet)) {
-        ConnectionLost();
-        return lastError_ = IPC_ERR_PEER_GONE;
-    }
-    return lastError_ = IPC_OK;
+    return SendFrame(frame);
 }
 
 void IPCClient::ReadAvailable() {
@@ -259,10 +246,7 @@ void IPCClient::ReadAvailable() {
             ConnectionLost();
             return;
         }
-        if (frame.type == IPC_FRAME_ASYNC) {
-            if (incoming_.size() >= IPC_MAX_PENDING_INCOMING) incoming_.pop_front();
-            incoming_.push_back(std::move(frame.body));
-        }
+        if (frame.type == IPC_FRAME_ASYNC) Queue(std::move(frame.body));
         // Requests of the server are not part of this protocol; replies here are stale.
     }
 }

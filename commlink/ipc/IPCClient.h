@@ -79,7 +79,12 @@ private:
     enum class EConnect { Ok, Unreachable, Refused };
     EConnect TryConnect(const std::string& path);
     uint32_t Exchange(IPCMessage& message, uint8_t frameType, int timeoutMs);
+    // Queues an asynchronous message, dropping the oldest beyond IPC_MAX_PENDING_INCOMING.
+    void Queue(std::vector<uint8_t> body);
+    // Queues it and has the window deliver it.
     void Keep(std::vector<uint8_t> body);
+    // Sends one frame; the result is also lastError_, and a failed send ends the connection.
+    int SendFrame(const IPCFrame& frame);
     void ConnectionLost();
     void ReadAvailable();
 

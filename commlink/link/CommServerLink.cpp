@@ -51,10 +51,8 @@ CCommServerLink::CCommServerLink(uint32_t id, CEventLoop& loop, IUiHost& ui, con
         IPCSimpleMessage hello(COMM_MSG_HELLO, COMM_HELLO_PARAM, 0);
         client->SendSyncMessage(hello);
     }
-    if (id != 0) {
-        linkId = id;
-        linkRef = std::make_unique<CCommLinkRef>(client.get(), linkId);
-    }
+    // A link handed in is taken as if chosen in the server's selection.
+    if (id != 0) UseLink(id);
 }
 
 CCommServerLink::~CCommServerLink() {
@@ -177,10 +175,16 @@ uint8_t CCommServerLink::SendCommand(uint8_t command, uint8_t* result) {
     return 0xFF;
 }
 
-void CCommServerLink::ReplaceLink(uint32_t id) {
+void CCommServerLink::UseLink(uint32_t id) {
     linkRef.reset();
     linkId = id;
     linkRef = std::make_unique<CCommLinkRef>(client.get(), linkId);
+    // The PLC family gives the platform the module list and firmware files are read for.
+    switch (Family()) {
+    case COMM_FAMILY_M7: basePlatform = 4; break;
+    case COMM_FAMILY_N1M: basePlatform = 10; break;
+    default: basePlatform = 2; break;
+    }
 }
 
 uint32_t CCommServerLink::Family() {
@@ -193,12 +197,7 @@ int CCommServerLink::SelectDevice() {
     IPCSimpleMessage select(COMM_MSG_SELECT_LINK, ownerWindow ? COMM_WINDOW_WORKBENCH : COMM_WINDOW_NONE, 0);
     const uint32_t chosen = client->SendSemiSyncMessage(select, options_.dialogTimeoutMs);
     if (chosen == 0 || client->LastError() != IPC_OK) return linkRef ? 1 : 0;
-    ReplaceLink(chosen);
-    switch (Family()) {
-    case COMM_FAMILY_M7: basePlatform = 4; break;
-    case COMM_FAMILY_N1M: basePlatform = 10; break;
-    default: basePlatform = 2; break;
-    }
+    UseLink(chosen);
     return 1;
 }
 

@@ -73,7 +73,7 @@ struct CCommServerLinkOptions {
 class CCommServerLink : public CModuleLink {
 public:
     // Connects to the comm server (starting its program when needed) and, for a nonzero
-    // `linkId`, attaches that link.
+    // `linkId`, attaches that link just as SelectDevice attaches a chosen one.
     CCommServerLink(uint32_t linkId, CEventLoop& loop, IUiHost& ui, const CCommServerLinkOptions& options = {});
     ~CCommServerLink() override;
 
@@ -122,7 +122,8 @@ private:
     void ReportResult(int result);
     std::unique_ptr<CModuleRequest> Register(uint16_t address, uint8_t count, uint8_t* data, uint8_t rate);
     void Unregister(std::unique_ptr<CModuleRequest>& request);
-    void ReplaceLink(uint32_t id);
+    // Attaches link `id` in place of the one in use and takes its platform from its family.
+    void UseLink(uint32_t id);
     uint32_t Family();
     void OnPeriodicNotice(uint16_t type, CModuleRequest* request);
 

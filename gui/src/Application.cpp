@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
@@ -76,6 +77,12 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             o.demo = true;
         } else if (a == "--folder") {
             if (!value(o.folder)) return false;
+            // The folder the file dialogs start in: a name that is no folder is a typing error.
+            struct stat st {};
+            if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                error = "--folder " + o.folder + (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
+                return false;
+            }
         } else if (a == "--file") {
             if (!value(o.file)) return false;
         } else {
@@ -273,6 +280,14 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
         if (o.link == CDesktopOptions::ELink::Serial) {
             if (o.device.empty()) o.device = "COM1";
             ::setenv(("ZEI_" + o.device).c_str(), plant.SerialPath().c_str(), 1);
+        }
+    }
+
+    // A broadcast setting the network library cannot use finds no device: said at once, by name.
+    if (o.link == CDesktopOptions::ELink::Ethernet && !o.offline) {
+        if (const std::string problem = ZeiBroadcastSettingProblem(); !problem.empty()) {
+            Complain(problem);
+            return DESKTOP_FAILED;
         }
     }
 

@@ -166,6 +166,10 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
         {{"read", "--device", m5, "--module", "0:1", "-o", File("folder")}, {"Nothing was read", File("folder"), "is a directory"}},
         {{"read", "--device", m5, "--module", "0:1", "-o", File("nowhere/r.twb")}, {"Nothing was read", "does not exist"}},
         {{"read", "--device", m5, "--module", "zero", "-o", File("r.twb")}, {"--module zero", "BASE:SLOT"}},
+        {{"read", "--device", m5, "--module", "0:1", "-o", File("good.json")}, {"Nothing was read", File("good.json"), "a .json name"}},
+        {{"read", "--device", m5, "--module", "0:1", "-o", "-"}, {"Nothing was read", "not to standard output"}},
+        {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--backup", File("b.JSON")},
+         {"Nothing was downloaded", File("b.JSON"), "a .json name"}},
         {{"write", "--device", m5, "--module", "0:1", File("short.twb")}, {"Nothing was sent", File("short.twb"), "truncated"}},
         {{"verify", "--device", m5, "--module", "0:1", File("missing.twb")}, {"Cannot compare", File("missing.twb"), "no such file"}},
         {{"firmware", "--device", m5, "--module", "0:3", File("fw-short.ceb"), "--yes"}, {File("fw-short.ceb"), "shorter than the 128-byte header"}},
@@ -175,6 +179,8 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
          {File("fw-m7.ceb"), "platform code 4", "platform code 2", "platform check"}},
         {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--backup", File("nowhere/b.twb")},
          {"Nothing was downloaded", File("nowhere/b.twb"), "--no-backup"}},
+        {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--backup", File("fw-m7.ceb")},
+         {"Nothing was downloaded", File("fw-m7.ceb"), "is the firmware file"}},
         {{"modules", "--device", subnet + ".5"}, {"answers, but it is not a controller"}},
         {{"modules", "--serial", "COM4"}, {"COM4", "does not exist", "ZEI_COM4"}},
         {{"output", "--device", m5, "--module", "0:1", "--output", "2", "--command", "0x20"},
@@ -190,11 +196,32 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
     }
     // Nothing refused above touched a file.
     EXPECT_EQ(ReadFileBytes(File("good.json")), goodJson);
+    EXPECT_EQ(ReadFileBytes(File("fw-m7.ceb")), Firmware(100, 4));
     EXPECT_EQ(RunTalvo({"check", File("good.twb")}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(File("x.twb")));
     // The verify of a missing file cannot compare: exit 2.
     EXPECT_EQ(RunTalvo({"verify", "--device", m5, "--module", "0:1", File("missing.twb")}).status, 2);
 
+    // A usage error ends with a documented status, named: 1, and 2 where diff and verify cannot compare.
+    {
+        struct Usage {
+            std::vector<std::string> args;
+            int status;
+            const char* said;
+        } usages[] = {
+            {{"new"}, 1, "--output is required"},
+            {{"check", "--frob", File("good.twb")}, 1, "--frob"},
+            {With(At("monitor", "0:1"), {"--interval", "0"}), 1, "--interval"},
+            {{"diff", File("good.twb")}, 2, "B is required"},
+            {{"diff", File("good.twb"), File("good.json"), "--frob"}, 2, "--frob"},
+            {At("verify", "0:1"), 2, "FILE is required"},
+        };
+        for (const Usage& u : usages) {
+            CTalvoRun run = RunTalvo(u.args);
+            EXPECT_EQ(run.status, u.status) << u.args[0] << " " << u.args.back() << ": " << run.err;
+            EXPECT_TRUE(Has(run.err, u.said)) << run.err;
+        }
+    }
     // The broadcast setting that cannot be used is named.
     {
         CScopedEnv bad("ZEI_BROADCAST_ADDR", "127.0.0.x:99999");

@@ -154,6 +154,7 @@ TEST_F(CommLink, TheFamilyGivesPlatformAndTypeName) {
         std::string name = "unchanged";
         link->GetDeviceTypeName(name);
         EXPECT_EQ(name, cases[i].typeName) << std::hex << cases[i].family;
+        EXPECT_EQ(MakeLink(10 + i)->basePlatform, cases[i].platform) << "handed in, " << std::hex << cases[i].family;
     }
 }
 
@@ -177,10 +178,15 @@ TEST_F(CommLink, TheModuleListComesFromThePlcsIoConfiguration) {
         {M7_LINK, {0x0001}},
         {9, {0x0203}},
     };
-    auto link = MakeLink(M5_LINK);
     uint16_t addresses[MODULE_LIST_MAX];
-    std::fill(std::begin(addresses), std::end(addresses), 0xFFFF);
-    EXPECT_EQ(link->ReadModuleList(addresses), 0) << "the family is not known before SelectDevice";
+    // A link handed in lists what the same link chosen in the selection lists.
+    for (const Case& c : cases) {
+        auto handedIn = MakeLink(c.link);
+        std::fill(std::begin(addresses), std::end(addresses), 0xFFFF);
+        const int n = handedIn->ReadModuleList(addresses);
+        EXPECT_EQ(std::vector<uint16_t>(addresses, addresses + n), c.modules) << "handed-in link " << c.link;
+    }
+    auto link = MakeLink(M5_LINK);
     for (const Case& c : cases) {
         server->PushSelectChoice(c.link);
         ASSERT_EQ(link->SelectDevice(), 1);
@@ -407,7 +413,7 @@ TEST_F(CommLink, ALinkHandedInIsAttachedAtOnceAndDetachedAtTheEnd) {
     {
         auto link = MakeLink(N1M_LINK);
         EXPECT_EQ(link->IsDeviceOpen(), 1);
-        EXPECT_EQ(link->basePlatform, 0) << "the family is asked only by SelectDevice";
+        EXPECT_EQ(link->basePlatform, 10) << "the family is asked as for a chosen link";
         EXPECT_EQ(server->AttachedLinks(), std::vector<uint32_t>{N1M_LINK});
         EXPECT_EQ(server->MessageCount(COMM_MSG_HELLO), 1u);
     }
@@ -443,3 +449,32 @@ TEST_F(CommLink, TheServersProgramIsStartedWhenItsEndpointCannotBeReached) {
 }
 
 } // namespace
+
+TEST(CommServerProgram, BadArgumentsAreNamedAndHelpIsAnAnswer) {
+    struct Case {
+        const char* args;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {"--help", 0, "--select ID"},
+        {"--port", 2, "--port needs a value"},
+        {"--select", 2, "--select needs a value"},
+        {"--port 70000", 2, "--port takes 0..65535"},
+        {"--port -1", 2, "--port takes 0..65535"},
+        {"--select x1", 2, "--select takes a link id"},
+        {"--bogus", 2, "unknown argument '--bogus'"},
+        {"--scenario /nonexistent/plant.json", 1, "/nonexistent/plant.json"},
+        {"--links /", 1, "/: is a directory, not a file"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string(TALVO_COMMSERVER_BIN) + " " + c.args + " 2>&1 </dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit) << c.args << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    }
+}

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -205,10 +206,13 @@ TEST_F(OverCommServer, TheRealLibrariesFindEachOther) {
         loop.PumpMessages();
         EXPECT_FALSE(d.HasEnded());
         EXPECT_EQ(server->AttachedLinks(), std::vector<uint32_t>{2});
+        // The handed-in link knows its family, so the PLC's modules are listed as for a chosen one.
+        std::vector<uint16_t> listed;
+        for (const auto& m : d.View().modules) listed.push_back(m.address);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<uint16_t>{2, 10}));
         d.OnOK();
     });
-    // A handed-in link has no family yet, so no module is listed and the fresh configuration counts as changed.
-    ui.ExpectMessageBox("Exiting now will discard configuration changes.\n\nContinue?", "Attention!", IDOK);
     EXPECT_EQ(entry(nullptr, 2, "", ""), 0);
     EXPECT_TRUE(server->AttachedLinks().empty());
     EXPECT_GT(server->MessageCount(COMM_MSG_HELLO), 0u);

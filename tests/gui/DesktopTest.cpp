@@ -101,6 +101,8 @@ TEST(DesktopTest, CommandLineOptions) {
         {{"--offline", "--demo"}, true},
         {{"--ethernet", "--serial"}, false},
         {{"--folder"}, false},
+        {{"--folder", "/nonexistent-talvo-folder"}, false},
+        {{"--folder", "/dev/null"}, false},
         {{"/Uninstall"}, true},
         {{"--comm-server", "1"}, true},
         {{"--comm-server", "x1"}, false},
@@ -202,6 +204,14 @@ TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
     EXPECT_NE(out.find("--ethernet [IP|MAC]"), std::string::npos);
     EXPECT_EQ(Status(program + " --bogus 2>/dev/null"), DESKTOP_USAGE);
     EXPECT_EQ(Status(program + " --version > /dev/full"), DESKTOP_FAILED);
+    // A broadcast setting that cannot be used is named, with or without a device, and no window opens.
+    for (const char* device : {" 127.0.0.2", ""}) {
+        EXPECT_EQ(Status("QT_QPA_PLATFORM=offscreen ZEI_BROADCAST_ADDR=garbage timeout 20 " + program + " --ethernet" + device +
+                             " 2>&1",
+                         &out),
+                  DESKTOP_FAILED);
+        EXPECT_NE(out.find("ZEI_BROADCAST_ADDR=\"garbage\" cannot be used"), std::string::npos) << out;
+    }
 }
 
 } // namespace

@@ -472,6 +472,34 @@ TEST(ScenarioTest, RejectsBadScenariosWithTheItemNamed)
     }
 }
 
+TEST(ScenarioTest, AFileThatCannotBeAScenarioIsNamed)
+{
+    char folder[] = "/tmp/talvo-sim-scenario-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder, empty = dir + "/empty.json", cut = dir + "/cut.json";
+    std::fclose(std::fopen(empty.c_str(), "w"));
+    FILE* f = std::fopen(cut.c_str(), "w");
+    std::fputs(R"({"devices": [)", f);
+    std::fclose(f);
+    struct Case {
+        std::string path, expect;
+    } cases[] = {
+        {dir, "'" + dir + "' is a directory"},
+        {dir + "/missing.json", "cannot open '" + dir + "/missing.json'"},
+        {empty, "'" + empty + "': not valid JSON"},
+        {cut, "'" + cut + "': not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SScenario s;
+        std::string err;
+        EXPECT_FALSE(LoadScenario(c.path, s, err)) << c.path;
+        EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+    }
+    std::remove(empty.c_str());
+    std::remove(cut.c_str());
+    rmdir(folder);
+}
+
 TEST(ScenarioTest, ConfigurationFileIsTheStoredImage)
 {
     char path[] = "/tmp/talvo-sim-image-XXXXXX";

@@ -1,5 +1,10 @@
 #include "links/ZeiApi.h"
 
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdlib>
+
 namespace {
 
 // Forwards every call to the exported function of the same name.
@@ -47,4 +52,25 @@ public:
 IZeiApi& ZeiLibrary() {
     static CZeiLibraryApi api;
     return api;
+}
+
+std::string ZeiBroadcastSettingProblem() {
+    const char* env = std::getenv("ZEI_BROADCAST_ADDR");
+    if (env == nullptr || *env == 0) return {};
+    std::string text = env, port;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        port = text.substr(colon + 1);
+        text.resize(colon);
+    }
+    in_addr a{};
+    bool ok = inet_pton(AF_INET, text.c_str(), &a) == 1;
+    if (ok && colon != std::string::npos) {
+        char* end = nullptr;
+        const unsigned long p = std::strtoul(port.c_str(), &end, 10);
+        ok = !port.empty() && *end == 0 && p > 0 && p <= 0xFFFF && std::isdigit(static_cast<unsigned char>(port[0]));
+    }
+    if (ok) return {};
+    return std::string("ZEI_BROADCAST_ADDR=\"") + env +
+           "\" cannot be used: it must be an IPv4 address, optionally with a port (127.255.255.255:28784)";
 }

@@ -3,6 +3,7 @@
 // Select Ethernet Device dialog call the library through it, so that their rules can also be
 // exercised against a scripted device set.
 #include <cstdint>
+#include <string>
 
 #include "platform/Clock.h"
 #include "zei.h"
@@ -44,3 +45,7 @@ inline constexpr uint16_t ZEI_BASE_DEF_SIZE = 1000;  // extended base definition
 inline constexpr uint8_t ZEI_BASE_DEF_EXTENDED = 0xB1; // first byte: ask for the extended form
 inline constexpr int ZEI_SCAN_MAX_DEVICES = 50;      // devices one scan can list
 inline constexpr int ZEI_SCAN_MAX_ANSWERS = 256;     // discovery answers one scan looks at
+
+// What is wrong with the setting ZEI_BROADCAST_ADDR, or "" when it is unset or usable: a setting
+// the library cannot use makes every scan find nothing, so it is named before a scan.
+std::string ZeiBroadcastSettingProblem();
