@@ -3,12 +3,12 @@
 //   idle CPU: the online main window (module selected, mode and scan-time pollings running) over
 //   SECONDS (default 10), as CPU time of the windows' thread and of the whole process (which also
 //   runs the simulated plant) in percent of one core.
+#include <sys/resource.h>
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 
 #include "desktop_common.h"
 #include "gui/Application.h"
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         .Pause(200)
         .Then([] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
         });
     CDesktopOptions options;
     options.demo = true;
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("first paint of the main window: %.1f ms (goal <= 300 ms)\n", firstPaintMs);
-    std::printf("online main window over %.1f s: windows' thread %.2f %% of a core (goal <= 1 %%), "
-                "whole process with the simulated plant %.2f %%\n",
-                cpu.wall, 100.0 * cpu.thread / cpu.wall, 100.0 * cpu.process / cpu.wall);
+    std::printf(
+        "online main window over %.1f s: windows' thread %.2f %% of a core (goal <= 1 %%), "
+        "whole process with the simulated plant %.2f %%\n",
+        cpu.wall, 100.0 * cpu.thread / cpu.wall, 100.0 * cpu.process / cpu.wall);
     return 0;
 }

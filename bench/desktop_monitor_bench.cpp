@@ -4,6 +4,8 @@
 // taking turns every 5 s, over SECONDS (default 30). Reports the CPU time of the workbench
 // process and of its windows' thread in percent of one core (goal: process <= 5 %), the data
 // notifications and the trend's repaints per second.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTabBar>
@@ -11,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "desktop_common.h"
 #include "gui/Application.h"
@@ -38,7 +38,8 @@ pid_t StartPlant(int& port) {
     while (std::fgets(line, sizeof line, lines) != nullptr) {
         const std::string l = line;
         const size_t colon = l.find(':', l.find("127."));
-        if (port == 0 && l.rfind("device ", 0) == 0 && colon != std::string::npos) port = std::atoi(l.c_str() + colon + 1);
+        if (port == 0 && l.rfind("device ", 0) == 0 && colon != std::string::npos)
+            port = std::atoi(l.c_str() + colon + 1);
         if (l.rfind("ready", 0) == 0) break;
     }
     fclose(lines);
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
             cpu.Start();
         });
     for (int t = 0; t < seconds; t += 5)
-        s.Then([t] { Monitor()->findChild<QTabBar*>()->setCurrentIndex((t / 5) % 2); }).Pause(std::min(5, seconds - t) * 1000);
+        s.Then([t] {
+             Monitor()->findChild<QTabBar*>()->setCurrentIndex((t / 5) % 2);
+         }).Pause(std::min(5, seconds - t) * 1000);
     s.Then([&] {
          cpu.Stop();
          samples = Logic().Trend().Samples().size() - samples;
@@ -92,9 +95,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "desktop_monitor_bench: %s\n", s.Failure().c_str());
         return 1;
     }
-    std::printf("Monitor I/O over %.1f s (both pages in turn, trend showing): workbench process %.2f %% of a core "
-                "(goal <= 5 %%), windows' thread %.2f %%; %.1f data notifications/s, %.1f trend repaints/s\n",
-                cpu.wall, 100.0 * cpu.process / cpu.wall, 100.0 * cpu.thread / cpu.wall, double(samples) / cpu.wall,
-                double(paints) / cpu.wall);
+    std::printf(
+        "Monitor I/O over %.1f s (both pages in turn, trend showing): workbench process %.2f %% of a core "
+        "(goal <= 5 %%), windows' thread %.2f %%; %.1f data notifications/s, %.1f trend repaints/s\n",
+        cpu.wall, 100.0 * cpu.process / cpu.wall, 100.0 * cpu.thread / cpu.wall, double(samples) / cpu.wall,
+        double(paints) / cpu.wall);
     return 0;
 }

@@ -43,7 +43,8 @@ struct CPlant {
         for (int d = 0; d < DEVICES; ++d) {
             ips.push_back(subnet + "." + std::to_string(10 + d));
             for (int m = 0; m < MODULES; ++m)
-                sim.WithModule(plant::Mac(d), 0, plant::Slot(m), [&](talvo::sim::CTalvoModule& mod) { mod.SetStoredImage(image); });
+                sim.WithModule(plant::Mac(d), 0, plant::Slot(m),
+                               [&](talvo::sim::CTalvoModule& mod) { mod.SetStoredImage(image); });
         }
         dir = std::filesystem::temp_directory_path() / ("talvo-plant-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
@@ -121,6 +122,6 @@ void Backup(benchmark::State& state) {
 BENCHMARK(Sequential)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(Backup)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

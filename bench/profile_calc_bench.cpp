@@ -61,10 +61,14 @@ void BM_Calculate(benchmark::State& state, const Case* c) {
     if (result <= 0) state.SkipWithError("no table");
     talvo::ProfileTable table;
     int passes = 0;
-    if (c->type == PROFILE_TRAPEZOID) talvo::SolveTrapezoid(p, p.pulsesOrRate, table), passes = table.passes;
-    else if (c->type == PROFILE_TRAPEZOID_WITH_LIMITS) talvo::SolveTrapezoid(p, UINT32_MAX, table), passes = table.passes;
-    else if (c->type == PROFILE_SCURVE) talvo::SolveSCurve(p, table), passes = table.passes;
-    else if (c->type == PROFILE_SYMMETRICAL_SCURVE) talvo::SolveSymmetricalSCurve(p, table), passes = table.passes;
+    if (c->type == PROFILE_TRAPEZOID)
+        talvo::SolveTrapezoid(p, p.pulsesOrRate, table), passes = table.passes;
+    else if (c->type == PROFILE_TRAPEZOID_WITH_LIMITS)
+        talvo::SolveTrapezoid(p, UINT32_MAX, table), passes = table.passes;
+    else if (c->type == PROFILE_SCURVE)
+        talvo::SolveSCurve(p, table), passes = table.passes;
+    else if (c->type == PROFILE_SYMMETRICAL_SCURVE)
+        talvo::SolveSymmetricalSCurve(p, table), passes = table.passes;
     state.counters["entries"] = result;
     state.counters["passes"] = passes;
 }

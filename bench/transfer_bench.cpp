@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int PIECES = 128;            // 255 blocks: piece 0 and 127 further pieces of two blocks
-constexpr double READ_PAUSE_MS = 6.0;  // after each read command
+constexpr int PIECES = 128;           // 255 blocks: piece 0 and 127 further pieces of two blocks
+constexpr double READ_PAUSE_MS = 6.0; // after each read command
 
 double ThreadCpuMs() {
     timespec ts{};
@@ -43,7 +43,7 @@ double RoundTripMs(transfer::CTransferPlant& plant) {
     for (int i = 0; i < 60; ++i) {
         const double s = NowMs();
         link.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, window);
-        link.WriteSharedRAM(SR_DATA_WINDOW + 1, 1, &b);  // a harmless byte of the window, no command
+        link.WriteSharedRAM(SR_DATA_WINDOW + 1, 1, &b); // a harmless byte of the window, no command
         link.ReadSharedRAM(SR_COMMAND, 1, &b);
         link.ReadSharedRAM(SR_MODE, 1, &b);
         t.push_back((NowMs() - s) / 4);
@@ -82,8 +82,10 @@ void Transfer(benchmark::State& state, bool read, uint32_t replyDelayMs) {
         const uint32_t before = plant.Stats().requests;
         plant.ui.messages.clear();
         const double c0 = ThreadCpuMs(), t0 = NowMs();
-        if (read) w.ReadModuleConfig();
-        else w.WriteModuleConfig();
+        if (read)
+            w.ReadModuleConfig();
+        else
+            w.WriteModuleConfig();
         const double t = NowMs() - t0;
         cpu += ThreadCpuMs() - c0;
         wall += t;
@@ -102,7 +104,7 @@ void Transfer(benchmark::State& state, bool read, uint32_t replyDelayMs) {
     state.counters["floor_ms"] = floor;
     state.counters["wall_per_floor"] = (wall / n) / floor;
     state.counters["requests"] = requests;
-    state.counters["rtt_us"] = rtt * 1e3;  // with the plant's reply delay
+    state.counters["rtt_us"] = rtt * 1e3; // with the plant's reply delay
     state.counters["cpu_ms"] = cpu / n;
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
 }
@@ -112,7 +114,7 @@ void WriteModule255(benchmark::State& s) { Transfer(s, false, 0); }
 void ReadModule255Late5ms(benchmark::State& s) { Transfer(s, true, 5); }
 void WriteModule255Late5ms(benchmark::State& s) { Transfer(s, false, 5); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(ReadModule255)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WriteModule255)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -22,12 +22,11 @@
 namespace {
 
 constexpr uint16_t DATA_LENGTH = 128;
-constexpr uint16_t DELAY_ADDRESS = 0x0001;  // shared-RAM address that makes the peer wait 20 ms
+constexpr uint16_t DELAY_ADDRESS = 0x0001; // shared-RAM address that makes the peer wait 20 ms
 constexpr int DELAY_MS = 20;
 
 // The peer: answers every shared-RAM read with status 0 and the asked bytes.
-void RunPeer(int fd)
-{
+void RunPeer(int fd) {
     uint8_t in[2048], out[2048], payload[1024] = {};
     for (;;) {
         sockaddr_in from{};
@@ -43,8 +42,7 @@ void RunPeer(int fd)
 }
 
 struct CPeerProcess {
-    CPeerProcess()
-    {
+    CPeerProcess() {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -60,8 +58,7 @@ struct CPeerProcess {
         }
         close(fd);
     }
-    ~CPeerProcess()
-    {
+    ~CPeerProcess() {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
@@ -69,15 +66,13 @@ struct CPeerProcess {
     pid_t pid = -1;
 };
 
-CPeerProcess& Peer()
-{
+CPeerProcess& Peer() {
     static CPeerProcess peer;
     return peer;
 }
 
 struct CDevice {
-    CDevice()
-    {
+    CDevice() {
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
         ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr);
@@ -88,8 +83,7 @@ struct CDevice {
         std::memcpy(device.address + 4, &ip, 4);
         ZEIOpenDevice(&transport, &device, ZEI_API_VERSION, 500, 0, 0);
     }
-    ~CDevice()
-    {
+    ~CDevice() {
         ZEICloseDevice(&device);
         ZEICloseTransport(&transport);
     }
@@ -97,15 +91,13 @@ struct CDevice {
     ZEIDeviceRec device{};
 };
 
-double Seconds(clockid_t clock)
-{
+double Seconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void BM_ZeiReadSharedRAM128(benchmark::State& state)
-{
+void BM_ZeiReadSharedRAM128(benchmark::State& state) {
     CDevice d;
     uint8_t buf[DATA_LENGTH];
     for (auto _ : state) {
@@ -116,8 +108,7 @@ void BM_ZeiReadSharedRAM128(benchmark::State& state)
 BENCHMARK(BM_ZeiReadSharedRAM128)->UseRealTime();
 
 // The same bytes on a connected non-blocking UDP socket, waiting in poll().
-void BM_RawUdp128(benchmark::State& state)
-{
+void BM_RawUdp128(benchmark::State& state) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -146,8 +137,7 @@ void BM_RawUdp128(benchmark::State& state)
 BENCHMARK(BM_RawUdp128)->UseRealTime();
 
 // A reply that comes 20 ms late: the wait sleeps in poll() instead of spinning.
-void BM_ZeiWait20ms(benchmark::State& state)
-{
+void BM_ZeiWait20ms(benchmark::State& state) {
     CDevice d;
     uint8_t buf[DATA_LENGTH];
     double cpu = 0, wall = 0;
@@ -162,6 +152,6 @@ void BM_ZeiWait20ms(benchmark::State& state)
 }
 BENCHMARK(BM_ZeiWait20ms)->UseRealTime()->Iterations(50);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

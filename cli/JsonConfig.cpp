@@ -1,15 +1,15 @@
 #include "JsonConfig.h"
 
 #include <array>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
-#include <string_view>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "TextCodec.h"
@@ -55,8 +55,10 @@ struct LevelName {
     uint8_t code;
     const char* name;
 };
-const LevelName LEVEL_COMMANDS[] = {
-    {LEVEL_ON_ABOVE, "onAbove"}, {LEVEL_ON_BELOW, "onBelow"}, {LEVEL_OFF_ABOVE, "offAbove"}, {LEVEL_OFF_BELOW, "offBelow"}};
+const LevelName LEVEL_COMMANDS[] = {{LEVEL_ON_ABOVE, "onAbove"},
+                                    {LEVEL_ON_BELOW, "onBelow"},
+                                    {LEVEL_OFF_ABOVE, "offAbove"},
+                                    {LEVEL_OFF_BELOW, "offBelow"}};
 
 std::string Join(const Names& names) {
     std::string out;
@@ -140,8 +142,11 @@ public:
         auto bytes = Utf8ToBytes(v.get_ref<const std::string&>(), &bad);
         if (!bytes) {
             char msg[96];
-            if (bad < 0) std::snprintf(msg, sizeof msg, "not valid UTF-8");
-            else std::snprintf(msg, sizeof msg, "character U+%04lX cannot be stored (8-bit characters only, no U+0000)", bad);
+            if (bad < 0)
+                std::snprintf(msg, sizeof msg, "not valid UTF-8");
+            else
+                std::snprintf(msg, sizeof msg, "character U+%04lX cannot be stored (8-bit characters only, no U+0000)",
+                              bad);
             throw FieldError(path, msg);
         }
         if (bytes->size() > maxChars)
@@ -164,8 +169,9 @@ private:
 
 const char* NameOf(const Names& names, int code, const std::string& path, const char* what) {
     if (code < 0 || size_t(code) >= names.size()) {
-        throw FieldError(path, std::string("the configuration holds ") + what + " code " + std::to_string(code) +
-                                   ", which no configuration can have");
+        throw FieldError(path,
+                         std::string("the configuration holds ") + what + " code " + std::to_string(code) +
+                             ", which no configuration can have");
     }
     return names[size_t(code)];
 }
@@ -184,7 +190,8 @@ int32_t ImportAddress(const Json& v, const std::string& path) {
     if (v.is_null()) return -1;
     if (!v.is_string()) throw FieldError(path, "expected \"V\" and an octal address, or null");
     const std::string& s = v.get_ref<const std::string&>();
-    if (s.size() < 2 || s[0] != 'V' || s.size() > 12) throw FieldError(path, "expected \"V\" and an octal address, e.g. \"V2000\"");
+    if (s.size() < 2 || s[0] != 'V' || s.size() > 12)
+        throw FieldError(path, "expected \"V\" and an octal address, e.g. \"V2000\"");
     uint64_t value = 0;
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '7') throw FieldError(path, "\"" + s + "\" is not \"V\" and an octal address");
@@ -206,7 +213,8 @@ Json ExportFunction(const CInputFunction& f, const std::string& path) {
         j["reset"] = c->resetInput != 0;
         if (c->resetInput) j["resetMode"] = NameOf(RESET_MODES, c->resetMode, path + ".resetMode", "reset mode");
         j["inhibit"] = c->inhibitInput != 0;
-        if (c->inhibitInput) j["inhibitLevel"] = NameOf(LEVELS, c->inhibitLevel, path + ".inhibitLevel", "inhibit level");
+        if (c->inhibitInput)
+            j["inhibitLevel"] = NameOf(LEVELS, c->inhibitLevel, path + ".inhibitLevel", "inhibit level");
         j["capture"] = c->captureInput != 0;
         if (c->captureInput) j["captureEdge"] = NameOf(EDGES, c->captureEdge, path + ".captureEdge", "capture edge");
         j["resetValue"] = c->resetValue;
@@ -232,8 +240,10 @@ std::unique_ptr<CInputFunction> ImportFunction(const Json& j, const std::string&
     case IFT_COUNTER:
     case IFT_QUAD_COUNTER: {
         std::unique_ptr<CCounter> c;
-        if (type == IFT_QUAD_COUNTER) c = std::make_unique<CQuadCounter>();
-        else c = std::make_unique<CCounter>();
+        if (type == IFT_QUAD_COUNTER)
+            c = std::make_unique<CQuadCounter>();
+        else
+            c = std::make_unique<CCounter>();
         if (type == IFT_COUNTER) c->countDown = r.Bool("countDown") ? 1 : 0;
         c->countEdges = r.Enum("countEdges", type == IFT_QUAD_COUNTER ? QUAD_EDGES : COUNT_EDGES);
         if (r.Bool("reset")) {
@@ -268,8 +278,10 @@ std::unique_ptr<CInputFunction> ImportFunction(const Json& j, const std::string&
     }
     default: {
         std::unique_ptr<CEdgeTimer> e;
-        if (type == IFT_DUAL_EDGE_TIMER) e = std::make_unique<CDualEdgeTimer>();
-        else e = std::make_unique<CEdgeTimer>();
+        if (type == IFT_DUAL_EDGE_TIMER)
+            e = std::make_unique<CDualEdgeTimer>();
+        else
+            e = std::make_unique<CEdgeTimer>();
         e->timingEdges = r.Enum("timingEdges", TIMING_EDGES);
         e->freeRun = r.Bool("freeRun") ? 1 : 0;
         result = std::move(e);
@@ -288,7 +300,8 @@ Json ExportScaling(const CScaling& s, const std::string& path) {
     j["units"] = BytesToUtf8(s.Units());
     j["format"] = NameOf(FORMATS, s.format, path + ".format", "output format");
     auto finite = [&](float v, const char* key) {
-        if (!std::isfinite(v)) throw FieldError(path + "." + key, "the configuration holds a number that is not finite");
+        if (!std::isfinite(v))
+            throw FieldError(path + "." + key, "the configuration holds a number that is not finite");
         return FloatForJson(v);
     };
     if (auto* p = dynamic_cast<const CPositionScaling*>(&s)) {
@@ -332,7 +345,8 @@ std::unique_ptr<CScaling> ImportScaling(const Json& j, const std::string& path) 
     } else if (auto* rate = dynamic_cast<CRateScaling*>(s.get())) {
         rate->calcIntervalMs = uint16_t(r.Int("calcIntervalMs", 10, 10000));
         rate->countsPerUnit = r.Float("countsPerUnit");
-        if (rate->countsPerUnit == 0.0f) throw FieldError(r.PathOf("countsPerUnit"), "Counts per unit must be non-zero!");
+        if (rate->countsPerUnit == 0.0f)
+            throw FieldError(r.PathOf("countsPerUnit"), "Counts per unit must be non-zero!");
         rate->scaleOffset = r.Float("scaleOffset");
         rate->timeBase = uint8_t(r.Enum("timeBase", TIME_BASES));
         rate->smoothing = uint8_t(r.Int("smoothing", 0, SMOOTHING_MAX));
@@ -367,7 +381,8 @@ Json ExportOutput(const OutputAssignment& o, int n, const std::string& path) {
             if (o.flags & (OUT_FLAG_LIMIT_CH1_C << bit)) limits.push_back(LIMIT_INPUTS[size_t(bit)]);
         j["limitInputs"] = limits;
     } else if (DrivingSlot(o.type) >= 0) {
-        if (o.flags & ~OUT_FLAG_DEFAULT) throw FieldError(path, "the configuration holds flags that a discrete output cannot have");
+        if (o.flags & ~OUT_FLAG_DEFAULT)
+            throw FieldError(path, "the configuration holds flags that a discrete output cannot have");
         if (!(o.flags & OUT_FLAG_DEFAULT)) {
             noParams("an output without default command");
             j["default"] = nullptr;
@@ -394,8 +409,9 @@ Json ExportOutput(const OutputAssignment& o, int n, const std::string& path) {
                 d["pulseTimeMs"] = o.param16;
                 d["count"] = o.param32;
             } else {
-                throw FieldError(path + ".default.command", "the configuration holds the default command code " +
-                                                                std::to_string(o.command) + ", which no configuration can have");
+                throw FieldError(path + ".default.command",
+                                 "the configuration holds the default command code " + std::to_string(o.command) +
+                                     ", which no configuration can have");
             }
             j["default"] = d;
         }
@@ -408,12 +424,14 @@ Json ExportOutput(const OutputAssignment& o, int n, const std::string& path) {
 
 OutputAssignment ImportOutput(const Json& j, const std::string& path, int n) {
     CObjectReader r(j, path);
-    if (r.Int("output", 0, 3) != n) throw FieldError(r.PathOf("output"), "must be " + std::to_string(n) + " (outputs are listed in order)");
+    if (r.Int("output", 0, 3) != n)
+        throw FieldError(r.PathOf("output"), "must be " + std::to_string(n) + " (outputs are listed in order)");
     OutputAssignment o;
     o.type = r.Enum("type", OUTPUT_TYPES);
     if (const Json* limits = r.Find("limitInputs")) {
         if (!IsPulseStep(o.type))
-            throw FieldError(r.PathOf("limitInputs"), "only a pulse output (\"pulseStep\", \"pulseCwStep\") has limit inputs");
+            throw FieldError(r.PathOf("limitInputs"),
+                             "only a pulse output (\"pulseStep\", \"pulseCwStep\") has limit inputs");
         if (!limits->is_array()) throw FieldError(r.PathOf("limitInputs"), "expected a list of " + Join(LIMIT_INPUTS));
         for (size_t i = 0; i < limits->size(); ++i) {
             int bit = CObjectReader::EnumValue((*limits)[i], Index(r.PathOf("limitInputs"), i), LIMIT_INPUTS);
@@ -498,7 +516,8 @@ std::unique_ptr<CIOConfigBlock> ImportIO(const Json& j) {
         CObjectReader s(slots[size_t(slot)], path);
         const Json& label = s.Need("slot");
         if (!label.is_string() || label.get<std::string>() != SLOT_NAMES[slot])
-            throw FieldError(s.PathOf("slot"), std::string("must be \"") + SLOT_NAMES[slot] + "\" (slots are listed in order)");
+            throw FieldError(s.PathOf("slot"),
+                             std::string("must be \"") + SLOT_NAMES[slot] + "\" (slots are listed in order)");
         const Json& f = s.Need("function");
         if (!f.is_null()) io->SetFunction(slot, ImportFunction(f, s.PathOf("function"), slot));
         const Json& sc = s.Need("scaling");
@@ -506,7 +525,8 @@ std::unique_ptr<CIOConfigBlock> ImportIO(const Json& j) {
         s.Finish();
     }
     const Json& outputs = r.Need("outputs");
-    if (!outputs.is_array() || outputs.size() != IO_OUTPUT_COUNT) throw FieldError("io.outputs", "expected a list of 4 outputs (0..3)");
+    if (!outputs.is_array() || outputs.size() != IO_OUTPUT_COUNT)
+        throw FieldError("io.outputs", "expected a list of 4 outputs (0..3)");
     for (int n = 0; n < IO_OUTPUT_COUNT; ++n)
         io->outputs[size_t(n)] = ImportOutput(outputs[size_t(n)], "io.outputs[" + std::to_string(n) + "]", n);
     r.Finish();
@@ -528,7 +548,8 @@ Json ExportPresetTable(const CPresetTable& t, const std::string& path) {
         const PresetEntry& e = *t.entries[i];
         Json je;
         je["value"] = e.value;
-        je["function"] = NameOf(PRESET_FUNCTIONS, e.function, Index(path + ".entries", i) + ".function", "preset function");
+        je["function"] =
+            NameOf(PRESET_FUNCTIONS, e.function, Index(path + ".entries", i) + ".function", "preset function");
         je["pulseTimeMs"] = e.pulseTimeMs;
         entries.push_back(je);
     }
@@ -575,9 +596,8 @@ void CalculateTable(const CPulseProfile& p, CPulseProfile& calc) {
 
 bool SameTable(const CPulseProfile& a, const CPulseProfile& b) {
     return a.entryCount == b.entryCount && a.entryCount >= 0 &&
-           std::equal(a.entries.begin(), a.entries.begin() + a.entryCount, b.entries.begin());
+        std::equal(a.entries.begin(), a.entries.begin() + a.entryCount, b.entries.begin());
 }
-
 
 Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     Json j;
@@ -587,7 +607,8 @@ Json ExportProfile(const CPulseProfile& p, const std::string& path) {
     j["profileType"] = NameOf(PROFILE_TYPES, p.profileType, path + ".profileType", "profile type");
     if (p.profileType == PROFILE_DYNAMIC_POSITIONING) {
         float rate = p.AccelRate();
-        if (!std::isfinite(rate)) throw FieldError(path + ".pulsesOrRate", "the configuration holds a rate that is not finite");
+        if (!std::isfinite(rate))
+            throw FieldError(path + ".pulsesOrRate", "the configuration holds a rate that is not finite");
         j["pulsesOrRate"] = FloatForJson(rate);
     } else {
         j["pulsesOrRate"] = p.pulsesOrRate;
@@ -615,8 +636,7 @@ Json ExportProfile(const CPulseProfile& p, const std::string& path) {
         CPulseProfile calc;
         CalculateTable(p, calc);
         calculated = SameTable(calc, p);
-    } catch (const FieldError&) {
-    }
+    } catch (const FieldError&) {}
     if (!calculated) j["entriesFor"] = ProfileParameterHex(p);
     return j;
 }
@@ -627,10 +647,14 @@ uint64_t ParseHex16(const Json& v, const std::string& path) {
     uint64_t bytes = 0;
     for (char c : v.get_ref<const std::string&>()) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else throw FieldError(path, "expected 16 hex digits (the entry's 8 bytes as stored)");
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            throw FieldError(path, "expected 16 hex digits (the entry's 8 bytes as stored)");
         bytes = bytes << 4 | uint64_t(d);
     }
     return bytes;
@@ -666,7 +690,8 @@ void ReadProfileParameters(const Json& object, const std::string& path, CPulsePr
         // Hz per microsecond: the editor's 100..50000 pulses per second squared, times 1e-6.
         float rate = r.Float("pulsesOrRate");
         if (!(rate >= float(100e-6) && rate <= float(50000e-6)))
-            throw FieldError(ratePath, "acceleration rate out of range (0.0001..0.05 Hz per us, i.e. 100..50000 pulses/s²)");
+            throw FieldError(ratePath,
+                             "acceleration rate out of range (0.0001..0.05 Hz per us, i.e. 100..50000 pulses/s²)");
         p.SetAccelRate(rate);
     } else {
         p.pulsesOrRate = uint32_t(r.Int("pulsesOrRate", 10, 4294967295LL));
@@ -740,7 +765,8 @@ void ImportProfileBlock(const Json& j, const std::string& path, CPulseProfile& p
     if (SameTable(calc, p)) return;
     // The entries belong to other parameters (edited since the export): the module must not run
     // the old table under the new parameters, so the table is made again as the editor makes it.
-    if (calc.entryCount < 0) throw FieldError(path, std::string(tooFarApart) + " (the entries belong to other parameters)");
+    if (calc.entryCount < 0)
+        throw FieldError(path, std::string(tooFarApart) + " (the entries belong to other parameters)");
     std::copy(calc.entries.begin(), calc.entries.end(), p.entries.begin());
     p.entryCount = calc.entryCount;
     if (notes) notes->push_back(epath + ": recalculated; the table given belongs to other parameters");
@@ -785,7 +811,9 @@ void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::st
         if (!format.is_string() || format.get<std::string>() != JSON_FORMAT_NAME)
             throw FieldError("format", std::string("expected \"") + JSON_FORMAT_NAME + "\"");
         if (r.Int("version", 0, INT32_MAX) != JSON_FORMAT_VERSION)
-            throw FieldError("version", "unsupported version (this program reads version " + std::to_string(JSON_FORMAT_VERSION) + ")");
+            throw FieldError(
+                "version",
+                "unsupported version (this program reads version " + std::to_string(JSON_FORMAT_VERSION) + ")");
         const Json& ioJson = r.Need("io");
         const Json& blocks = r.Need("blocks");
         if (!blocks.is_array()) throw FieldError("blocks", "expected a list of blocks");
@@ -793,7 +821,8 @@ void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::st
 
         store.Reset(false);
         if (ioJson.is_null()) {
-            if (!blocks.empty()) throw FieldError("io", "a configuration with tables or profiles needs its IO configuration");
+            if (!blocks.empty())
+                throw FieldError("io", "a configuration with tables or profiles needs its IO configuration");
         } else {
             store.Add(ImportIO(ioJson));
         }
@@ -804,7 +833,8 @@ void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::st
             CObjectReader b(blocks[i], path);
             int kind = b.Enum("kind", KINDS);
             int id = int(b.Int("id", 1, 255));
-            if (!ids.insert(id).second) throw FieldError(b.PathOf("id"), "file number " + std::to_string(id) + " is used twice");
+            if (!ids.insert(id).second)
+                throw FieldError(b.PathOf("id"), "file number " + std::to_string(id) + " is used twice");
             std::unique_ptr<CConfigBlock> block;
             if (kind == 0) {
                 auto t = std::make_unique<CPresetTable>();
@@ -824,8 +854,9 @@ void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::st
         }
         const unsigned total = store.TotalBlocks();
         if (total > CFG_MAX_BLOCKS_IN_USE || store.Count() > 255)
-            throw FieldError("blocks", "the configuration needs " + std::to_string(total) +
-                                           " blocks of the image; at most 255 may be in use");
+            throw FieldError(
+                "blocks",
+                "the configuration needs " + std::to_string(total) + " blocks of the image; at most 255 may be in use");
     } catch (...) {
         store.Reset(true);
         throw;
@@ -854,7 +885,8 @@ std::pair<std::string, std::string> ImageField(const uint8_t* image, size_t offs
     if (offset < CFG_HEADER_FIXED + CFG_DIR_ENTRY_SIZE * n) {
         static const char* const parts[] = {"block id", "block type", "first block", "block count"};
         const size_t entry = (offset - CFG_HEADER_FIXED) / CFG_DIR_ENTRY_SIZE;
-        return {BlockPath(entry), std::string("its directory entry (") + parts[(offset - CFG_HEADER_FIXED) % CFG_DIR_ENTRY_SIZE] + ")"};
+        return {BlockPath(entry),
+                std::string("its directory entry (") + parts[(offset - CFG_HEADER_FIXED) % CFG_DIR_ENTRY_SIZE] + ")"};
     }
     for (size_t entry = 0; entry < n; ++entry) {
         const uint8_t* e = image + CFG_HEADER_FIXED + CFG_DIR_ENTRY_SIZE * entry;
@@ -880,7 +912,8 @@ std::pair<std::string, std::string> ImageField(const uint8_t* image, size_t offs
         case BLOCK_TYPE_PRESET_TABLE:
             if (at < PRESET_NAME_MAX) return {path + ".name", "its field"};
             if (at < PRESET_OFF_ENTRIES) return {path + ".entries", "the entry count"};
-            return {Index(path + ".entries", (at - PRESET_OFF_ENTRIES) / 8), "the entry or the unused end of the block"};
+            return {Index(path + ".entries", (at - PRESET_OFF_ENTRIES) / 8),
+                    "the entry or the unused end of the block"};
         case BLOCK_TYPE_PULSE_PROFILE:
             if (at < PROFILE_NAME_MAX) return {path + ".name", "its field"};
             if (at < PROFILE_OFF_PARAMETERS) return {path + ".entries", "the entry count"};
@@ -899,9 +932,10 @@ void RequireSameImage(const uint8_t* image, const uint8_t* encoded, const char* 
     auto refuse = [&](size_t i) {
         auto [path, part] = ImageField(image, i);
         char bytes[160];
-        std::snprintf(bytes, sizeof bytes, "image byte %zu (%s) is 0x%02X, but %s 0x%02X there", i, part.c_str(), image[i],
-                      what, encoded[i]);
-        throw FieldError(path, std::string(bytes) + ": the JSON form cannot keep it, so an export would change the configuration");
+        std::snprintf(bytes, sizeof bytes, "image byte %zu (%s) is 0x%02X, but %s 0x%02X there", i, part.c_str(),
+                      image[i], what, encoded[i]);
+        throw FieldError(
+            path, std::string(bytes) + ": the JSON form cannot keep it, so an export would change the configuration");
     };
     // The block total and the checksum (bytes 4..7) follow from the rest: a byte that makes them
     // differ is named instead, when there is one.
@@ -929,8 +963,9 @@ Json ExportConfig(CConfigStore& store, const uint8_t* storedImage) {
     try {
         ImportConfig(Json::parse(doc.dump()), again);
     } catch (const FieldError& e) {
-        throw FieldError(e.Path(), std::string(e.what()).substr(e.Path().empty() ? 0 : e.Path().size() + 2) +
-                                       " (the reader refuses this, so an export would not import back)");
+        throw FieldError(e.Path(),
+                         std::string(e.what()).substr(e.Path().empty() ? 0 : e.Path().size() + 2) +
+                             " (the reader refuses this, so an export would not import back)");
     }
     const auto before = EncodedImage(store);
     const auto after = EncodedImage(again);
@@ -944,8 +979,8 @@ std::vector<ImageDifference> ImageDifferences(const uint8_t* a, const uint8_t* b
         if (a[i] == b[i]) continue;
         auto [path, part] = ImageField(a, i);
         char line[200];
-        std::snprintf(line, sizeof line, "image byte %zu (%s%s%s): 0x%02X -> 0x%02X", i, path.c_str(), path.empty() ? "" : ", ",
-                      part.c_str(), a[i], b[i]);
+        std::snprintf(line, sizeof line, "image byte %zu (%s%s%s): 0x%02X -> 0x%02X", i, path.c_str(),
+                      path.empty() ? "" : ", ", part.c_str(), a[i], b[i]);
         out.push_back({i, line});
     }
     return out;
@@ -965,8 +1000,10 @@ Json ParseConfigJson(std::string_view text) {
         std::string path;
         for (size_t i = 0; i + 1 < frames.size(); ++i) {
             const Frame& f = frames[i];
-            if (f.list) path += "[" + std::to_string(f.index) + "]";
-            else path += (path.empty() ? "" : ".") + f.key;
+            if (f.list)
+                path += "[" + std::to_string(f.index) + "]";
+            else
+                path += (path.empty() ? "" : ".") + f.key;
         }
         return path.empty() ? key : path + "." + key;
     };

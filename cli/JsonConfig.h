@@ -2,8 +2,8 @@
 // The whole configuration as JSON (see docs/json-format.md): export from a store, and import into
 // a store with validation of every field, the placement rules of Configure IO and the image's
 // 255-block limit. Importing an export gives back the same image byte for byte.
-#include <stdexcept>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -51,8 +51,8 @@ std::string TimeStamp() {
     std::tm tm{};
     gmtime_r(&tv.tv_sec, &tm);
     char text[96]; // room for any int the fields can hold
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
     return text;
 }
 
@@ -80,9 +80,13 @@ std::string ValueInUnits(const CScaling& scaling, int32_t v) {
             n = n * 10 + digit;
         }
     }
-    const int places = f == FORMAT_INTEGER_X10 || f == FORMAT_BCD_X10 ? 1 : f == FORMAT_INTEGER_X100 || f == FORMAT_BCD_X100 ? 2 : 0;
-    if (places == 0) std::snprintf(text, sizeof text, "%lld", (long long)n);
-    else std::snprintf(text, sizeof text, "%.*f", places, double(n) / (places == 1 ? 10.0 : 100.0));
+    const int places = f == FORMAT_INTEGER_X10 || f == FORMAT_BCD_X10 ? 1
+        : f == FORMAT_INTEGER_X100 || f == FORMAT_BCD_X100            ? 2
+                                                                      : 0;
+    if (places == 0)
+        std::snprintf(text, sizeof text, "%lld", (long long)n);
+    else
+        std::snprintf(text, sizeof text, "%.*f", places, double(n) / (places == 1 ? 10.0 : 100.0));
     return text;
 }
 
@@ -145,10 +149,12 @@ public:
                     char* end = nullptr;
                     const double v = std::strtod(valueText.c_str(), &end);
                     if (!valueText.empty() && *end == 0) {
-                        if (v == double(int64_t(v)) && v > -9e15 && v < 9e15) f["value"] = int64_t(v);
-                        else f["value"] = v;
-                    }
-                    else f["value"] = valueText;
+                        if (v == double(int64_t(v)) && v > -9e15 && v < 9e15)
+                            f["value"] = int64_t(v);
+                        else
+                            f["value"] = v;
+                    } else
+                        f["value"] = valueText;
                     if (scaling) f["units"] = units;
                 }
                 f["d1"] = d1;
@@ -167,8 +173,10 @@ public:
                 line += raw;
             }
         }
-        if (format_ == EFormat::Json) line = j.dump();
-        else if (!fresh && format_ == EFormat::Text) line += "  (no new data)";
+        if (format_ == EFormat::Json)
+            line = j.dump();
+        else if (!fresh && format_ == EFormat::Text)
+            line += "  (no new data)";
         std::printf("%s\n", line.c_str());
     }
 
@@ -264,9 +272,12 @@ namespace {
 bool ParseOnOff(const std::string& text, bool& on) {
     std::string t;
     for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "on" || t == "1" || t == "true") on = true;
-    else if (t == "off" || t == "0" || t == "false") on = false;
-    else return false;
+    if (t == "on" || t == "1" || t == "true")
+        on = true;
+    else if (t == "off" || t == "0" || t == "false")
+        on = false;
+    else
+        return false;
     return true;
 }
 
@@ -290,8 +301,9 @@ struct OutputOptions {
 
 void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
     {
-        auto* sub = app.add_subcommand("monitor", "Watch a module in Run mode: inputs, outputs and function values with "
-                                                  "time stamps (scaled values with the raw ones beside them)");
+        auto* sub = app.add_subcommand("monitor",
+                                       "Watch a module in Run mode: inputs, outputs and function values with "
+                                       "time stamps (scaled values with the raw ones beside them)");
         auto o = std::make_shared<OnlineOptions>();
         auto count = std::make_shared<int>(0);
         auto interval = std::make_shared<int>(250);
@@ -299,7 +311,8 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
         AddDeviceOptions(sub, *o, true);
         sub->add_option("--count", *count, "Stop after this many samples (default: until Ctrl-C)")
             ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-        sub->add_option("--interval", *interval, "Milliseconds between samples (default 250)")->check(CLI::Range(50, 60000));
+        sub->add_option("--interval", *interval, "Milliseconds between samples (default 250)")
+            ->check(CLI::Range(50, 60000));
         auto* json = sub->add_flag("--json", o->json, "One JSON object per line");
         sub->add_flag("--csv", *csv, "Comma-separated values with a header row")->excludes(json);
         commands.Add(sub, [o, count, interval, csv] {
@@ -334,27 +347,34 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
     }
     {
         auto* sub = app.add_subcommand(
-            "output", "Command an output of a module in Run mode as a PLC program does through the output data block: "
-                      "a command code, its parameters, and the control bits");
+            "output",
+            "Command an output of a module in Run mode as a PLC program does through the output data block: "
+            "a command code, its parameters, and the control bits");
         auto o = std::make_shared<OnlineOptions>();
         auto oo = std::make_shared<OutputOptions>();
         AddDeviceOptions(sub, *o, true);
         sub->add_option("--output", oo->output, "The output 0 .. 3")->required()->check(CLI::Range(0, 3));
-        sub->add_option("--command", oo->command, "The command code, e.g. 0x20 (without: list the commands the output takes)");
+        sub->add_option("--command", oo->command,
+                        "The command code, e.g. 0x20 (without: list the commands the output takes)");
         sub->add_option("--msb", oo->msb, "The command's MSB (\"File Number\" of 0x14 and 0x15)");
         sub->add_option("--p1", oo->p[0], "Parameter 1 (decimal, 0x hexadecimal, leading 0 octal)");
         sub->add_option("--p2", oo->p[1], "Parameter 2");
         sub->add_option("--p3", oo->p[2], "Parameter 3 (in the scaling's units where the output has a scaling)");
-        sub->add_flag("--send-p1", oo->send[0], "Store Parameter 1 at once (the \"!\" button) without processing the command");
+        sub->add_flag("--send-p1", oo->send[0],
+                      "Store Parameter 1 at once (the \"!\" button) without processing the command");
         sub->add_flag("--send-p2", oo->send[1], "Store Parameter 2 at once (the \"!\" button)");
         sub->add_option("--enable", oo->enable, "Control bit \"Enable Output\": on or off");
-        sub->add_option("--goto", oo->gotoPos, "Control bit \"Goto Position\": on (stores Parameter 3 as the position) or off");
+        sub->add_option("--goto", oo->gotoPos,
+                        "Control bit \"Goto Position\": on (stores Parameter 3 as the position) or off");
         sub->add_option("--direction", oo->direction, "Control bit \"Direction\": on or off");
-        sub->add_flag("--process", oo->process, "Raise \"Process Command\" with the whole command, wait for "
-                                                "\"Command Complete\" or \"Command Error\", then lower it");
-        sub->add_option("--wait", oo->waitMs, "Milliseconds to wait for the module's answer (default 3000)")->check(CLI::Range(100, 60000));
-        sub->add_flag("--suspend-reads", oo->suspendReads, "Suspend the module's reading of PLC outputs first (they would "
-                                                           "overwrite the command); it stays suspended");
+        sub->add_flag("--process", oo->process,
+                      "Raise \"Process Command\" with the whole command, wait for "
+                      "\"Command Complete\" or \"Command Error\", then lower it");
+        sub->add_option("--wait", oo->waitMs, "Milliseconds to wait for the module's answer (default 3000)")
+            ->check(CLI::Range(100, 60000));
+        sub->add_flag("--suspend-reads", oo->suspendReads,
+                      "Suspend the module's reading of PLC outputs first (they would "
+                      "overwrite the command); it stays suspended");
         sub->add_flag("--json", o->json, "The output's status as one JSON object");
         commands.Add(sub, [o, oo] {
             if (!CheckDevice(*o)) return EXIT_FAILED;
@@ -375,8 +395,8 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                 PrintError("--msb " + oo->msb + ": expected 0 .. 255");
                 return EXIT_FAILED;
             }
-            const bool needsCommand = oo->process || oo->send[0] || oo->send[1] || !oo->msb.empty() || !oo->p[0].empty() ||
-                                      !oo->p[1].empty() || !oo->p[2].empty() || !oo->gotoPos.empty();
+            const bool needsCommand = oo->process || oo->send[0] || oo->send[1] || !oo->msb.empty() ||
+                !oo->p[0].empty() || !oo->p[1].empty() || !oo->p[2].empty() || !oo->gotoPos.empty();
             if (needsCommand && code < 0 && !(oo->gotoPos == "off" && !oo->process)) {
                 PrintError("--command is needed for the parameters, --goto on and --process.");
                 return EXIT_FAILED;
@@ -385,141 +405,158 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
             COnlineSession session(*o);
             int result = EXIT_OK;
             int readState = OUTPUT_READS_NOT_APPLICABLE;
-            const int rc = RunMonitor(session, *o, "Nothing was commanded", [&](CModuleLink& link, CIOConfigBlock* io) {
-                auto fail = [&](const std::string& text) {
-                    PrintError(text);
-                    result = EXIT_FAILED;
-                };
-                COutputCommand command(io, oo->output);
-                if (oo->suspendReads && link.isIoController == 0) {
-                    // Output reads are a module setting: the transfer's command, on a store of its own.
-                    CConfigStore unused;
-                    CModuleState state;
-                    CModuleTransfer transfer(link, unused, state, session.Ui(), session.Loop(), nullptr);
-                    const int reads = transfer.SetOutputReads(0);
-                    if (reads != OUTPUT_READS_SUSPENDED && reads != OUTPUT_READS_NOT_APPLICABLE) {
-                        fail("Nothing was commanded: the module's reading of PLC outputs could not be suspended.");
+            const int rc = RunMonitor(
+                session, *o, "Nothing was commanded",
+                [&](CModuleLink& link, CIOConfigBlock* io) {
+                    auto fail = [&](const std::string& text) {
+                        PrintError(text);
+                        result = EXIT_FAILED;
+                    };
+                    COutputCommand command(io, oo->output);
+                    if (oo->suspendReads && link.isIoController == 0) {
+                        // Output reads are a module setting: the transfer's command, on a store of its own.
+                        CConfigStore unused;
+                        CModuleState state;
+                        CModuleTransfer transfer(link, unused, state, session.Ui(), session.Loop(), nullptr);
+                        const int reads = transfer.SetOutputReads(0);
+                        if (reads != OUTPUT_READS_SUSPENDED && reads != OUTPUT_READS_NOT_APPLICABLE) {
+                            fail("Nothing was commanded: the module's reading of PLC outputs could not be suspended.");
+                            return;
+                        }
+                        if (reads == OUTPUT_READS_SUSPENDED)
+                            std::printf("The module's reading of PLC outputs is suspended (it stays so).\n");
+                    }
+                    if (!oo->suspendReads && readState == OUTPUT_READS_ENABLED)
+                        PrintError(
+                            "Note: the module reads the PLC's outputs, which may overwrite this command "
+                            "(--suspend-reads suspends that).");
+                    CMonitorTarget target;
+                    // The polling starts with a reading of the output block, so what is changed below is the
+                    // module's block; a read-back still pending is let through first.
+                    link.StartMonitorPolling(&target);
+                    for (int waited = 0; (target.outputReads == 0 || link.outputsJustWritten == 1) &&
+                         waited < oo->waitMs && !Interrupted();
+                         waited += 50)
+                        session.Loop().RunFor(50);
+                    if (Interrupted()) {
+                        link.StopMonitorPolling();
+                        result = EXIT_INTERRUPTED;
+                        PrintError("Interrupted: nothing was commanded.");
                         return;
                     }
-                    if (reads == OUTPUT_READS_SUSPENDED)
-                        std::printf("The module's reading of PLC outputs is suspended (it stays so).\n");
-                }
-                if (!oo->suspendReads && readState == OUTPUT_READS_ENABLED)
-                    PrintError("Note: the module reads the PLC's outputs, which may overwrite this command "
-                               "(--suspend-reads suspends that).");
-                CMonitorTarget target;
-                // The polling starts with a reading of the output block, so what is changed below is the
-                // module's block; a read-back still pending is let through first.
-                link.StartMonitorPolling(&target);
-                for (int waited = 0; (target.outputReads == 0 || link.outputsJustWritten == 1) && waited < oo->waitMs &&
-                                     !Interrupted();
-                     waited += 50)
-                    session.Loop().RunFor(50);
-                if (Interrupted()) {
-                    link.StopMonitorPolling();
-                    result = EXIT_INTERRUPTED;
-                    PrintError("Interrupted: nothing was commanded.");
-                    return;
-                }
-                if (target.outputReads == 0) {
-                    link.StopMonitorPolling();
-                    fail("Nothing was commanded: the module's output block could not be read.");
-                    return;
-                }
-                uint8_t* block = link.outputMirror;
-                auto settle = [&] {
-                    // The link writes a changed block on its next tick and reads it back on the one after.
-                    for (int i = 0; i < 4; ++i) session.Loop().RunFor(MONITOR_POLL_MS);
-                };
-                bool ok = true;
-                if (code >= 0) {
-                    if (!command.Choose(uint8_t(code), block)) {
-                        const char* text = OutputCommandText(uint8_t(code));
-                        fail("Output " + std::to_string(oo->output) + " (" + command.Title() + ") does not take command " +
-                             (text ? std::string(text) : oo->command) + "; it takes: " + CommandList(command) + ".");
-                        ok = false;
+                    if (target.outputReads == 0) {
+                        link.StopMonitorPolling();
+                        fail("Nothing was commanded: the module's output block could not be read.");
+                        return;
                     }
-                    if (ok && msb >= 0 && !command.SetMsb(uint8_t(msb))) {
-                        fail("--msb: command " + std::string(OutputCommandText(uint8_t(code))) + " has no MSB field.");
-                        ok = false;
-                    }
-                    for (int i = 0; ok && i < 3; ++i)
-                        if (!oo->p[i].empty() && !command.SetParameterText(i, oo->p[i])) {
-                            fail("--p" + std::to_string(i + 1) + ": command " + OutputCommandText(uint8_t(code)) +
-                                 " has no Parameter " + std::to_string(i + 1) + ".");
+                    uint8_t* block = link.outputMirror;
+                    auto settle = [&] {
+                        // The link writes a changed block on its next tick and reads it back on the one after.
+                        for (int i = 0; i < 4; ++i) session.Loop().RunFor(MONITOR_POLL_MS);
+                    };
+                    bool ok = true;
+                    if (code >= 0) {
+                        if (!command.Choose(uint8_t(code), block)) {
+                            const char* text = OutputCommandText(uint8_t(code));
+                            fail("Output " + std::to_string(oo->output) + " (" + command.Title() +
+                                 ") does not take command " + (text ? std::string(text) : oo->command) +
+                                 "; it takes: " + CommandList(command) + ".");
                             ok = false;
                         }
-                    for (int i = 0; ok && i < 2; ++i)
-                        if (oo->send[i] && !command.SendParameter(i, block)) {
-                            fail("--send-p" + std::to_string(i + 1) + ": " +
-                                 (command.Error().empty() ? "Parameter " + std::to_string(i + 1) + " has no \"!\" button with this command."
-                                                          : command.Error()));
+                        if (ok && msb >= 0 && !command.SetMsb(uint8_t(msb))) {
+                            fail("--msb: command " + std::string(OutputCommandText(uint8_t(code))) +
+                                 " has no MSB field.");
                             ok = false;
                         }
-                }
-                const EOutputControl controls[3] = {OUTPUT_ENABLE, OUTPUT_GOTO, OUTPUT_DIRECTION};
-                for (int i = 0; ok && i < 3; ++i) {
-                    if (bits[i]->empty()) continue;
-                    if (!command.SetControl(controls[i], on[i], block)) {
-                        fail(std::string(names[i]) + ": " + (command.ControlEnabled(controls[i])
-                                                                  ? command.Error()
-                                                                  : "output " + std::to_string(oo->output) + " (" + command.Title() +
-                                                                        ") has no \"" + OutputControlLabel(controls[i]) + "\" bit."));
-                        ok = false;
+                        for (int i = 0; ok && i < 3; ++i)
+                            if (!oo->p[i].empty() && !command.SetParameterText(i, oo->p[i])) {
+                                fail("--p" + std::to_string(i + 1) + ": command " + OutputCommandText(uint8_t(code)) +
+                                     " has no Parameter " + std::to_string(i + 1) + ".");
+                                ok = false;
+                            }
+                        for (int i = 0; ok && i < 2; ++i)
+                            if (oo->send[i] && !command.SendParameter(i, block)) {
+                                fail("--send-p" + std::to_string(i + 1) + ": " +
+                                     (command.Error().empty() ? "Parameter " + std::to_string(i + 1) +
+                                              " has no \"!\" button with this command."
+                                                              : command.Error()));
+                                ok = false;
+                            }
                     }
-                }
-                bool complete = false, error = false;
-                if (ok && oo->process) {
-                    if (!command.SetControl(OUTPUT_PROCESS, true, block)) {
-                        fail("--process: " + (command.ControlEnabled(OUTPUT_PROCESS) ? command.Error()
-                                                                                     : "output " + std::to_string(oo->output) +
-                                                                                           " takes no command."));
-                        ok = false;
+                    const EOutputControl controls[3] = {OUTPUT_ENABLE, OUTPUT_GOTO, OUTPUT_DIRECTION};
+                    for (int i = 0; ok && i < 3; ++i) {
+                        if (bits[i]->empty()) continue;
+                        if (!command.SetControl(controls[i], on[i], block)) {
+                            fail(std::string(names[i]) + ": " +
+                                 (command.ControlEnabled(controls[i])
+                                      ? command.Error()
+                                      : "output " + std::to_string(oo->output) + " (" + command.Title() +
+                                          ") has no \"" + OutputControlLabel(controls[i]) + "\" bit."));
+                            ok = false;
+                        }
+                    }
+                    bool complete = false, error = false;
+                    if (ok && oo->process) {
+                        if (!command.SetControl(OUTPUT_PROCESS, true, block)) {
+                            fail("--process: " +
+                                 (command.ControlEnabled(OUTPUT_PROCESS)
+                                      ? command.Error()
+                                      : "output " + std::to_string(oo->output) + " takes no command."));
+                            ok = false;
+                        } else {
+                            settle();
+                            for (int waited = 0; waited < oo->waitMs && !Interrupted(); waited += 50) {
+                                const auto status = command.Status(link.statusMirror);
+                                error = status[4].on;
+                                complete = status[5].on;
+                                if (error || complete) break;
+                                session.Loop().RunFor(50);
+                            }
+                            command.SetControl(OUTPUT_PROCESS, false, block);
+                        }
+                    }
+                    settle();
+                    link.StopMonitorPolling();
+                    const auto status = command.Status(link.statusMirror);
+                    if (o->json) {
+                        Json j = {{"output", oo->output},
+                                  {"title", command.Title()},
+                                  {"commands", Json::array()},
+                                  {"status", Json::object()},
+                                  {"control", Json::object()}};
+                        for (uint8_t c : command.Commands()) j["commands"].push_back(OutputCommandText(c));
+                        for (const auto& b : status)
+                            if (b.enabled) j["status"][b.label] = b.on;
+                        for (int c = 0; c < OUTPUT_CONTROL_COUNT; ++c)
+                            if (command.ControlEnabled(EOutputControl(c)))
+                                j["control"][OutputControlLabel(EOutputControl(c))] =
+                                    command.ControlState(EOutputControl(c), block);
+                        std::printf("%s\n", j.dump(2).c_str());
                     } else {
-                        settle();
-                        for (int waited = 0; waited < oo->waitMs && !Interrupted(); waited += 50) {
-                            const auto status = command.Status(link.statusMirror);
-                            error = status[4].on;
-                            complete = status[5].on;
-                            if (error || complete) break;
-                            session.Loop().RunFor(50);
-                        }
-                        command.SetControl(OUTPUT_PROCESS, false, block);
+                        std::printf("Output %d: %s\n", oo->output, command.Title().c_str());
+                        std::printf("Commands: %s\n", CommandList(command).c_str());
+                        std::string line;
+                        for (const auto& b : status)
+                            if (b.enabled)
+                                line += std::string(line.empty() ? "" : ", ") + b.label + " " + (b.on ? "on" : "off");
+                        std::printf("Status: %s\n", line.empty() ? "none" : line.c_str());
                     }
-                }
-                settle();
-                link.StopMonitorPolling();
-                const auto status = command.Status(link.statusMirror);
-                if (o->json) {
-                    Json j = {{"output", oo->output}, {"title", command.Title()}, {"commands", Json::array()}, {"status", Json::object()},
-                              {"control", Json::object()}};
-                    for (uint8_t c : command.Commands()) j["commands"].push_back(OutputCommandText(c));
-                    for (const auto& b : status)
-                        if (b.enabled) j["status"][b.label] = b.on;
-                    for (int c = 0; c < OUTPUT_CONTROL_COUNT; ++c)
-                        if (command.ControlEnabled(EOutputControl(c)))
-                            j["control"][OutputControlLabel(EOutputControl(c))] = command.ControlState(EOutputControl(c), block);
-                    std::printf("%s\n", j.dump(2).c_str());
-                } else {
-                    std::printf("Output %d: %s\n", oo->output, command.Title().c_str());
-                    std::printf("Commands: %s\n", CommandList(command).c_str());
-                    std::string line;
-                    for (const auto& b : status)
-                        if (b.enabled) line += std::string(line.empty() ? "" : ", ") + b.label + " " + (b.on ? "on" : "off");
-                    std::printf("Status: %s\n", line.empty() ? "none" : line.c_str());
-                }
-                if (!ok) return;
-                if (Interrupted()) {
-                    PrintError("Interrupted: the command was sent; \"Process Command\" was lowered again.");
-                    result = EXIT_INTERRUPTED;
-                } else if (oo->process && error) {
-                    fail("The module answered \"Command Error\" to " + std::string(OutputCommandText(uint8_t(code))) + ".");
-                } else if (oo->process && !complete) {
-                    fail("The module did not answer \"Command Complete\" within " + std::to_string(oo->waitMs) + " ms.");
-                } else if (oo->process) {
-                    std::printf("Command %s done on output %d (Command Complete).\n", OutputCommandText(uint8_t(code)), oo->output);
-                }
-            }, &readState);
+                    if (!ok) return;
+                    if (Interrupted()) {
+                        PrintError("Interrupted: the command was sent; \"Process Command\" was lowered again.");
+                        result = EXIT_INTERRUPTED;
+                    } else if (oo->process && error) {
+                        fail("The module answered \"Command Error\" to " +
+                             std::string(OutputCommandText(uint8_t(code))) + ".");
+                    } else if (oo->process && !complete) {
+                        fail("The module did not answer \"Command Complete\" within " + std::to_string(oo->waitMs) +
+                             " ms.");
+                    } else if (oo->process) {
+                        std::printf("Command %s done on output %d (Command Complete).\n",
+                                    OutputCommandText(uint8_t(code)), oo->output);
+                    }
+                },
+                &readState);
             return rc == EXIT_OK ? result : rc;
         });
     }

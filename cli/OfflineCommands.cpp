@@ -73,8 +73,10 @@ void Diff(const Json& a, const Json& b, const std::string& path, std::vector<std
     if (a.is_object() && b.is_object()) {
         for (auto it = a.begin(); it != a.end(); ++it) {
             const std::string p = path.empty() ? it.key() : path + "." + it.key();
-            if (!b.contains(it.key())) out.push_back(p + ": only in A");
-            else Diff(*it, b[it.key()], p, out);
+            if (!b.contains(it.key()))
+                out.push_back(p + ": only in A");
+            else
+                Diff(*it, b[it.key()], p, out);
         }
         for (auto it = b.begin(); it != b.end(); ++it)
             if (!a.contains(it.key())) out.push_back((path.empty() ? it.key() : path + "." + it.key()) + ": only in B");
@@ -84,9 +86,12 @@ void Diff(const Json& a, const Json& b, const std::string& path, std::vector<std
         const size_t n = std::max(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
             const std::string p = path + "[" + std::to_string(i) + "]";
-            if (i >= b.size()) out.push_back(p + ": only in A");
-            else if (i >= a.size()) out.push_back(p + ": only in B");
-            else Diff(a[i], b[i], p, out);
+            if (i >= b.size())
+                out.push_back(p + ": only in A");
+            else if (i >= a.size())
+                out.push_back(p + ": only in B");
+            else
+                Diff(a[i], b[i], p, out);
         }
         return;
     }
@@ -112,7 +117,8 @@ bool ReadTwbBytes(const std::string& path, CConfigStore& store, TwbBytes& bytes,
         return false;
     }
     std::string raw;
-    if (!talvo::ReadFilePrefix(path, raw, TWB_HEADER_SIZE + CFG_IMAGE_SIZE + 1) || raw.size() < TWB_HEADER_SIZE + CFG_IMAGE_SIZE) {
+    if (!talvo::ReadFilePrefix(path, raw, TWB_HEADER_SIZE + CFG_IMAGE_SIZE + 1) ||
+        raw.size() < TWB_HEADER_SIZE + CFG_IMAGE_SIZE) {
         error = path + ": cannot be read";
         return false;
     }
@@ -210,13 +216,17 @@ std::string TwbProblem(const std::string& path, TwbReadResult result) {
     const long long size = stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
     switch (result) {
     case TWB_OK: return {};
-    case TWB_OPEN_FAILED: reason = InputFileProblem(path); if (reason.empty()) reason = "cannot be read"; break;
+    case TWB_OPEN_FAILED:
+        reason = InputFileProblem(path);
+        if (reason.empty()) reason = "cannot be read";
+        break;
     case TWB_SHORT_HEADER:
-        reason = "truncated: " + std::to_string(size) + " bytes, shorter than the 256-byte header of a configuration file";
+        reason =
+            "truncated: " + std::to_string(size) + " bytes, shorter than the 256-byte header of a configuration file";
         break;
     case TWB_SHORT_IMAGE:
         reason = "truncated: " + std::to_string(size) + " of the " + std::to_string(TWB_HEADER_SIZE + CFG_IMAGE_SIZE) +
-                 " bytes of a configuration file";
+            " bytes of a configuration file";
         break;
     case TWB_BAD_VERSION: reason = "not a configuration file (its header is not that of a .twb file)"; break;
     case TWB_UNSUPPORTED: reason = "its configuration has a format version this workbench does not read"; break;
@@ -227,7 +237,8 @@ std::string TwbProblem(const std::string& path, TwbReadResult result) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty() || a == "-" || b == "-") return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return a == b;
 }
@@ -389,13 +400,15 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             store.Reset(true);
             std::string error;
             if (!CheckOutputPath(*out, error)) return Fail(error);
-            if (int err = WriteTwbFile(*out, store)) return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
+            if (int err = WriteTwbFile(*out, store))
+                return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
             std::printf("Wrote a fresh configuration to %s.\n", out->c_str());
             return EXIT_OK;
         });
     }
     {
-        auto* sub = app.add_subcommand("check", "Check a configuration file (.twb, or exported .json): prints OK, or what is wrong and where");
+        auto* sub = app.add_subcommand(
+            "check", "Check a configuration file (.twb, or exported .json): prints OK, or what is wrong and where");
         auto file = std::make_shared<std::string>();
         sub->add_option("FILE", *file, "The .twb (or .json) file")->required();
         commands.Add(sub, [file] {
@@ -425,16 +438,19 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             if (SameFile(*file, *out)) return Fail(*out + ": is the input file; nothing was written (give another -o)");
             if (!CheckOutputPath(*out, error)) return Fail(error);
             if (InputFileProblem(*file).empty() && LooksLikeJson(*file))
-                return Fail(*file + ": is a JSON configuration already; export reads a .twb file "
-                                    "(talvo import " + *file + " -o OUT.twb makes one)");
+                return Fail(*file +
+                            ": is a JSON configuration already; export reads a .twb file "
+                            "(talvo import " +
+                            *file + " -o OUT.twb makes one)");
             if (!ReadTwbBytes(*file, store, bytes, error)) return Fail(error);
             // The file must come back from the JSON form as it is: header, image and length.
             if (int at = HeaderDifference(bytes.header); at >= 0)
                 return Fail(*file + ": cannot be exported: file header byte " + std::to_string(at) +
                             " is not what a configuration file holds there (the JSON form cannot keep it)");
             if (bytes.trailing)
-                return Fail(*file + ": cannot be exported: the file goes on after the configuration image "
-                                    "(the JSON form cannot keep those bytes)");
+                return Fail(*file +
+                            ": cannot be exported: the file goes on after the configuration image "
+                            "(the JSON form cannot keep those bytes)");
             try {
                 text = ExportConfig(store, bytes.image.data()).dump(2) + "\n";
             } catch (const FieldError& e) {
@@ -457,8 +473,9 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             if (SameFile(*file, *out)) return Fail(*out + ": is the input file; nothing was written (give another -o)");
             if (!CheckOutputPath(*out, error)) return Fail(error);
             if (InputFileProblem(*file).empty() && !LooksLikeJson(*file))
-                return Fail(*file + ": is not a JSON file (it does not start with '{'); import reads an exported "
-                                    "configuration (talvo export FILE.twb -o FILE.json makes one)");
+                return Fail(*file +
+                            ": is not a JSON file (it does not start with '{'); import reads an exported "
+                            "configuration (talvo export FILE.twb -o FILE.json makes one)");
             if (!ReadJsonFile(*file, doc, error)) return Fail(error);
             CConfigStore store;
             std::vector<std::string> notes;
@@ -468,13 +485,16 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
                 return Fail(*file + ": " + e.what());
             }
             for (const std::string& note : notes) PrintError(*file + ": " + note);
-            if (int err = WriteTwbFile(*out, store)) return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
+            if (int err = WriteTwbFile(*out, store))
+                return Fail(*out + ": cannot be written (" + std::strerror(err) + ")");
             std::printf("Imported %s into %s.\n", file->c_str(), out->c_str());
             return EXIT_OK;
         });
     }
     {
-        auto* sub = app.add_subcommand("diff", "The differences between two configurations (.twb or .json) as field paths; exit 1 when they differ");
+        auto* sub = app.add_subcommand(
+            "diff",
+            "The differences between two configurations (.twb or .json) as field paths; exit 1 when they differ");
         auto a = std::make_shared<std::string>();
         auto b = std::make_shared<std::string>();
         sub->add_option("A", *a, "First configuration")->required();
@@ -492,7 +512,9 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
         });
     }
     {
-        auto* sub = app.add_subcommand("describe", "A configuration's summary (name, description, blocks, functions, outputs, map) as one JSON object");
+        auto* sub = app.add_subcommand(
+            "describe",
+            "A configuration's summary (name, description, blocks, functions, outputs, map) as one JSON object");
         auto file = std::make_shared<std::string>();
         sub->add_option("FILE", *file, "The .twb (or exported .json) file")->required();
         commands.Add(sub, [file] {

@@ -86,15 +86,15 @@ std::string FirmwareFileProblem(const std::string& path, uint32_t& platform) {
     uint8_t header[FW_HEADER_SIZE] = {};
     if (size < std::streamoff(FW_HEADER_SIZE) || !in.read(reinterpret_cast<char*>(header), FW_HEADER_SIZE))
         return path + ": not a firmware file: " + std::to_string(size) + " bytes, shorter than the " +
-               std::to_string(FW_HEADER_SIZE) + "-byte header of a firmware file";
+            std::to_string(FW_HEADER_SIZE) + "-byte header of a firmware file";
     const uint32_t kind = GetU16(header + FW_OFF_KIND);
     if (kind != FW_FILE_KIND)
         return path + ": not a firmware file: its file kind is " + std::to_string(kind) + ", a firmware file has " +
-               std::to_string(FW_FILE_KIND);
+            std::to_string(FW_FILE_KIND);
     const uint64_t imageStart = FW_IMAGE_BASE + GetU32(header + FW_OFF_EXTRA_LENGTH);
     if (uint64_t(size) < imageStart)
         return path + ": damaged firmware file (length check): its header puts the image at byte " +
-               std::to_string(imageStart) + ", but the file has " + std::to_string(size) + " bytes";
+            std::to_string(imageStart) + ", but the file has " + std::to_string(size) + " bytes";
     platform = GetU16(header + FW_OFF_PLATFORM);
     return {};
 }
@@ -113,7 +113,8 @@ std::string BackupName(const OnlineOptions& o) {
 std::string TwbOutputProblem(const std::string& path) {
     if (path == "-") return "-: a .twb file goes to a file, not to standard output; give a file name";
     if (path.size() >= 5 && Lower(path.substr(path.size() - 5)) == ".json")
-        return path + ": a .json name for a .twb file; give a .twb name (talvo export FILE.twb -o FILE.json makes the JSON)";
+        return path +
+            ": a .json name for a .twb file; give a .twb name (talvo export FILE.twb -o FILE.json makes the JSON)";
     return "";
 }
 
@@ -131,10 +132,13 @@ int Finished(const COnlineSession& session, int code, const std::string& untouch
 // Runs `work` in `session`; an interruption before the work begins ends the command saying `untouched`.
 int RunUnlessInterrupted(COnlineSession& session, const std::string& untouched,
                          const std::function<int(CWorkbenchDlg&)>& work, int failure = EXIT_FAILED) {
-    const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-        if (Interrupted()) return Interruption(untouched);
-        return work(w);
-    }, failure);
+    const int code = session.Run(
+        true,
+        [&](CWorkbenchDlg& w) {
+            if (Interrupted()) return Interruption(untouched);
+            return work(w);
+        },
+        failure);
     return Finished(session, code, untouched);
 }
 
@@ -162,7 +166,8 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
             loop.PumpMessages(); // the first scan, posted at opening
             for (size_t i = 0; i < d.Entries().size(); ++i) {
                 d.OnSelChange(int(i));
-                devices.push_back({MacText(d.Entries()[i]), d.IpAddrText(), d.TypeText(), d.NameText(), d.IdText(), d.DescText()});
+                devices.push_back(
+                    {MacText(d.Entries()[i]), d.IpAddrText(), d.TypeText(), d.NameText(), d.IdText(), d.DescText()});
             }
             d.OnCancel();
         });
@@ -173,7 +178,11 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
         if (o->json) {
             Json list = Json::array();
             for (const auto& d : devices)
-                list.push_back({{"mac", d.mac}, {"ip", d.ip}, {"type", d.type}, {"name", d.name}, {"id", NumberOrText(d.id)},
+                list.push_back({{"mac", d.mac},
+                                {"ip", d.ip},
+                                {"type", d.type},
+                                {"name", d.name},
+                                {"id", NumberOrText(d.id)},
                                 {"description", d.description}});
             std::printf("%s\n", list.dump(2).c_str());
         } else if (!devices.empty()) {
@@ -183,7 +192,8 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
         }
         if (Interrupted()) return Interruption("the scan was stopped; no module was contacted.");
         if (devices.empty()) {
-            if (answered == 0) PrintError("No ZEI device answered the query sent to " + BroadcastTarget() + ".");
+            if (answered == 0)
+                PrintError("No ZEI device answered the query sent to " + BroadcastTarget() + ".");
             else
                 PrintError(std::to_string(answered) + (answered == 1 ? " device answered" : " devices answered") +
                            ", but none is a controller that holds TALVO modules.");
@@ -211,7 +221,8 @@ void AddModules(CLI::App& app, CommandSet& commands) {
                 if (text.find("base definition") != std::string::npos) ++listFailures;
             CModuleLink& link = *w.Link();
             std::vector<CModuleListEntry> modules = w.View().modules;
-            std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+            std::sort(modules.begin(), modules.end(),
+                      [](const auto& a, const auto& b) { return a.address < b.address; });
             const uint16_t selected = link.moduleAddress;
             struct Row {
                 int base, slot;
@@ -240,8 +251,12 @@ void AddModules(CLI::App& app, CommandSet& commands) {
             if (o->json) {
                 Json list = Json::array();
                 for (const Row& r : rows)
-                    list.push_back({{"base", r.base}, {"slot", r.slot}, {"position", r.position}, {"type", "TALVO"},
-                                    {"mode", r.mode}, {"osVersion", r.os.empty() ? Json() : Json(r.os)}});
+                    list.push_back({{"base", r.base},
+                                    {"slot", r.slot},
+                                    {"position", r.position},
+                                    {"type", "TALVO"},
+                                    {"mode", r.mode},
+                                    {"osVersion", r.os.empty() ? Json() : Json(r.os)}});
                 std::printf("%s\n", list.dump(2).c_str());
             } else if (!rows.empty()) {
                 std::vector<std::vector<std::string>> table{{"MODULE", "TYPE", "MODE", "OS VERSION", "POSITION"}};
@@ -269,7 +284,8 @@ void AddModules(CLI::App& app, CommandSet& commands) {
 bool ModuleConfigRead(COnlineSession& session, CWorkbenchDlg& w, const std::string& nothing) {
     const uint8_t mode = w.Link()->moduleMode;
     if (mode != MODE_PROGRAM && mode != MODE_RUN) {
-        PrintError(nothing + ": the module is in " + ModeText(w) + "; its configuration can be read in Program or Run mode.");
+        PrintError(nothing + ": the module is in " + ModeText(w) +
+                   "; its configuration can be read in Program or Run mode.");
         return false;
     }
     if (session.SelectionFailed() || w.OldFirmware() != 0) {
@@ -312,7 +328,8 @@ void AddRead(CLI::App& app, CommandSet& commands) {
 }
 
 void AddWrite(CLI::App& app, CommandSet& commands) {
-    auto* sub = app.add_subcommand("write", "Write a configuration file (.twb or exported .json) to a module in Program mode");
+    auto* sub =
+        app.add_subcommand("write", "Write a configuration file (.twb or exported .json) to a module in Program mode");
     auto o = std::make_shared<OnlineOptions>();
     auto file = std::make_shared<std::string>();
     AddDeviceOptions(sub, *o, true);
@@ -341,7 +358,8 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             char name[] = "/tmp/talvo-write-XXXXXX";
             const int fd = mkstemp(name);
             if (fd < 0 || close(fd) != 0 || WriteTwbFile(name, store) != 0) {
-                PrintError(std::string("Nothing was sent: a temporary file cannot be written in /tmp (") + std::strerror(errno) + ")");
+                PrintError(std::string("Nothing was sent: a temporary file cannot be written in /tmp (") +
+                           std::strerror(errno) + ")");
                 if (fd >= 0) std::remove(name);
                 return EXIT_FAILED;
             }
@@ -361,57 +379,66 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             if (command == CMD_CONFIG_WRITE_FIRST) writing = true;
         };
         session.Progress().Begin("Reading the module's configuration", "pieces");
-        return RunUnlessInterrupted(session, "nothing was sent; the module's configuration is unchanged.", [&](CWorkbenchDlg& w) {
-            if (w.Link()->moduleMode != MODE_PROGRAM) {
-                PrintError("Nothing was sent: the module is in " + ModeText(w) +
-                           "; it takes a configuration only in Program mode (talvo mode " + DeviceArguments(*o) + " program).");
-                return EXIT_FAILED;
-            }
-            if (w.OldFirmware() != 0) {
-                PrintError("Nothing was sent: the module did not show that it can take a configuration "
-                           "(its firmware is too old, or its configuration could not be read).");
-                return EXIT_FAILED;
-            }
-            session.Ui().Console().Options().openPaths.push_back(twb);
-            const int before = session.Ui().Failures();
-            w.OnReadFile();
-            if (session.Ui().Failures() != before) return EXIT_FAILED;
-            session.Progress().Begin("Writing the configuration (then reading it back)", "pieces");
-            w.OnWriteModule();
-            session.Progress().End();
-            if (Interrupted()) {
-                if (endSent)
-                    return Interruption("the module holds the new configuration, but its read-back was not finished "
-                                        "(talvo verify " + DeviceArguments(*o) + " " + *file + " checks it).");
-                return Interruption(writing ? "the write was stopped before its end; the module keeps the configuration it had."
-                                            : "nothing was sent; the module's configuration is unchanged.");
-            }
-            if (session.Ui().Failures() != before) {
-                PrintError("The configuration was not written completely" +
-                           std::string(endSent ? " (the module's read-back differs from what was sent)." : "."));
-                return EXIT_FAILED;
-            }
-            // Write Module reads the mode again and sends nothing outside Program mode.
-            if (w.Link()->moduleMode != MODE_PROGRAM) {
-                PrintError("Nothing was sent: the module left Program mode (now in " + ModeText(w) + ").");
-                return EXIT_FAILED;
-            }
-            if (w.ConfigStatus() != CONFIG_STATUS_SAME_AS_BOTH) {
-                PrintError("The module's configuration does not match the file after the write (configuration status: " +
-                           w.View().configStatus.Text() + ").");
-                return EXIT_FAILED;
-            }
-            std::printf("Wrote %s to module %s; the module read it back the same.\n", file->c_str(), o->module.c_str());
-            return EXIT_OK;
-        });
+        return RunUnlessInterrupted(
+            session, "nothing was sent; the module's configuration is unchanged.", [&](CWorkbenchDlg& w) {
+                if (w.Link()->moduleMode != MODE_PROGRAM) {
+                    PrintError("Nothing was sent: the module is in " + ModeText(w) +
+                               "; it takes a configuration only in Program mode (talvo mode " + DeviceArguments(*o) +
+                               " program).");
+                    return EXIT_FAILED;
+                }
+                if (w.OldFirmware() != 0) {
+                    PrintError(
+                        "Nothing was sent: the module did not show that it can take a configuration "
+                        "(its firmware is too old, or its configuration could not be read).");
+                    return EXIT_FAILED;
+                }
+                session.Ui().Console().Options().openPaths.push_back(twb);
+                const int before = session.Ui().Failures();
+                w.OnReadFile();
+                if (session.Ui().Failures() != before) return EXIT_FAILED;
+                session.Progress().Begin("Writing the configuration (then reading it back)", "pieces");
+                w.OnWriteModule();
+                session.Progress().End();
+                if (Interrupted()) {
+                    if (endSent)
+                        return Interruption(
+                            "the module holds the new configuration, but its read-back was not finished "
+                            "(talvo verify " +
+                            DeviceArguments(*o) + " " + *file + " checks it).");
+                    return Interruption(
+                        writing ? "the write was stopped before its end; the module keeps the configuration it had."
+                                : "nothing was sent; the module's configuration is unchanged.");
+                }
+                if (session.Ui().Failures() != before) {
+                    PrintError("The configuration was not written completely" +
+                               std::string(endSent ? " (the module's read-back differs from what was sent)." : "."));
+                    return EXIT_FAILED;
+                }
+                // Write Module reads the mode again and sends nothing outside Program mode.
+                if (w.Link()->moduleMode != MODE_PROGRAM) {
+                    PrintError("Nothing was sent: the module left Program mode (now in " + ModeText(w) + ").");
+                    return EXIT_FAILED;
+                }
+                if (w.ConfigStatus() != CONFIG_STATUS_SAME_AS_BOTH) {
+                    PrintError(
+                        "The module's configuration does not match the file after the write (configuration status: " +
+                        w.View().configStatus.Text() + ").");
+                    return EXIT_FAILED;
+                }
+                std::printf("Wrote %s to module %s; the module read it back the same.\n", file->c_str(),
+                            o->module.c_str());
+                return EXIT_OK;
+            });
     });
 }
 
 void AddVerify(CLI::App& app, CommandSet& commands) {
     auto* sub = app.add_subcommand(
-        "verify", "Compare a module's configuration with a file: exit 0 the same, 1 different (differences as field "
-                  "paths, module first), 2 cannot compare. Given a backup folder instead of --module and FILE: every "
-                  "module of its manifest against its file (--device limits it to one controller)");
+        "verify",
+        "Compare a module's configuration with a file: exit 0 the same, 1 different (differences as field "
+        "paths, module first), 2 cannot compare. Given a backup folder instead of --module and FILE: every "
+        "module of its manifest against its file (--device limits it to one controller)");
     auto o = std::make_shared<OnlineOptions>();
     auto file = std::make_shared<std::string>();
     AddDeviceOptions(sub, *o, false);
@@ -443,18 +470,21 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
         CatchInterrupts();
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
-        return RunUnlessInterrupted(session, "nothing was compared; the module is unchanged.", [&](CWorkbenchDlg& w) {
-            if (!ModuleConfigRead(session, w, "Cannot compare")) return EXIT_DIFF_ERROR;
-            ConfigSide moduleSide;
-            StoreSide(w.Store(), moduleSide);
-            const std::vector<std::string> lines = SideDifferences(moduleSide, fileSide);
-            for (const auto& line : lines) std::printf("%s\n", line.c_str());
-            if (lines.empty()) {
-                std::printf("Module %s holds the configuration of %s.\n", o->module.c_str(), file->c_str());
-                return EXIT_OK;
-            }
-            return EXIT_FAILED;
-        }, EXIT_DIFF_ERROR);
+        return RunUnlessInterrupted(
+            session, "nothing was compared; the module is unchanged.",
+            [&](CWorkbenchDlg& w) {
+                if (!ModuleConfigRead(session, w, "Cannot compare")) return EXIT_DIFF_ERROR;
+                ConfigSide moduleSide;
+                StoreSide(w.Store(), moduleSide);
+                const std::vector<std::string> lines = SideDifferences(moduleSide, fileSide);
+                for (const auto& line : lines) std::printf("%s\n", line.c_str());
+                if (lines.empty()) {
+                    std::printf("Module %s holds the configuration of %s.\n", o->module.c_str(), file->c_str());
+                    return EXIT_OK;
+                }
+                return EXIT_FAILED;
+            },
+            EXIT_DIFF_ERROR);
     });
 }
 
@@ -463,7 +493,8 @@ void AddMode(CLI::App& app, CommandSet& commands) {
     auto o = std::make_shared<OnlineOptions>();
     auto target = std::make_shared<std::string>();
     AddDeviceOptions(sub, *o, true);
-    sub->add_option("MODE", *target, "program or run (any case)")->check(CLI::IsMember({"program", "run"}, CLI::ignore_case));
+    sub->add_option("MODE", *target, "program or run (any case)")
+        ->check(CLI::IsMember({"program", "run"}, CLI::ignore_case));
     commands.Add(sub, [o, target] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         *target = Lower(*target);
@@ -503,7 +534,8 @@ void AddMode(CLI::App& app, CommandSet& commands) {
 }
 
 void AddInfo(CLI::App& app, CommandSet& commands) {
-    auto* sub = app.add_subcommand("info", "A module's mode, scan times, OS and booter versions and hardware information");
+    auto* sub =
+        app.add_subcommand("info", "A module's mode, scan times, OS and booter versions and hardware information");
     auto o = std::make_shared<OnlineOptions>();
     AddDeviceOptions(sub, *o, true);
     sub->add_flag("--json", o->json, "One JSON object (numbers as numbers, units in the field names)");
@@ -540,10 +572,11 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
                           {"serialNumber", serial}};
                 std::printf("%s\n", j.dump(2).c_str());
             } else {
-                std::printf("Module Mode: %s\nScan Time: %s\nMax Scan Time: %s\nOS Version: %s\nBooter version: %s\n"
-                            "Part Number: %s\nHardware Revision: %s\nSerial Number: %s\n",
-                            modeText.c_str(), v.scanTime.c_str(), v.maxScanTime.c_str(), v.osVersion.c_str(),
-                            v.booterVersion.c_str(), part.c_str(), revision.c_str(), serial.c_str());
+                std::printf(
+                    "Module Mode: %s\nScan Time: %s\nMax Scan Time: %s\nOS Version: %s\nBooter version: %s\n"
+                    "Part Number: %s\nHardware Revision: %s\nSerial Number: %s\n",
+                    modeText.c_str(), v.scanTime.c_str(), v.maxScanTime.c_str(), v.osVersion.c_str(),
+                    v.booterVersion.c_str(), part.c_str(), revision.c_str(), serial.c_str());
             }
             if (Interrupted()) return Interruption("the module was not changed.");
             if (mode == MODE_UNKNOWN) {
@@ -557,8 +590,9 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
 }
 
 void AddFirmware(CLI::App& app, CommandSet& commands) {
-    auto* sub = app.add_subcommand("firmware", "Download a firmware file (.ceb) into a module (Program or Boot mode); "
-                                               "the module's configuration is saved to a backup file first");
+    auto* sub = app.add_subcommand("firmware",
+                                   "Download a firmware file (.ceb) into a module (Program or Boot mode); "
+                                   "the module's configuration is saved to a backup file first");
     auto o = std::make_shared<OnlineOptions>();
     auto file = std::make_shared<std::string>();
     auto backup = std::make_shared<std::string>();
@@ -566,7 +600,8 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
     AddDeviceOptions(sub, *o, true);
     sub->add_option("FILE", *file, "The firmware file")->required();
     sub->add_flag("--yes", o->yes, "Do not ask before the download");
-    sub->add_option("--backup", *backup, "Where to save the module's configuration (default talvo-backup-BASE-SLOT-TIME.twb)");
+    sub->add_option("--backup", *backup,
+                    "Where to save the module's configuration (default talvo-backup-BASE-SLOT-TIME.twb)");
     sub->add_flag("--no-backup", *noBackup, "Do not save the module's configuration first");
     sub->add_flag("--progress", o->progress, "Show progress also when standard error is not a terminal");
     commands.Add(sub, [o, file, backup, noBackup] {
@@ -589,7 +624,8 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
         }
         if (std::string error = backupPath.empty() ? "" : TwbOutputProblem(backupPath);
             !backupPath.empty() && (!error.empty() || !CheckOutputPath(backupPath, error))) {
-            PrintError("Nothing was downloaded: the backup " + error + " (--backup names another, --no-backup skips it)");
+            PrintError("Nothing was downloaded: the backup " + error +
+                       " (--backup names another, --no-backup skips it)");
             return EXIT_FAILED;
         }
         CatchInterrupts();
@@ -603,15 +639,18 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 session.Progress().Begin(std::string("Firmware: ") + text, unit);
                 session.Progress().Note(std::string("Firmware: ") + text);
             };
-            if (command == CMD_ENTER_BOOT && stage == NOT_STARTED) enter(BOOT, "boot (the module goes into Boot mode)", "");
-            else if (command == CMD_ERASE_OS) enter(ERASE, "erase", "");
+            if (command == CMD_ENTER_BOOT && stage == NOT_STARTED)
+                enter(BOOT, "boot (the module goes into Boot mode)", "");
+            else if (command == CMD_ERASE_OS)
+                enter(ERASE, "erase", "");
             else if (command == CMD_OS_CHUNK && stage != DOWNLOAD) {
                 stage = DOWNLOAD;
                 session.Progress().Begin("Firmware: download", "bytes");
             } else if (command == CMD_VALIDATE_OS) {
                 enter(VALIDATE, "validate", "");
                 session.Zei().gate = false; // the last two steps are carried through
-            } else if (command == CMD_FINISH_OS_UPDATE) enter(RESTART, "restart", "");
+            } else if (command == CMD_FINISH_OS_UPDATE)
+                enter(RESTART, "restart", "");
         };
         session.Ui().onKeepAlive = [&](const CProgress& p) {
             // Stopped between two records: the download's own Cancel.
@@ -639,16 +678,19 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                     std::getline(std::cin, answer);
                     confirmed = answer == "y" || answer == "Y" || answer == "yes";
                 }
-                if (confirmed) d.OnOK();
-                else d.OnCancel();
+                if (confirmed)
+                    d.OnOK();
+                else
+                    d.OnCancel();
             });
-            if (Refused(w, BTN_UPDATE_FIRMWARE, *o, "Nothing was downloaded", "it takes new firmware in Program or Boot mode",
+            if (Refused(w, BTN_UPDATE_FIRMWARE, *o, "Nothing was downloaded",
+                        "it takes new firmware in Program or Boot mode",
                         w.Link()->moduleMode == MODE_RUN ? "program" : nullptr))
                 return EXIT_FAILED;
             if (filePlatform != uint32_t(w.Link()->basePlatform)) {
-                PrintError("Nothing was downloaded: " + *file + ": made for platform code " + std::to_string(filePlatform) +
-                           ", but this controller has platform code " + std::to_string(w.Link()->basePlatform) +
-                           " (platform check).");
+                PrintError("Nothing was downloaded: " + *file + ": made for platform code " +
+                           std::to_string(filePlatform) + ", but this controller has platform code " +
+                           std::to_string(w.Link()->basePlatform) + " (platform check).");
                 return EXIT_FAILED;
             }
             bool backupWritten = false;
@@ -663,7 +705,8 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                     backupWritten = true;
                     std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
                 } else {
-                    std::printf("No backup: the module in %s holds no configuration that can be read.\n", ModeText(w).c_str());
+                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
+                                ModeText(w).c_str());
                 }
                 std::fflush(stdout);
             }
@@ -680,9 +723,10 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             }
             if (Interrupted() && stage < VALIDATE) return Interruption(interruptedState());
             if (session.Ui().Errors() != before) {
-                PrintError(stage >= ERASE ? "The download failed after the erase: the module is in Boot mode; run the same "
-                                            "command again to recover."
-                                          : "Nothing was downloaded.");
+                PrintError(stage >= ERASE
+                               ? "The download failed after the erase: the module is in Boot mode; run the same "
+                                 "command again to recover."
+                               : "Nothing was downloaded.");
                 return EXIT_FAILED;
             }
             if (stage < VALIDATE) {
@@ -696,14 +740,16 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 session.Loop().RunFor(250);
             }
             const uint8_t mode = w.Link()->moduleMode;
-            if (mode == MODE_PROGRAM || mode == MODE_RUN) w.ReadModuleConfig();
+            if (mode == MODE_PROGRAM || mode == MODE_RUN)
+                w.ReadModuleConfig();
             else {
-                PrintError("The firmware was downloaded, but the module did not restart into Program or Run mode (now in " +
-                           ModeText(w) + ").");
+                PrintError(
+                    "The firmware was downloaded, but the module did not restart into Program or Run mode (now in " +
+                    ModeText(w) + ").");
                 return EXIT_FAILED;
             }
-            std::printf("Downloaded %s; the module runs OS version %s in %s.\n", file->c_str(), w.View().osVersion.c_str(),
-                        ModeText(w).c_str());
+            std::printf("Downloaded %s; the module runs OS version %s in %s.\n", file->c_str(),
+                        w.View().osVersion.c_str(), ModeText(w).c_str());
             return EXIT_OK;
         });
         return Finished(session, code, interruptedState());

@@ -38,7 +38,8 @@ std::ostream& NullStream() {
 std::string Normalized(const std::string& s) {
     std::string out;
     for (char c : s)
-        if (std::isxdigit(static_cast<unsigned char>(c)) || c == '.') out += char(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isxdigit(static_cast<unsigned char>(c)) || c == '.')
+            out += char(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -139,15 +140,19 @@ int CCliUiHost::MessageBox(CMessageTarget* owner, std::string_view text, std::st
 // ---- Options and texts --------------------------------------------------------------------------
 
 void AddDeviceOptions(CLI::App* sub, OnlineOptions& o, bool module) {
-    auto* device = sub->add_option("--device", o.device,
-                                   "The controller: its IP address (127.0.0.2) or Ethernet address (00:E0:62:10:00:02), "
-                                   "as talvo discover lists them");
-    auto* serial = sub->add_option("--serial", o.serial,
-                                   "The serial port COM1 .. COM4 instead of --device (ZEI_COM<n> names the port's device, "
-                                   "default /dev/ttyS<n-1>)");
+    auto* device =
+        sub->add_option("--device", o.device,
+                        "The controller: its IP address (127.0.0.2) or Ethernet address (00:E0:62:10:00:02), "
+                        "as talvo discover lists them");
+    auto* serial =
+        sub->add_option("--serial", o.serial,
+                        "The serial port COM1 .. COM4 instead of --device (ZEI_COM<n> names the port's device, "
+                        "default /dev/ttyS<n-1>)");
     device->excludes(serial);
     serial->excludes(device);
-    if (module) sub->add_option("--module", o.module, "The module as BASE:SLOT (talvo modules lists them), e.g. 0:1")->required();
+    if (module)
+        sub->add_option("--module", o.module, "The module as BASE:SLOT (talvo modules lists them), e.g. 0:1")
+            ->required();
 }
 
 std::string BroadcastSettingProblem() { return ZeiBroadcastSettingProblem(); }
@@ -300,8 +305,10 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
                        "controllers and PC-based controllers only).");
         } else if (answered == 0) {
             const char* env = std::getenv("ZEI_BROADCAST_ADDR");
-            PrintError("No device " + options_.device + " was found: no ZEI device answered at all (the query went to " +
-                       (env && *env ? std::string(env) + ", set by ZEI_BROADCAST_ADDR" : std::string("255.255.255.255:28784")) +
+            PrintError("No device " + options_.device +
+                       " was found: no ZEI device answered at all (the query went to " +
+                       (env && *env ? std::string(env) + ", set by ZEI_BROADCAST_ADDR"
+                                    : std::string("255.255.255.255:28784")) +
                        ").");
         } else {
             PrintError("No device " + options_.device + " was found (" + std::to_string(answered) +
@@ -350,7 +357,8 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
                 if (!Interrupted()) {
                     std::string list;
                     for (const auto& m : modules)
-                        list += (list.empty() ? "" : ", ") + std::to_string(m.address >> 8) + ":" + std::to_string(m.address & 0xFF);
+                        list += (list.empty() ? "" : ", ") + std::to_string(m.address >> 8) + ":" +
+                            std::to_string(m.address & 0xFF);
                     PrintError("No TALVO module at " + options_.module + " on this device" +
                                (list.empty() ? std::string(" (it lists none)") : " (its modules: " + list + ")") + ".");
                 }
@@ -380,8 +388,10 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
     });
     ui_.onKeepAlive = [this](const CProgress& p) { progress_.Show(p.done, p.total); };
     std::unique_ptr<CModuleLink> link;
-    if (!options_.serial.empty()) link = std::make_unique<CZeiSerialLink>(loop_, ui_, nullptr, zei_);
-    else link = std::make_unique<CZeiEthernetLink>(loop_, ui_, nullptr, zei_);
+    if (!options_.serial.empty())
+        link = std::make_unique<CZeiSerialLink>(loop_, ui_, nullptr, zei_);
+    else
+        link = std::make_unique<CZeiEthernetLink>(loop_, ui_, nullptr, zei_);
     {
         CWorkbenchDlg dialog(link.get(), ui_, loop_, "", "");
         if (configure_) configure_(dialog);

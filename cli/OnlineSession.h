@@ -56,9 +56,9 @@ private:
 class CGatedZei final : public IZeiApi {
 public:
     explicit CGatedZei(IZeiApi& inner) : inner_(inner) {}
-    bool gate = true;                           // refuse writes once interrupted
-    std::function<void(uint8_t)> onCommand;     // a command byte was sent
-    int refused = 0;                            // writes refused so far
+    bool gate = true;                       // refuse writes once interrupted
+    std::function<void(uint8_t)> onCommand; // a command byte was sent
+    int refused = 0;                        // writes refused so far
 
     int32_t Open(uint16_t v) override { return inner_.Open(v); }
     int32_t Close() override { return inner_.Close(); }
@@ -73,7 +73,9 @@ public:
         return inner_.QueryDevices(t, d, n, v);
     }
     int32_t ReadDeviceDef(ZEIDeviceRec* d, uint8_t* b, uint16_t n) override { return inner_.ReadDeviceDef(d, b, n); }
-    int32_t GetResponse(ZEIDeviceRec* d, uint8_t* b, int* n, uint32_t f) override { return inner_.GetResponse(d, b, n, f); }
+    int32_t GetResponse(ZEIDeviceRec* d, uint8_t* b, int* n, uint32_t f) override {
+        return inner_.GetResponse(d, b, n, f);
+    }
     int32_t ReadBaseDef(ZEIDeviceRec* d, uint8_t* b, uint16_t* n) override { return inner_.ReadBaseDef(d, b, n); }
     int32_t ReadSetupData(ZEIDeviceRec* d, uint16_t type, uint8_t* b, uint16_t* n) override {
         return inner_.ReadSetupData(d, type, b, n);
@@ -108,12 +110,22 @@ public:
     std::function<void(const CProgress&)> onKeepAlive;
 
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override;
-    std::optional<std::string> OpenFile(CMessageTarget* o, const CFileRequest& r) override { return console_.OpenFile(o, r); }
-    std::optional<std::string> SaveFile(CMessageTarget* o, const CFileRequest& r) override { return console_.SaveFile(o, r); }
+    std::optional<std::string> OpenFile(CMessageTarget* o, const CFileRequest& r) override {
+        return console_.OpenFile(o, r);
+    }
+    std::optional<std::string> SaveFile(CMessageTarget* o, const CFileRequest& r) override {
+        return console_.SaveFile(o, r);
+    }
     int RunModal(CMessageTarget* o, IModalDialog& d) override { return console_.RunModal(o, d); }
-    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* o, int lo, int hi) override { return console_.RangePrompt(o, lo, hi); }
-    bool PrintText(CMessageTarget* o, std::string_view t, const CFontSpec& f) override { return console_.PrintText(o, t, f); }
-    std::optional<CFontSpec> ChooseFont(CMessageTarget* o, const CFontSpec& f) override { return console_.ChooseFont(o, f); }
+    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* o, int lo, int hi) override {
+        return console_.RangePrompt(o, lo, hi);
+    }
+    bool PrintText(CMessageTarget* o, std::string_view t, const CFontSpec& f) override {
+        return console_.PrintText(o, t, f);
+    }
+    std::optional<CFontSpec> ChooseFont(CMessageTarget* o, const CFontSpec& f) override {
+        return console_.ChooseFont(o, f);
+    }
     void BeginWaitCursor() override { console_.BeginWaitCursor(); }
     void EndWaitCursor() override { console_.EndWaitCursor(); }
     void ShowModeless(CMessageTarget* o, IModelessWindow& w) override { console_.ShowModeless(o, w); }

@@ -41,8 +41,7 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std
     for (const auto& r : results) {
         allOk = allOk && r.ok;
         unreadable = unreadable || !r.error.empty();
-        for (const auto& m : r.modules)
-            unreadable = unreadable || (!m.ok && m.status.rfind("differs", 0) != 0);
+        for (const auto& m : r.modules) unreadable = unreadable || (!m.ok && m.status.rfind("differs", 0) != 0);
     }
     if (results.empty()) PrintError("No device was found.");
     if (operation == EPlantOperation::Verify && !allOk) return unreadable ? EXIT_DIFF_ERROR : EXIT_FAILED;
@@ -51,17 +50,20 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std
 
 void AddPlantCommands(CLI::App& app, CommandSet& commands) {
     {
-        auto* sub = app.add_subcommand("backup", "Read every TALVO module of every device into a folder: one .twb per "
-                                                 "module and a manifest (exit 0 when every module was read)");
+        auto* sub = app.add_subcommand("backup",
+                                       "Read every TALVO module of every device into a folder: one .twb per "
+                                       "module and a manifest (exit 0 when every module was read)");
         auto a = std::make_shared<PlantArgs>();
-        sub->add_option("--devices", a->devices, "Only these controllers (IP or Ethernet addresses); default: all found")
+        sub->add_option("--devices", a->devices,
+                        "Only these controllers (IP or Ethernet addresses); default: all found")
             ->delimiter(',');
         sub->add_option("DIR", a->dir, "The folder (made when missing)")->required();
         commands.Add(sub, [a] { return RunPlantCommand(EPlantOperation::Backup, a->dir, a->devices, false); });
     }
     {
-        auto* sub = app.add_subcommand("deploy", "Write the modules of a backup folder back, to modules in Program "
-                                                 "mode only (exit 0 when every module holds its file)");
+        auto* sub = app.add_subcommand("deploy",
+                                       "Write the modules of a backup folder back, to modules in Program "
+                                       "mode only (exit 0 when every module holds its file)");
         auto a = std::make_shared<PlantArgs>();
         sub->add_option("--devices", a->devices, "Only these controllers of the manifest (IP or Ethernet addresses)")
             ->delimiter(',');

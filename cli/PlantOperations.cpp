@@ -124,17 +124,26 @@ bool SameConfiguration(CConfigStore& a, CConfigStore& b) {
 }
 
 Json ModuleJson(const SPlantModule& m) {
-    return {{"device", m.ip},       {"mac", m.mac},           {"module", ModuleText(m.address)},
-            {"name", m.name},       {"osVersion", m.osVersion}, {"fingerprint", m.fingerprint},
-            {"file", m.file},       {"time", m.time}};
+    return {{"device", m.ip},
+            {"mac", m.mac},
+            {"module", ModuleText(m.address)},
+            {"name", m.name},
+            {"osVersion", m.osVersion},
+            {"fingerprint", m.fingerprint},
+            {"file", m.file},
+            {"time", m.time}};
 }
 
 Json ResultJson(const SDeviceResult& r) {
     Json modules = Json::array();
     for (const auto& m : r.modules)
-        modules.push_back({{"address", m.address}, {"ok", m.ok}, {"written", m.written}, {"status", m.status},
+        modules.push_back({{"address", m.address},
+                           {"ok", m.ok},
+                           {"written", m.written},
+                           {"status", m.status},
                            {"record", ModuleJson(m.record)}});
-    return {{"mac", r.mac}, {"ip", r.ip}, {"ok", r.ok}, {"error", r.error}, {"seconds", r.seconds}, {"modules", modules}};
+    return {{"mac", r.mac},     {"ip", r.ip},           {"ok", r.ok},
+            {"error", r.error}, {"seconds", r.seconds}, {"modules", modules}};
 }
 
 bool ParseAddress(const std::string& text, uint16_t& address) {
@@ -209,8 +218,9 @@ public:
         const size_t before = ui_.messages.size();
         const ETransferResult read = Select(address, store, state);
         if (read != TRANSFER_DONE) {
-            r.status = read == TRANSFER_NOTHING ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                                                : "not read: " + ui_.Since(before);
+            r.status = read == TRANSFER_NOTHING
+                ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
+                : "not read: " + ui_.Since(before);
             return r;
         }
         SPlantModule& m = r.record;
@@ -243,8 +253,9 @@ public:
         const size_t before = ui_.messages.size();
         const ETransferResult read = Select(entry.address, store, state);
         if (read != TRANSFER_DONE) {
-            r.status = read == TRANSFER_NOTHING ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                                                : "not read: " + ui_.Since(before);
+            r.status = read == TRANSFER_NOTHING
+                ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
+                : "not read: " + ui_.Since(before);
             return r;
         }
         r.ok = SameConfiguration(store, file);
@@ -291,15 +302,17 @@ public:
         }
         if (options_.dryRun) {
             r.ok = true;
-            r.status = read == TRANSFER_DONE ? "would change" : "would change (the module's configuration did not read)";
+            r.status =
+                read == TRANSFER_DONE ? "would change" : "would change (the module's configuration did not read)";
             return r;
         }
         const size_t beforeWrite = ui_.messages.size();
         const ETransferResult written = CModuleTransfer(link_, file, state, ui_, loop_, nullptr).Write();
         r.written = written != TRANSFER_NOTHING;
         r.ok = written == TRANSFER_DONE;
-        r.status = r.ok ? "written" : written == TRANSFER_NOTHING ? "not sent: the module left Program mode"
-                                                                 : "write failed: " + ui_.Since(beforeWrite);
+        r.status = r.ok                   ? "written"
+            : written == TRANSFER_NOTHING ? "not sent: the module left Program mode"
+                                          : "write failed: " + ui_.Since(beforeWrite);
         return r;
     }
 
@@ -334,7 +347,7 @@ struct SWorker {
     pid_t pid = -1;
     int fd = -1;
     std::string buffer;
-    size_t index = 0;  // into the results
+    size_t index = 0; // into the results
     bool gotResult = false;
 };
 
@@ -358,7 +371,8 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
             return false;
         }
         if (!PlainTwbName(m.file)) {
-            error = path + ": module " + std::to_string(i + 1) + ": \"" + m.file + "\" is not a .twb file of the folder";
+            error =
+                path + ": module " + std::to_string(i + 1) + ": \"" + m.file + "\" is not a .twb file of the folder";
             return false;
         }
         modules.push_back(std::move(m));
@@ -586,8 +600,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     }
     for (auto& w : workers) {
         int status = 0;
-        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
         if (!w.gotResult) {
             results[w.index].ok = false;
             results[w.index].error = "the worker ended without a result";
@@ -598,13 +611,17 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         Json modules = Json::array(), failures = Json::array();
         for (size_t i = missing; i < results.size(); ++i) {
             for (const auto& m : results[i].modules) {
-                if (m.ok) modules.push_back(ModuleJson(m.record));
-                else failures.push_back({{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
+                if (m.ok)
+                    modules.push_back(ModuleJson(m.record));
+                else
+                    failures.push_back(
+                        {{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
             }
             if (!results[i].error.empty()) failures.push_back({{"mac", results[i].mac}, {"status", results[i].error}});
         }
         for (size_t i = 0; i < missing; ++i)
-            failures.push_back({{"device", results[i].ip.empty() ? results[i].mac : results[i].ip}, {"status", results[i].error}});
+            failures.push_back(
+                {{"device", results[i].ip.empty() ? results[i].mac : results[i].ip}, {"status", results[i].error}});
         const Json doc = {{"created", NowText()}, {"modules", modules}, {"failures", failures}};
         const std::string path = (std::filesystem::path(options.dir) / MANIFEST_NAME).string();
         if (!WriteOutput(path, doc.dump(2) + "\n", error)) return false;
@@ -613,7 +630,9 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
 }
 
 std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperation operation) {
-    const char* doneWord = operation == EPlantOperation::Backup ? "read" : operation == EPlantOperation::Verify ? "same" : "done";
+    const char* doneWord = operation == EPlantOperation::Backup ? "read"
+        : operation == EPlantOperation::Verify                  ? "same"
+                                                                : "done";
     std::string text;
     char line[256];
     std::snprintf(line, sizeof line, "%-17s  %-15s  %7s  %6s  %6s  %7s  %s\n", "DEVICE", "IP", "MODULES", doneWord,
@@ -631,11 +650,12 @@ std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperat
                 }
         failedDevices += r.ok ? 0 : 1;
         std::snprintf(line, sizeof line, "%-17s  %-15s  %7zu  %6d  %6zu  %7.1f  ", r.mac.empty() ? "-" : r.mac.c_str(),
-                      r.ip.empty() ? "-" : r.ip.c_str(), r.modules.size(), ok, r.modules.size() - size_t(ok), r.seconds);
+                      r.ip.empty() ? "-" : r.ip.c_str(), r.modules.size(), ok, r.modules.size() - size_t(ok),
+                      r.seconds);
         text += line + outcome + "\n";
     }
     text += std::to_string(results.size() - size_t(failedDevices)) + " of " + std::to_string(results.size()) +
-            " devices succeeded\n";
+        " devices succeeded\n";
     return text;
 }
 

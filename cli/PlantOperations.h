@@ -18,28 +18,28 @@ enum class EPlantOperation { Backup, Verify, Deploy };
 
 // One module in a plant folder: a line of its manifest.
 struct SPlantModule {
-    std::string mac;          // "00:E0:62:10:44:02"
-    std::string ip;           // as found at the backup
-    uint16_t address = 0;     // base << 8 | slot
-    std::string name;         // the configuration's name
-    std::string osVersion;    // "2.3.41", "--------" when unknown
-    int fingerprint = -1;     // the configuration's fingerprint
-    std::string file;         // the .twb file's name inside the folder
-    std::string time;         // when it was read, UTC, ISO 8601
+    std::string mac;       // "00:E0:62:10:44:02"
+    std::string ip;        // as found at the backup
+    uint16_t address = 0;  // base << 8 | slot
+    std::string name;      // the configuration's name
+    std::string osVersion; // "2.3.41", "--------" when unknown
+    int fingerprint = -1;  // the configuration's fingerprint
+    std::string file;      // the .twb file's name inside the folder
+    std::string time;      // when it was read, UTC, ISO 8601
 };
 
 struct SModuleResult {
     uint16_t address = 0;
     bool ok = false;
-    bool written = false;     // deploy: something was sent to the module
-    std::string status;       // what happened, one short line
-    SPlantModule record;      // backup: the manifest line
+    bool written = false; // deploy: something was sent to the module
+    std::string status;   // what happened, one short line
+    SPlantModule record;  // backup: the manifest line
 };
 
 struct SDeviceResult {
     std::string mac, ip;
     bool ok = false;
-    std::string error;        // a failure of the device as a whole (not found, no module list)
+    std::string error; // a failure of the device as a whole (not found, no module list)
     std::vector<SModuleResult> modules;
     double seconds = 0;
 };
@@ -48,10 +48,10 @@ struct SPlantOptions {
     EPlantOperation operation = EPlantOperation::Backup;
     std::string dir;
     bool dryRun = false;
-    std::vector<std::string> devices;  // IP or MAC addresses; empty: every device found (backup)
+    std::vector<std::string> devices; // IP or MAC addresses; empty: every device found (backup)
     // Called in the parent for each progress line of a device (device text, line).
     std::function<void(const std::string&, const std::string&)> progress;
-    uint32_t queryTimeoutMs = 500;     // how long discovery waits for answers
+    uint32_t queryTimeoutMs = 500; // how long discovery waits for answers
 };
 
 // "BASE:SLOT" of an address.

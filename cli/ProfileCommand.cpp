@@ -78,12 +78,15 @@ int RunProfile(const std::string& input, bool table) {
             }
         }
         const bool listed = profile.profileType == PROFILE_SCURVE || profile.profileType == PROFILE_SYMMETRICAL_SCURVE;
-        if (listed) std::printf("Total Entries: %d\n", count);
-        else std::printf("Total Entries: ---\n");
+        if (listed)
+            std::printf("Total Entries: %d\n", count);
+        else
+            std::printf("Total Entries: ---\n");
         std::printf("Blocks Used: %u\n", profile.BlockCount());
         if (withStats) {
             if (profile.profileType == PROFILE_TRAPEZOID_WITH_LIMITS) {
-                std::printf("Accel Pulses: %u\nDecel Pulses: %u\n", unsigned(stats.accelPulses), unsigned(stats.decelPulses));
+                std::printf("Accel Pulses: %u\nDecel Pulses: %u\n", unsigned(stats.accelPulses),
+                            unsigned(stats.decelPulses));
             } else {
                 std::printf("Peak Freq: %d Hz\n", int(stats.peakFreq));
                 std::printf("Total Time: %.2f sec\n", stats.totalTime);

@@ -25,7 +25,8 @@ bool ReadAddressOption(const std::string& text, int32_t& address) {
 } // namespace
 
 void AddReportCommand(CLI::App& app, CommandSet& commands) {
-    auto* sub = app.add_subcommand("report", "The memory map report of a configuration (TAB-indented, CR LF line ends)");
+    auto* sub =
+        app.add_subcommand("report", "The memory map report of a configuration (TAB-indented, CR LF line ends)");
     struct Options {
         std::string file, input, output, out;
         bool ioController = false;

@@ -1,11 +1,11 @@
 // talvo: the workbench on the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "Commands.h"
 #include "TalvoVersion.h"
@@ -33,8 +33,10 @@ int FinishOutput(int code) {
     }
     if (!failed) return code;
     // The reason is known unless an earlier write reported it and it was lost since.
-    if (err != 0) std::fprintf(stderr, "talvo: standard output: cannot be written (%s)\n", std::strerror(err));
-    else std::fprintf(stderr, "talvo: standard output: cannot be written\n");
+    if (err != 0)
+        std::fprintf(stderr, "talvo: standard output: cannot be written (%s)\n", std::strerror(err));
+    else
+        std::fprintf(stderr, "talvo: standard output: cannot be written\n");
     return code == talvo::cli::EXIT_OK ? talvo::cli::EXIT_FAILED : code;
 }
 
@@ -73,9 +75,10 @@ bool UnknownCommand(CLI::App& app, int argc, char** argv) {
 
 int Main(int argc, char** argv) {
     using namespace talvo::cli;
-    CLI::App app{"talvo - the TALVO module's configuration as files (.twb, JSON), reports and pulse profiles, and the module "
-                  "online: discover controllers, list modules, read, write, verify, switch mode, monitor, command "
-                  "outputs, download firmware.\nExit status: 0 done, 1 failed (for diff and verify: different), 2 diff/verify could not compare, 130 interrupted."};
+    CLI::App app{
+        "talvo - the TALVO module's configuration as files (.twb, JSON), reports and pulse profiles, and the module "
+        "online: discover controllers, list modules, read, write, verify, switch mode, monitor, command "
+        "outputs, download firmware.\nExit status: 0 done, 1 failed (for diff and verify: different), 2 diff/verify could not compare, 130 interrupted."};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
     app.set_version_flag("--version", "talvo " TALVO_VERSION_STRING);
@@ -100,7 +103,7 @@ int Main(int argc, char** argv) {
     return EXIT_FAILED;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     int code;

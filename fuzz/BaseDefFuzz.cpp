@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
     static const int32_t platforms[] = {0, PLATFORM_M5, PLATFORM_M6, PLATFORM_M7, PLATFORM_N1M, 99};
     const int32_t platform = platforms[in.U8() % 6];
-    const int capacity = in.U8() % 65;               // the workbench passes its list size
+    const int capacity = in.U8() % 65; // the workbench passes its list size
     const uint8_t* def = nullptr;
     const size_t length = in.Take(in.Left(), &def);
     // Exactly sized copies, so any read or write past them is caught.

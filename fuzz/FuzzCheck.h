@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
+#define FUZZ_CHECK(cond)                                                                      \
+    do {                                                                                      \
+        if (!(cond)) {                                                                        \
             std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
+            std::abort();                                                                     \
+        }                                                                                     \
     } while (0)
 
 // Takes bytes from the front of the input; past the end it yields zeros.
@@ -20,8 +20,14 @@ class CFuzzInput {
 public:
     CFuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t U16() { uint16_t lo = U8(); return uint16_t(lo | (U8() << 8)); }
-    uint32_t U32() { uint32_t lo = U16(); return lo | (uint32_t(U16()) << 16); }
+    uint16_t U16() {
+        uint16_t lo = U8();
+        return uint16_t(lo | (U8() << 8));
+    }
+    uint32_t U32() {
+        uint32_t lo = U16();
+        return lo | (uint32_t(U16()) << 16);
+    }
     size_t Left() const { return size_ - pos_; }
     const uint8_t* Rest() const { return data_ + pos_; }
     // Up to n bytes; the count actually taken is returned.

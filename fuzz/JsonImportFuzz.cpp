@@ -49,7 +49,7 @@ bool RoundTrip(CConfigStore& store, const Image* stored) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 1) == 0) {
         Json document;
         try {
-            document = talvo::cli::ParseConfigJson(
-                std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+            document = talvo::cli::ParseConfigJson(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
         } catch (const Json::exception&) {
             return 0;
         } catch (const FieldError&) {
-            return 0;  // a key twice in one object
+            return 0; // a key twice in one object
         }
         try {
             talvo::cli::ImportConfig(document, store);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "links/SharedRamLink.h"
 #include "core/WorkbenchDlg.h"
+#include "links/SharedRamLink.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "testkit/RecordingUiHost.h"
@@ -20,7 +20,7 @@ class CFuzzModuleLink final : public CSharedRamLink {
 public:
     CFuzzModuleLink(CEventLoop& loop, CFuzzInput control, CFuzzInput window)
         : CSharedRamLink(loop), control_(control), window_(window) {
-        isIoController = 0;  // the output-read state is asked for too
+        isIoController = 0; // the output-read state is asked for too
         basePlatform = 2;
     }
     int SelectDevice() override { return 1; }
@@ -36,7 +36,7 @@ public:
 protected:
     int RawWrite(uint16_t, uint8_t count, const uint8_t* data) override {
         FUZZ_CHECK(count == 0 || data != nullptr);
-        written_.assign(data, data + count);  // every byte the window hands over must be readable
+        written_.assign(data, data + count); // every byte the window hands over must be readable
         return 0;
     }
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {
@@ -55,7 +55,7 @@ private:
     std::vector<uint8_t> written_;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* control = nullptr;
     const size_t n = in.Take(wanted, &control);
     CManualClock clock;
-    clock.SetAutoAdvanceUs(1000);  // the handshake's busy poll reaches its limit without waiting
+    clock.SetAutoAdvanceUs(1000); // the handshake's busy poll reaches its limit without waiting
     CEventLoop loop(clock);
     CRecordingUiHost ui;
     CFuzzModuleLink link(loop, CFuzzInput(control, n), CFuzzInput(in.Rest(), in.Left()));

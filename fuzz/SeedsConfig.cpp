@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 static void Write(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
     fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      std::streamsize(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 static std::vector<uint8_t> ImageOf(CConfigStore& store) {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const fs::path corpus = argc > 1 ? argv[1] : "fuzz/corpus";
     CConfigStore store;
     std::vector<std::vector<uint8_t>> images;
-    images.push_back(ImageOf(store));  // fresh
+    images.push_back(ImageOf(store)); // fresh
     for (int v = 0; v < 3; ++v) {
         FullConfiguration(store, v);
         images.push_back(ImageOf(store));
@@ -147,12 +147,12 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> control = {0, 1, 0, 1};
         auto command = [&] { control.insert(control.end(), {0, 0, 0, 1}); };
         for (int piece = 0; piece < 128; ++piece) command();
-        command();  // information block
+        command(); // information block
         control.push_back(0);
         for (int b = 0; b < 20; ++b) control.push_back(uint8_t(b < 12 ? 0 : b));
-        command();  // output reads
+        command(); // output reads
         control.insert(control.end(), {0, 0, 0, 1, 0});
-        control.insert(control.end(), {0, 1});  // Write Module: mode
+        control.insert(control.end(), {0, 1}); // Write Module: mode
         for (int piece = 0; piece < 129; ++piece) command();
         std::vector<uint8_t> seed = {uint8_t(control.size()), uint8_t(control.size() >> 8)};
         seed.insert(seed.end(), control.begin(), control.end());
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     for (int p = 0; p < 3; ++p) {
         for (uint32_t extra : {0u, 27u}) {
             std::vector<uint8_t> file(155 + extra + 300);
-            file[0] = uint8_t(p);  // the target's platform index
+            file[0] = uint8_t(p); // the target's platform index
             uint8_t* h = file.data() + 1;
             h[2] = uint8_t(codes[p]);
             h[4] = 5;
@@ -185,8 +185,11 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < plant.devices.size(); ++k) {
         talvo::sim::CZeiDevice device(plant.devices[k], 0);
         const int platform = plant.devices[k].platform;
-        const uint8_t index = platform == PLATFORM_M5 ? 1 : platform == PLATFORM_M6 ? 2
-                            : platform == PLATFORM_M7 ? 3 : platform == PLATFORM_N1M ? 4 : 5;
+        const uint8_t index = platform == PLATFORM_M5 ? 1
+            : platform == PLATFORM_M6                 ? 2
+            : platform == PLATFORM_M7                 ? 3
+            : platform == PLATFORM_N1M                ? 4
+                                                      : 5;
         std::vector<uint8_t> seed = {index, 64};
         const auto def = device.BaseDefinition(true);
         seed.insert(seed.end(), def.begin(), def.end());

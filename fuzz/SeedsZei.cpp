@@ -19,8 +19,8 @@ using namespace talvo::sim;
 
 static void Write(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
     fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      std::streamsize(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 int main(int argc, char** argv) {
@@ -55,16 +55,16 @@ int main(int argc, char** argv) {
                     const uint8_t fn = view.payload[0];
                     if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) {
                         const uint8_t extra[] = {desc.platform, desc.family};
-                        const size_t m = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, desc.mac.data(),
-                                                                     0, extra, sizeof extra);
+                        const size_t m = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, desc.mac.data(), 0,
+                                                                     extra, sizeof extra);
                         replies.emplace_back(out, out + m);
                         return;
                     }
                     std::vector<SReply> rs;
                     device.Handle(view.payload, view.payloadLength, rs, nowUs);
                     for (const SReply& r : rs) {
-                        const size_t m = zei::ZeiBuildReply(out, sizeof out, view.sequence, r.payload.data(),
-                                                            r.payload.size());
+                        const size_t m =
+                            zei::ZeiBuildReply(out, sizeof out, view.sequence, r.payload.data(), r.payload.size());
                         if (m > 0) replies.emplace_back(out, out + m);
                     }
                 });
@@ -77,9 +77,10 @@ int main(int argc, char** argv) {
                 call.p1 = variants[v].p1;
                 call.p2 = variants[v].p2;
                 RunZeiFuzzCall(call);
-                const std::string name = "seed-d" + std::to_string(k) + "-op" + std::to_string(op) + "-v" +
-                                         std::to_string(v);
-                std::vector<uint8_t> seed = {call.op, call.options, uint8_t(call.p1), uint8_t(call.p1 >> 8),
+                const std::string name =
+                    "seed-d" + std::to_string(k) + "-op" + std::to_string(op) + "-v" + std::to_string(v);
+                std::vector<uint8_t> seed = {call.op,          call.options,
+                                             uint8_t(call.p1), uint8_t(call.p1 >> 8),
                                              uint8_t(call.p2), uint8_t(call.p2 >> 8)};
                 const auto& script = zeimem::Recorded();
                 seed.insert(seed.end(), script.begin(), script.end());
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
                         const uint8_t flags = script[at];
                         const size_t n = size_t(script[at + 1] | (script[at + 2] << 8));
                         if (!(flags & zeimem::SCRIPT_PAUSE))
-                            serial.insert(serial.end(), script.begin() + long(at + 3), script.begin() + long(at + 3 + n));
+                            serial.insert(serial.end(), script.begin() + long(at + 3),
+                                          script.begin() + long(at + 3 + n));
                         at += 3 + n;
                     }
                     Write(corpus / "zei_reply", "seed-serial-op" + std::to_string(op), serial);

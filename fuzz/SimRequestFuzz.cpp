@@ -16,10 +16,10 @@
 using namespace talvo::sim;
 
 namespace {
-constexpr size_t SIM_REPLY_BUFFER = 1600;  // the simulator's reply datagram buffer
-constexpr size_t SIM_MAX_REQUEST = 1600;   // larger datagrams are dropped before decoding
+constexpr size_t SIM_REPLY_BUFFER = 1600; // the simulator's reply datagram buffer
+constexpr size_t SIM_MAX_REQUEST = 1600;  // larger datagrams are dropped before decoding
 const char* const KEY = "simkey";
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = in.Take(std::min<size_t>(in.U16(), SIM_MAX_REQUEST), &bytes);
         std::vector<uint8_t> packet(bytes, bytes + n);
         if ((flags & 1) && packet.size() >= zei::ZEI_HEADER_SIZE) {
-            const bool ext = packet.size() >= zei::ZEI_EXT_HEADER_SIZE && packet[zei::ZEI_HEADER_SIZE] == zei::ZEI_EXT_MARK;
+            const bool ext =
+                packet.size() >= zei::ZEI_EXT_HEADER_SIZE && packet[zei::ZEI_HEADER_SIZE] == zei::ZEI_EXT_MARK;
             zei::ZeiFinishRequest(packet.data(), packet.size(), packet[2], ext ? desc.mac.data() : nullptr);
         }
         if (flags & 2) zei::ZEIScramble(packet.data(), packet.size(), KEY, 6);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (view.payloadLength == 0) continue;
         if (view.extension && !std::equal(desc.mac.begin(), desc.mac.end(), view.nodeAddress)) continue;
         const uint8_t fn = view.payload[0];
-        if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) continue;  // answered by the front end
+        if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) continue; // answered by the front end
         // The payload in a buffer of its own size, so the device cannot read past it.
         std::vector<uint8_t> payload(view.payload, view.payload + view.payloadLength);
         replies.clear();

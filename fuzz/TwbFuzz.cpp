@@ -50,16 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case TWB_SHORT_HEADER:
     case TWB_BAD_VERSION:
     case TWB_OPEN_FAILED:
-        FUZZ_CHECK(r != TWB_OPEN_FAILED);  // the file is always there and readable
+        FUZZ_CHECK(r != TWB_OPEN_FAILED); // the file is always there and readable
         FUZZ_CHECK(store.EncodeAndFingerprint() == before);
         break;
     case TWB_SHORT_IMAGE:
     case TWB_UNSUPPORTED:
-    case TWB_CORRUPTED:
-        FUZZ_CHECK(store.EncodeAndFingerprint() == fresh);
-        break;
-    default:
-        FUZZ_CHECK(!"unknown result");
+    case TWB_CORRUPTED: FUZZ_CHECK(store.EncodeAndFingerprint() == fresh); break;
+    default: FUZZ_CHECK(!"unknown result");
     }
     return 0;
 }

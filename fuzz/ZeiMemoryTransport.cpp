@@ -22,8 +22,8 @@ struct CState {
     size_t scriptSize = 0;
     size_t scriptPos = 0;
     Peer peer;
-    std::deque<std::vector<uint8_t>> pending;  // live replies not read yet
-    std::vector<CTimed> later;                 // live replies due at a later time
+    std::deque<std::vector<uint8_t>> pending; // live replies not read yet
+    std::vector<CTimed> later;                // live replies due at a later time
     std::vector<uint8_t> recorded;
     std::vector<std::vector<uint8_t>> sent;
     uint16_t lastSequence = 0;
@@ -200,7 +200,7 @@ void Install() {
     zei::ZeiSetClock(&MEMORY_CLOCK);
 }
 
-}  // namespace
+} // namespace
 
 void SetScript(const uint8_t* data, size_t size) {
     Install();
@@ -232,4 +232,4 @@ void SetClockStep(uint32_t ms) { State().step = ms; }
 void Advance(uint32_t ms) { State().now += ms; }
 void QueueAt(uint32_t at, std::vector<uint8_t> datagram) { State().later.push_back({at, std::move(datagram)}); }
 
-}  // namespace zeimem
+} // namespace zeimem

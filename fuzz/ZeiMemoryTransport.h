@@ -56,4 +56,4 @@ void Advance(uint32_t ms);
 // A live peer's reply that arrives only once the clock has reached `at` (a late reply).
 void QueueAt(uint32_t at, std::vector<uint8_t> datagram);
 
-}  // namespace zeimem
+} // namespace zeimem

@@ -16,7 +16,6 @@ namespace {
 constexpr uint16_t FUZZ_TIMEOUT_MS = 20;
 constexpr uint32_t FUZZ_QUERY_WINDOW_MS = 50;
 
-
 // The fixed caller data of the write requests.
 std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -129,8 +128,10 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
         std::vector<uint8_t> buf(std::max<size_t>(1, p1 % 1300));
         buf[0] = (p2 & 1) ? 0xB1 : 0;
         uint16_t length = uint16_t(buf.size());
-        if (op == 17) ZEIReadIO(d, buf.data(), &length);
-        else ZEIReadModuleStatus(d, buf.data(), &length, p2 & 2);
+        if (op == 17)
+            ZEIReadIO(d, buf.data(), &length);
+        else
+            ZEIReadModuleStatus(d, buf.data(), &length, p2 & 2);
         FUZZ_CHECK(length <= buf.size());
         break;
     }
@@ -166,8 +167,10 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
     case 26: {
         std::vector<uint8_t> buf(p1 % 300);
         uint16_t length = uint16_t(buf.size());
-        if (op == 25) ZEIReadComm(d, &length, buf.data());
-        else ZEIReadCommEx(d, uint8_t(1 + (p2 & 3)), &length, buf.data());
+        if (op == 25)
+            ZEIReadComm(d, &length, buf.data());
+        else
+            ZEIReadCommEx(d, uint8_t(1 + (p2 & 3)), &length, buf.data());
         FUZZ_CHECK(length <= buf.size());
         break;
     }
@@ -179,21 +182,28 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
         case 1: ZEIGetTXLeft(d, &out); break;
         case 2: ZEIGetRXAvailableEx(d, port, &out); break;
         case 3: ZEIGetTXLeftEx(d, port, &out); break;
-        case 4: ZEIFlushRXQueue(d); ZEIFlushRXQueueEx(d, port); break;
+        case 4:
+            ZEIFlushRXQueue(d);
+            ZEIFlushRXQueueEx(d, port);
+            break;
         default: ZEIFlushTXQueueEx(d, port); break;
         }
         break;
     }
     case 28: {
         const auto settings = Pattern(8);
-        if (p1 & 1) ZEISetupSerialPortEx(d, uint8_t(1 + (p2 & 1)), settings.data(), p2 & 2);
-        else ZEISetupSerialPort(d, settings.data(), p2 & 2);
+        if (p1 & 1)
+            ZEISetupSerialPortEx(d, uint8_t(1 + (p2 & 1)), settings.data(), p2 & 2);
+        else
+            ZEISetupSerialPort(d, settings.data(), p2 & 2);
         break;
     }
     case 29: {
         std::vector<uint8_t> settings(8);
-        if (p1 & 1) ZEIReadSerialPortSetupEx(d, uint8_t(1 + (p2 & 1)), settings.data());
-        else ZEIReadSerialPortSetup(d, settings.data());
+        if (p1 & 1)
+            ZEIReadSerialPortSetupEx(d, uint8_t(1 + (p2 & 1)), settings.data());
+        else
+            ZEIReadSerialPortSetup(d, settings.data());
         break;
     }
     case 30: {
@@ -206,8 +216,10 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
     }
     case 31: {
         const auto v = Pattern(p1 % 200);
-        if (p2 & 1) ZEIWriteCommEx(d, uint8_t(1 + (p2 >> 1 & 1)), uint16_t(v.size()), v.data());
-        else ZEIWriteComm(d, uint16_t(v.size()), v.data());
+        if (p2 & 1)
+            ZEIWriteCommEx(d, uint8_t(1 + (p2 >> 1 & 1)), uint16_t(v.size()), v.data());
+        else
+            ZEIWriteComm(d, uint16_t(v.size()), v.data());
         break;
     }
     case 32: {
@@ -222,8 +234,10 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
     }
     case 34: {
         const auto params = Pattern(p1 % 260);
-        if (p2 & 1) ZEIDoRMXCommandEx(d, 0, 3, p2 >> 1, params.data(), uint16_t(params.size()));
-        else ZEIDoRMXCommand(d, 0, 3, p2 >> 1);
+        if (p2 & 1)
+            ZEIDoRMXCommandEx(d, 0, 3, p2 >> 1, params.data(), uint16_t(params.size()));
+        else
+            ZEIDoRMXCommand(d, 0, 3, p2 >> 1);
         break;
     }
     case 35: {
@@ -268,7 +282,7 @@ void Run(ZEIDeviceRec* d, ZEITransportRec* t, const ZeiFuzzCall& c, int op) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int ZeiFuzzOpCount() { return 39; }
 
@@ -308,12 +322,12 @@ void RunSerial(const ZeiFuzzCall& c, int op, const uint8_t* line, size_t lineLen
     Run(&d, &t, c, op);
     zeimem::SetClockStep(0);
     FUZZ_CHECK(d.retries == retries);
-    ZEICloseDevice(&d);  // closes sv[0]
+    ZEICloseDevice(&d); // closes sv[0]
     ZEICloseTransport(&t);
     close(sv[1]);
 }
 
-}  // namespace
+} // namespace
 
 void RunZeiFuzzCall(const ZeiFuzzCall& c, const uint8_t* line, size_t lineLength) {
     const int op = c.op % ZeiFuzzOpCount();

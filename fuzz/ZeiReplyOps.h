@@ -6,10 +6,10 @@
 
 struct ZeiFuzzCall {
     uint8_t op = 0;
-    uint8_t options = 0;  // bit 0 addressed broadcast, 1 'P' packets, 2 RMX tunnel, 3 keyed
-                          // scrambling, 4-5 re-sends, 6 no-wait I/O, 7 serial line
-    uint16_t p1 = 0;      // a length or capacity
-    uint16_t p2 = 0;      // a type, address or flag
+    uint8_t options = 0; // bit 0 addressed broadcast, 1 'P' packets, 2 RMX tunnel, 3 keyed
+                         // scrambling, 4-5 re-sends, 6 no-wait I/O, 7 serial line
+    uint16_t p1 = 0;     // a length or capacity
+    uint16_t p2 = 0;     // a type, address or flag
 };
 
 // The number of operations (op is taken modulo this).

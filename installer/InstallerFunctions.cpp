@@ -18,24 +18,21 @@ namespace insttlv {
 namespace {
 
 // The version of a file; both words 0 when it is missing or has no version information.
-CFileVersion VersionOf(const CWinePrefix &prefix, std::string_view path) {
+CFileVersion VersionOf(const CWinePrefix& prefix, std::string_view path) {
     std::optional<std::string> lin = prefix.Resolve(path);
-    if (!lin)
-        return {};
+    if (!lin) return {};
     return ReadFileVersion(*lin).value_or(CFileVersion{});
 }
 
-bool NotNewer(const CFileVersion &target, const CFileVersion &source) {
+bool NotNewer(const CFileVersion& target, const CFileVersion& source) {
     return target.ms < source.ms || (target.ms == source.ms && target.ls <= source.ls);
 }
 
-bool WriteAll(int fd, const char *data, size_t length) {
+bool WriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         length -= size_t(n);
     }
@@ -43,24 +40,20 @@ bool WriteAll(int fd, const char *data, size_t length) {
 }
 
 // The firmware version of a .ceb file, when its header can be read.
-std::optional<uint32_t> FirmwareVersion(const std::optional<std::string> &path) {
-    if (!path)
-        return std::nullopt;
+std::optional<uint32_t> FirmwareVersion(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
     const std::optional<std::string> header = ReadRegularFile(*path, FIRMWARE_HEADER_SIZE);
-    if (!header || header->size() != FIRMWARE_HEADER_SIZE)
-        return std::nullopt;
-    const auto *v = reinterpret_cast<const unsigned char *>(header->data()) + FIRMWARE_VERSION_OFFSET;
+    if (!header || header->size() != FIRMWARE_HEADER_SIZE) return std::nullopt;
+    const auto* v = reinterpret_cast<const unsigned char*>(header->data()) + FIRMWARE_VERSION_OFFSET;
     return (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | uint32_t(v[2]) | (uint32_t(v[3]) << 8);
 }
 
-void ShowCopyWarning(IUiHost &ui, std::string_view fileName, std::string_view source,
-                     std::string_view target) {
-    ui.MessageBox(nullptr, CopyWarningText(fileName, source, target), SETUP_WARNING_TITLE,
-                  MB_OK | MB_ICONINFORMATION);
+void ShowCopyWarning(IUiHost& ui, std::string_view fileName, std::string_view source, std::string_view target) {
+    ui.MessageBox(nullptr, CopyWarningText(fileName, source, target), SETUP_WARNING_TITLE, MB_OK | MB_ICONINFORMATION);
 }
 
 // Copies a file named by Windows or Linux paths; the target's folder must exist.
-bool CopyByName(const CWinePrefix &prefix, std::string_view source, std::string_view target) {
+bool CopyByName(const CWinePrefix& prefix, std::string_view source, std::string_view target) {
     std::optional<std::string> from = prefix.Resolve(source);
     std::optional<std::string> to = prefix.ResolveForWrite(target);
     return from && to && CopyFileReplacing(*from, *to);
@@ -74,10 +67,9 @@ std::string CopyWarningText(std::string_view fileName, std::string_view source, 
     return text;
 }
 
-bool CopyFileReplacing(const std::string &source, const std::string &target) {
+bool CopyFileReplacing(const std::string& source, const std::string& target) {
     const int in = OpenRegularFile(source);
-    if (in < 0)
-        return false;
+    if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         ::close(in);
@@ -99,8 +91,7 @@ bool CopyFileReplacing(const std::string &source, const std::string &target) {
         std::snprintf(suffix, sizeof(suffix), "%08x", unsigned(rd()));
         temp = folder + "/.talvo-copy-" + suffix;
         out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST)
-            break;
+        if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
         ::close(in);
@@ -110,12 +101,9 @@ bool CopyFileReplacing(const std::string &source, const std::string &target) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
         if (!WriteAll(out, buffer, size_t(n))) {
             ok = false;
             break;
@@ -125,12 +113,11 @@ bool CopyFileReplacing(const std::string &source, const std::string &target) {
     ok = ok && ::fchmod(out, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) == 0;
     ok = ::close(out) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
+    if (!ok) ::unlink(temp.c_str());
     return ok;
 }
 
-int32_t CopyFileToAllInstalled(const CWinePrefix &prefix, IUiHost &ui, std::string_view sourceFolder,
+int32_t CopyFileToAllInstalled(const CWinePrefix& prefix, IUiHost& ui, std::string_view sourceFolder,
                                std::string_view fileName, std::string_view subFolder) {
     const std::string source = JoinPath(sourceFolder, fileName);
     const CFileVersion sourceVersion = VersionOf(prefix, source);
@@ -140,15 +127,13 @@ int32_t CopyFileToAllInstalled(const CWinePrefix &prefix, IUiHost &ui, std::stri
         std::string folder = JoinPath(*root, subFolder);
         folder += PathSeparator(folder);
         const std::string target = folder + std::string(fileName);
-        if (!NotNewer(VersionOf(prefix, target), sourceVersion))
-            continue;
-        if (!CopyByName(prefix, source, target))
-            ShowCopyWarning(ui, fileName, source, target);
+        if (!NotNewer(VersionOf(prefix, target), sourceVersion)) continue;
+        if (!CopyByName(prefix, source, target)) ShowCopyWarning(ui, fileName, source, target);
     }
     return 0;
 }
 
-int32_t InstallFirmwareFile(const CWinePrefix &prefix, IUiHost &ui, std::string_view sourceFolder,
+int32_t InstallFirmwareFile(const CWinePrefix& prefix, IUiHost& ui, std::string_view sourceFolder,
                             std::string_view destinationRoot) {
     const std::string source = JoinPath(sourceFolder, FIRMWARE_FILE);
     std::string target(destinationRoot);
@@ -156,40 +141,32 @@ int32_t InstallFirmwareFile(const CWinePrefix &prefix, IUiHost &ui, std::string_
     target.append(1, sep).append(FIRMWARE_FOLDER).append(1, sep).append(FIRMWARE_FILE);
     const std::optional<uint32_t> sourceVersion = FirmwareVersion(prefix.Resolve(source));
     const std::optional<uint32_t> targetVersion = FirmwareVersion(prefix.Resolve(target));
-    if (sourceVersion && targetVersion && *sourceVersion < *targetVersion)
-        return 0;
-    if (!CopyByName(prefix, source, target))
-        ShowCopyWarning(ui, FIRMWARE_FILE, source, target);
+    if (sourceVersion && targetVersion && *sourceVersion < *targetVersion) return 0;
+    if (!CopyByName(prefix, source, target)) ShowCopyWarning(ui, FIRMWARE_FILE, source, target);
     return 0;
 }
 
-std::optional<std::string> FindInstallationRoot(const CWinePrefix &prefix) {
-    std::optional<std::string> settings =
-        prefix.Resolve(JoinPath(CWinePrefix::SETTINGS_FOLDER, SETTINGS_FILES[0]));
+std::optional<std::string> FindInstallationRoot(const CWinePrefix& prefix) {
+    std::optional<std::string> settings = prefix.Resolve(JoinPath(CWinePrefix::SETTINGS_FOLDER, SETTINGS_FILES[0]));
     std::optional<CProfileFile> file = settings ? CProfileFile::Load(*settings) : std::nullopt;
     const CProfileFile ini = file.value_or(CProfileFile{});
     const std::string firstKey = ini.FirstKeyName("APPLETS", "EMPTY");
-    if (SameNameNoCase(firstKey, "EMPTY"))
-        return std::nullopt;
+    if (SameNameNoCase(firstKey, "EMPTY")) return std::nullopt;
     const std::string value = UpperAscii(ini.GetString("APPLETS", firstKey, "EMPTY"));
-    if (value == "EMPTY")
-        return std::nullopt;
+    if (value == "EMPTY") return std::nullopt;
     // The entries read number,NAME.EXE.
     const size_t exe = value.find(".EXE");
-    if (exe == std::string::npos || value.find(',') >= exe)
-        return std::nullopt;
+    if (exe == std::string::npos || value.find(',') >= exe) return std::nullopt;
     std::optional<std::string> found = FindInstalledFile(prefix, INSTALLATION_MARKER_FILE);
-    if (!found)
-        return std::nullopt;
+    if (!found) return std::nullopt;
     std::string path = found->substr(0, ROOT_BUFFER_SIZE - 1);
     // The root ends with the separator before the folder BIN.
     std::optional<size_t> bin = FindBinPart(path);
-    if (!bin)
-        return std::nullopt;
+    if (!bin) return std::nullopt;
     return path.substr(0, *bin + 1);
 }
 
-bool CommServerIsRecent(const CWinePrefix &prefix, std::string_view installationRoot) {
+bool CommServerIsRecent(const CWinePrefix& prefix, std::string_view installationRoot) {
     // Names are matched without regard to case, so the root is used as spelled.
     std::string folder = JoinPath(installationRoot, "BIN");
     const CFileVersion v = VersionOf(prefix, JoinPath(folder, COMM_SERVER_FILE));

@@ -12,11 +12,11 @@ class IUiHost;
 
 namespace insttlv {
 
-constexpr const char *SETUP_WARNING_TITLE = "TALVO Workbench Setup Warning";
-constexpr const char *FIRMWARE_FILE = "M5TALVO.CEB";
-constexpr const char *FIRMWARE_FOLDER = "M5-TALVO";
-constexpr const char *COMM_SERVER_FILE = "KOMHUB.EXE";
-constexpr const char *INSTALLATION_MARKER_FILE = "KOMRES30.DLL";
+constexpr const char* SETUP_WARNING_TITLE = "TALVO Workbench Setup Warning";
+constexpr const char* FIRMWARE_FILE = "M5TALVO.CEB";
+constexpr const char* FIRMWARE_FOLDER = "M5-TALVO";
+constexpr const char* COMM_SERVER_FILE = "KOMHUB.EXE";
+constexpr const char* INSTALLATION_MARKER_FILE = "KOMRES30.DLL";
 // Firmware files carry their version in the first 128 bytes: major at 73, minor at 74, build
 // (little-endian u16) at 75.
 constexpr size_t FIRMWARE_HEADER_SIZE = 128;
@@ -32,14 +32,14 @@ std::string CopyWarningText(std::string_view fileName, std::string_view source, 
 
 // Copies `source` over `target` (Linux paths): through a new file beside the target that then
 // takes its name, so the target is either the old file or the whole new one.
-bool CopyFileReplacing(const std::string &source, const std::string &target);
+bool CopyFileReplacing(const std::string& source, const std::string& target);
 
-int32_t CopyFileToAllInstalled(const CWinePrefix &prefix, IUiHost &ui, std::string_view sourceFolder,
+int32_t CopyFileToAllInstalled(const CWinePrefix& prefix, IUiHost& ui, std::string_view sourceFolder,
                                std::string_view fileName, std::string_view subFolder);
-int32_t InstallFirmwareFile(const CWinePrefix &prefix, IUiHost &ui, std::string_view sourceFolder,
+int32_t InstallFirmwareFile(const CWinePrefix& prefix, IUiHost& ui, std::string_view sourceFolder,
                             std::string_view destinationRoot);
 // The installation root with its closing separator, or nothing.
-std::optional<std::string> FindInstallationRoot(const CWinePrefix &prefix);
-bool CommServerIsRecent(const CWinePrefix &prefix, std::string_view installationRoot);
+std::optional<std::string> FindInstallationRoot(const CWinePrefix& prefix);
+bool CommServerIsRecent(const CWinePrefix& prefix, std::string_view installationRoot);
 
 } // namespace insttlv

@@ -16,11 +16,10 @@ class CProfileFile {
 public:
     static CProfileFile Parse(std::string_view text);
     // The file at a Linux path; nothing when it cannot be read.
-    static std::optional<CProfileFile> Load(const std::string &path);
+    static std::optional<CProfileFile> Load(const std::string& path);
 
     // The value of `key` in `section`, or `defaultValue`.
-    std::string GetString(std::string_view section, std::string_view key,
-                          std::string_view defaultValue) const;
+    std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // The names of the keys of `section` in file order (empty when there is no such section).
     std::vector<std::string> KeyNames(std::string_view section) const;
     // The first of them, or `defaultValue` when the section has none (what Windows puts first in
@@ -32,8 +31,8 @@ private:
         std::string name;
         std::vector<std::pair<std::string, std::string>> keys;
     };
-    const CSection *FindSection(std::string_view name) const;
-    static int OnEntry(void *user, const char *section, const char *name, const char *value);
+    const CSection* FindSection(std::string_view name) const;
+    static int OnEntry(void* user, const char* section, const char* name, const char* value);
 
     // Sections of the same name count as one, their keys in file order.
     std::vector<CSection> sections_;

@@ -53,12 +53,12 @@ public:
     explicit CWinePrefix(std::string folder);
 
     // The prefix folder as given, and its real path (empty when it does not exist).
-    const std::string &Folder() const { return folder_; }
-    const std::string &RealFolder() const { return realFolder_; }
+    const std::string& Folder() const { return folder_; }
+    const std::string& RealFolder() const { return realFolder_; }
 
     // The Linux folder of the drive ('A'..'Z'): its dosdevices link; empty when the drive is
     // missing or its link leads nowhere.
-    const std::string &DriveRoot(char letter) const;
+    const std::string& DriveRoot(char letter) const;
     // A present drive whose type is "hd" or unset.
     bool IsFixedDrive(char letter) const;
 
@@ -75,10 +75,10 @@ public:
     bool Contains(std::string_view realPath) const;
 
     // The folder of the system's settings files: the prefix's Windows folder.
-    static constexpr const char *SETTINGS_FOLDER = "C:\\WINDOWS";
+    static constexpr const char* SETTINGS_FOLDER = "C:\\WINDOWS";
 
 private:
-    std::optional<std::string> ResolveParts(const CPathParts &parts, size_t count) const;
+    std::optional<std::string> ResolveParts(const CPathParts& parts, size_t count) const;
 
     std::string folder_;
     std::string realFolder_;
@@ -88,9 +88,9 @@ private:
 
 // The first `maxBytes` bytes of the regular file at a Linux path (nothing when it is missing, not
 // a regular file or unreadable; a pipe or device of that name is never waited on).
-std::optional<std::string> ReadRegularFile(const std::string &path, size_t maxBytes);
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes);
 // Opens a regular file for reading without waiting on a pipe or device of that name; -1 otherwise.
-int OpenRegularFile(const std::string &path);
+int OpenRegularFile(const std::string& path);
 
 // True when `inner` is `outer` or lies below it (both real paths).
 bool PathIsInside(std::string_view inner, std::string_view outer);

@@ -10,8 +10,8 @@ namespace talvo::sim {
 
 namespace {
 
-constexpr uint8_t MARKER_0 = 0x54;            // 'T'
-constexpr uint8_t MARKER_1 = 0x56;            // 'V'
+constexpr uint8_t MARKER_0 = 0x54; // 'T'
+constexpr uint8_t MARKER_1 = 0x56; // 'V'
 constexpr uint8_t FORMAT_VERSION = 1;
 constexpr uint8_t BLOCK_TYPE_IO = 1;
 constexpr size_t IO_BLOCKS = 6;
@@ -21,8 +21,7 @@ constexpr size_t IO_OUTPUT_MAP = 114, IO_INPUT_MAP = 118;
 constexpr size_t IO_FUNCTION = 122, IO_SLOT_STRIDE = 40;
 constexpr size_t IO_OUTPUTS = 282, IO_OUTPUT_STRIDE = 10;
 
-void EncodeFunction(const SFunctionSpec& f, uint8_t* r)
-{
+void EncodeFunction(const SFunctionSpec& f, uint8_t* r) {
     std::memset(r, 0, 16);
     r[0] = f.type;
     switch (f.type) {
@@ -58,16 +57,14 @@ void EncodeFunction(const SFunctionSpec& f, uint8_t* r)
     }
 }
 
-void PutText(uint8_t* field, size_t max, const std::string& text)
-{
+void PutText(uint8_t* field, size_t max, const std::string& text) {
     const size_t n = std::min(max, text.size());
     std::memcpy(field, text.data(), n);
 }
 
-}  // namespace
+} // namespace
 
-CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image fault)
-{
+CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image fault) {
     CConfigImageBytes img{};
     if (desc.source == SConfigSpec::Source::Empty) return img;
     if (desc.source == SConfigSpec::Source::File) {
@@ -111,14 +108,13 @@ CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image
     return img;
 }
 
-SIoConfig ReadIoConfig(const CConfigImageBytes& image)
-{
+SIoConfig ReadIoConfig(const CConfigImageBytes& image) {
     SIoConfig cfg;
     if (image[0] != MARKER_0 || image[1] != MARKER_1 || image[2] != FORMAT_VERSION) return cfg;
     const size_t n = image[3];
     for (size_t i = 0; i < n; ++i) {
         const size_t e = 8 + 4 * i;
-        if (e + 4 > CONFIG_BLOCK_SIZE * 4) break;   // the directory never leaves the header blocks
+        if (e + 4 > CONFIG_BLOCK_SIZE * 4) break; // the directory never leaves the header blocks
         if (image[e + 1] != BLOCK_TYPE_IO) continue;
         const size_t first = image[e + 2];
         if (image[e + 3] < IO_BLOCKS || first + IO_BLOCKS > CONFIG_IMAGE_SIZE / CONFIG_BLOCK_SIZE) return cfg;
@@ -143,4 +139,4 @@ SIoConfig ReadIoConfig(const CConfigImageBytes& image)
     return cfg;
 }
 
-}  // namespace talvo::sim
+} // namespace talvo::sim

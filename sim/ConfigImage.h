@@ -12,11 +12,11 @@
 
 namespace talvo::sim {
 
-constexpr size_t CONFIG_IMAGE_SIZE = 16384;   // 256 blocks of 64 bytes
+constexpr size_t CONFIG_IMAGE_SIZE = 16384; // 256 blocks of 64 bytes
 constexpr size_t CONFIG_BLOCK_SIZE = 64;
-constexpr size_t CONFIG_PIECE_SIZE = 128;     // one transfer through the data window
+constexpr size_t CONFIG_PIECE_SIZE = 128; // one transfer through the data window
 constexpr size_t CONFIG_PIECES = CONFIG_IMAGE_SIZE / CONFIG_PIECE_SIZE;
-constexpr size_t TWB_HEADER_SIZE = 256;       // header in front of the image in .twb files
+constexpr size_t TWB_HEADER_SIZE = 256; // header in front of the image in .twb files
 
 using CConfigImageBytes = std::array<uint8_t, CONFIG_IMAGE_SIZE>;
 
@@ -27,9 +27,9 @@ CConfigImageBytes BuildConfigImage(const SConfigSpec& desc, SModuleFaults::Image
 // What the scan loop needs of the IO configuration.
 struct SIoFunction {
     uint8_t type = 0;
-    uint16_t mode = 0;        // counter mode word
+    uint16_t mode = 0; // counter mode word
     int32_t resetValue = 0;
-    uint8_t byte2 = 0;        // pulse catch polarity / edge timer edge code
+    uint8_t byte2 = 0; // pulse catch polarity / edge timer edge code
     int32_t outWidthMs = 25;
 };
 struct SIoOutput {
@@ -46,6 +46,6 @@ struct SIoConfig {
 // valid stays false for an image without a readable one.
 SIoConfig ReadIoConfig(const CConfigImageBytes& image);
 
-}  // namespace talvo::sim
+} // namespace talvo::sim
 
 #endif

@@ -25,8 +25,7 @@ struct SScenarioError {
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) { throw SScenarioError{where + ": " + what}; }
 
-void CheckKeys(const json& j, const std::string& where, std::initializer_list<const char*> keys)
-{
+void CheckKeys(const json& j, const std::string& where, std::initializer_list<const char*> keys) {
     if (!j.is_object()) Fail(where, "must be an object");
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool known = false;
@@ -36,8 +35,7 @@ void CheckKeys(const json& j, const std::string& where, std::initializer_list<co
 }
 
 template <typename T>
-T Int(const json& j, const char* key, const std::string& where, T lo, T hi, T def)
-{
+T Int(const json& j, const char* key, const std::string& where, T lo, T hi, T def) {
     if (!j.contains(key)) return def;
     const json& v = j.at(key);
     if (!v.is_number_integer()) Fail(where + "." + key, "must be an integer");
@@ -47,22 +45,19 @@ T Int(const json& j, const char* key, const std::string& where, T lo, T hi, T de
     return static_cast<T>(x);
 }
 
-bool Bool(const json& j, const char* key, const std::string& where, bool def)
-{
+bool Bool(const json& j, const char* key, const std::string& where, bool def) {
     if (!j.contains(key)) return def;
     if (!j.at(key).is_boolean()) Fail(where + "." + key, "must be true or false");
     return j.at(key).get<bool>();
 }
 
-std::string Str(const json& j, const char* key, const std::string& where, const std::string& def)
-{
+std::string Str(const json& j, const char* key, const std::string& where, const std::string& def) {
     if (!j.contains(key)) return def;
     if (!j.at(key).is_string()) Fail(where + "." + key, "must be a text");
     return j.at(key).get<std::string>();
 }
 
-double Num(const json& j, const char* key, const std::string& where, double lo, double hi, double def)
-{
+double Num(const json& j, const char* key, const std::string& where, double lo, double hi, double def) {
     if (!j.contains(key)) return def;
     if (!j.at(key).is_number()) Fail(where + "." + key, "must be a number");
     const double x = j.at(key).get<double>();
@@ -70,8 +65,7 @@ double Num(const json& j, const char* key, const std::string& where, double lo, 
     return x;
 }
 
-SVersion Version(const json& j, const char* key, const std::string& where, SVersion def)
-{
+SVersion Version(const json& j, const char* key, const std::string& where, SVersion def) {
     if (!j.contains(key)) return def;
     const std::string s = Str(j, key, where, "");
     unsigned a, b, c;
@@ -81,8 +75,7 @@ SVersion Version(const json& j, const char* key, const std::string& where, SVers
     return {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint16_t>(c)};
 }
 
-int Pick(const std::string& text, const std::string& where, std::initializer_list<const char*> names)
-{
+int Pick(const std::string& text, const std::string& where, std::initializer_list<const char*> names) {
     int i = 0;
     for (const char* n : names) {
         if (text == n) return i;
@@ -91,25 +84,26 @@ int Pick(const std::string& text, const std::string& where, std::initializer_lis
     Fail(where, "unknown value '" + text + "'");
 }
 
-SFunctionSpec ParseFunction(const json& j, const std::string& where)
-{
-    CheckKeys(j, where, {"slot", "type", "edges", "reset", "resetMode", "resetValue", "inhibit", "inhibitLevel",
-                         "capture", "captureEdge", "multiplier", "polarity", "minWidthUs", "outWidthMs",
-                         "timing", "freeRun"});
+SFunctionSpec ParseFunction(const json& j, const std::string& where) {
+    CheckKeys(j, where,
+              {"slot", "type", "edges", "reset", "resetMode", "resetValue", "inhibit", "inhibitLevel", "capture",
+               "captureEdge", "multiplier", "polarity", "minWidthUs", "outWidthMs", "timing", "freeRun"});
     SFunctionSpec f;
     f.slot = Int<int>(j, "slot", where, 0, 3, 0);
     const int type = Pick(Str(j, "type", where, ""), where + ".type",
                           {"upCounter", "downCounter", "quadCounter", "pulseCatch", "edgeTimer", "dualEdgeTimer"});
     f.type = static_cast<uint8_t>(type <= 1 ? 1 : type);
     f.countDown = type == 1;
-    if (f.type == 1) f.countEdges = Pick(Str(j, "edges", where, "rising"), where + ".edges", {"rising", "falling", "both"});
+    if (f.type == 1)
+        f.countEdges = Pick(Str(j, "edges", where, "rising"), where + ".edges", {"rising", "falling", "both"});
     if (f.type == 2) {
         const int x = Int<int>(j, "multiplier", where, 1, 4, 1);
         if (x == 3) Fail(where + ".multiplier", "must be 1, 2 or 4");
         f.countEdges = x == 1 ? 0 : x == 2 ? 1 : 2;
     }
     f.reset = Bool(j, "reset", where, false);
-    f.resetMode = Pick(Str(j, "resetMode", where, "rising"), where + ".resetMode", {"rising", "falling", "high", "low"});
+    f.resetMode =
+        Pick(Str(j, "resetMode", where, "rising"), where + ".resetMode", {"rising", "falling", "high", "low"});
     f.resetValue = Int<int32_t>(j, "resetValue", where, INT32_MIN, INT32_MAX, 0);
     f.inhibit = Bool(j, "inhibit", where, false);
     f.inhibitLevel = Pick(Str(j, "inhibitLevel", where, "high"), where + ".inhibitLevel", {"high", "low"});
@@ -124,8 +118,7 @@ SFunctionSpec ParseFunction(const json& j, const std::string& where)
     return f;
 }
 
-SOutputSpec ParseOutput(const json& j, const std::string& where)
-{
+SOutputSpec ParseOutput(const json& j, const std::string& where) {
     CheckKeys(j, where, {"output", "type", "flags", "command", "param8", "param16", "param32"});
     SOutputSpec o;
     o.output = Int<int>(j, "output", where, 0, 3, 0);
@@ -138,8 +131,7 @@ SOutputSpec ParseOutput(const json& j, const std::string& where)
     return o;
 }
 
-std::vector<uint8_t> ReadImageFile(const std::string& path, const std::string& where)
-{
+std::vector<uint8_t> ReadImageFile(const std::string& path, const std::string& where) {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail(where, "cannot open '" + path + "'");
     std::vector<uint8_t> bytes;
@@ -149,13 +141,11 @@ std::vector<uint8_t> ReadImageFile(const std::string& path, const std::string& w
         if (bytes.size() > IMAGE_SIZE + TWB_HEADER) Fail(where, "'" + path + "' is too large for an image");
     }
     if (bytes.size() == IMAGE_SIZE) return bytes;
-    if (bytes.size() == IMAGE_SIZE + TWB_HEADER)
-        return std::vector<uint8_t>(bytes.begin() + TWB_HEADER, bytes.end());
+    if (bytes.size() == IMAGE_SIZE + TWB_HEADER) return std::vector<uint8_t>(bytes.begin() + TWB_HEADER, bytes.end());
     Fail(where, "'" + path + "' is neither a 16384-byte image nor a .twb file");
 }
 
-SConfigSpec ParseConfig(const json& j, const std::string& where, const std::string& baseDir)
-{
+SConfigSpec ParseConfig(const json& j, const std::string& where, const std::string& baseDir) {
     SConfigSpec c;
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
@@ -192,24 +182,23 @@ SConfigSpec ParseConfig(const json& j, const std::string& where, const std::stri
     return c;
 }
 
-SSignalSpec ParseSignal(const json& j, const std::string& where)
-{
+SSignalSpec ParseSignal(const json& j, const std::string& where) {
     CheckKeys(j, where, {"channel", "kind", "terminal", "frequencyHz", "reverse"});
     SSignalSpec s;
     s.channel = Int<int>(j, "channel", where, 1, 2, 1);
     s.kind = Pick(Str(j, "kind", where, "pulse"), where + ".kind", {"pulse", "quadrature"}) == 0
-                 ? SSignalSpec::Kind::Pulse
-                 : SSignalSpec::Kind::Quadrature;
+        ? SSignalSpec::Kind::Pulse
+        : SSignalSpec::Kind::Quadrature;
     s.terminal = Pick(Str(j, "terminal", where, "A"), where + ".terminal", {"A", "B", "C", "D"});
     s.frequencyHz = Num(j, "frequencyHz", where, 0, 100000, 0);
     s.reverse = Bool(j, "reverse", where, false);
     return s;
 }
 
-SModuleFaults ParseModuleFaults(const json& j, const std::string& where)
-{
-    CheckKeys(j, where, {"commandNeverClears", "refuseCommands", "oldFirmware", "storedImage", "stuckInBoot",
-                         "noHardwareInfo", "stuckSramAddress", "stuckSramMask"});
+SModuleFaults ParseModuleFaults(const json& j, const std::string& where) {
+    CheckKeys(j, where,
+              {"commandNeverClears", "refuseCommands", "oldFirmware", "storedImage", "stuckInBoot", "noHardwareInfo",
+               "stuckSramAddress", "stuckSramMask"});
     SModuleFaults f;
     f.commandNeverClears = Bool(j, "commandNeverClears", where, false);
     if (j.contains("refuseCommands")) {
@@ -227,8 +216,8 @@ SModuleFaults ParseModuleFaults(const json& j, const std::string& where)
         }
     }
     f.oldFirmware = Bool(j, "oldFirmware", where, false);
-    const int img = Pick(Str(j, "storedImage", where, "ok"), where + ".storedImage",
-                         {"ok", "unsupportedVersion", "badChecksum"});
+    const int img =
+        Pick(Str(j, "storedImage", where, "ok"), where + ".storedImage", {"ok", "unsupportedVersion", "badChecksum"});
     f.storedImage = static_cast<SModuleFaults::Image>(img);
     f.stuckInBoot = Bool(j, "stuckInBoot", where, false);
     f.noHardwareInfo = Bool(j, "noHardwareInfo", where, false);
@@ -237,11 +226,10 @@ SModuleFaults ParseModuleFaults(const json& j, const std::string& where)
     return f;
 }
 
-SModuleSpec ParseModule(const json& j, const std::string& where, const std::string& baseDir)
-{
-    CheckKeys(j, where, {"slot", "kind", "id", "mode", "osVersion", "booterVersion", "booterAt17", "minOsVersion",
-                         "skipConfirm", "hwRevision", "serialNumber", "configuration", "signals", "timing",
-                         "faults"});
+SModuleSpec ParseModule(const json& j, const std::string& where, const std::string& baseDir) {
+    CheckKeys(j, where,
+              {"slot", "kind", "id", "mode", "osVersion", "booterVersion", "booterAt17", "minOsVersion", "skipConfirm",
+               "hwRevision", "serialNumber", "configuration", "signals", "timing", "faults"});
     SModuleSpec m;
     m.slot = Int<int>(j, "slot", where, 0, 255, 0);
     m.kind = Pick(Str(j, "kind", where, "talvo"), where + ".kind", {"talvo", "other"}) == 0 ? SModuleSpec::Kind::Talvo
@@ -284,10 +272,10 @@ SModuleSpec ParseModule(const json& j, const std::string& where, const std::stri
     return m;
 }
 
-SDeviceFaults ParseDeviceFaults(const json& j, const std::string& where)
-{
-    CheckKeys(j, where, {"lossRate", "dropEvery", "dropNext", "duplicateReplies", "lateEvery", "lateNext", "lateMs",
-                         "replyDelayMs", "badCrcEvery", "badCrcNext", "badCrcAt"});
+SDeviceFaults ParseDeviceFaults(const json& j, const std::string& where) {
+    CheckKeys(j, where,
+              {"lossRate", "dropEvery", "dropNext", "duplicateReplies", "lateEvery", "lateNext", "lateMs",
+               "replyDelayMs", "badCrcEvery", "badCrcNext", "badCrcAt"});
     SDeviceFaults f;
     f.lossRate = Num(j, "lossRate", where, 0, 1, 0);
     f.dropEvery = Int<uint32_t>(j, "dropEvery", where, 0, 1000000, 0);
@@ -303,10 +291,10 @@ SDeviceFaults ParseDeviceFaults(const json& j, const std::string& where)
     return f;
 }
 
-SDeviceSpec ParseDevice(const json& j, const std::string& where, const std::string& baseDir)
-{
-    CheckKeys(j, where, {"ip", "mac", "platform", "family", "fVariant", "noUnicast", "serial", "version",
-                         "nodeNumber", "nodeName", "description", "scrambleKey", "bases", "faults"});
+SDeviceSpec ParseDevice(const json& j, const std::string& where, const std::string& baseDir) {
+    CheckKeys(j, where,
+              {"ip", "mac", "platform", "family", "fVariant", "noUnicast", "serial", "version", "nodeNumber",
+               "nodeName", "description", "scrambleKey", "bases", "faults"});
     SDeviceSpec d;
     d.ip = Str(j, "ip", where, "");
     unsigned a = 0, b, c, e;
@@ -314,7 +302,8 @@ SDeviceSpec ParseDevice(const json& j, const std::string& where, const std::stri
     if (std::sscanf(d.ip.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a != 127 || b > 255 || c > 255 ||
         e > 254 || e == 0)
         Fail(where + ".ip", "must be an address 127.x.y.N (N 1..254)");
-    if (!ParseMac(Str(j, "mac", where, ""), d.mac)) Fail(where + ".mac", "must be six hex bytes like 00:E0:62:00:00:02");
+    if (!ParseMac(Str(j, "mac", where, ""), d.mac))
+        Fail(where + ".mac", "must be six hex bytes like 00:E0:62:00:00:02");
     d.platform = Int<uint8_t>(j, "platform", where, 0, 255, 2);
     d.family = Int<uint8_t>(j, "family", where, 0, 255, 0);
     d.fVariant = Bool(j, "fVariant", where, false);
@@ -356,10 +345,9 @@ SDeviceSpec ParseDevice(const json& j, const std::string& where, const std::stri
     return d;
 }
 
-}  // namespace
+} // namespace
 
-bool ParseMac(const std::string& text, std::array<uint8_t, 6>& mac)
-{
+bool ParseMac(const std::string& text, std::array<uint8_t, 6>& mac) {
     unsigned v[6];
     char tail;
     const char* fmts[] = {"%2x:%2x:%2x:%2x:%2x:%2x%c", "%2x-%2x-%2x-%2x-%2x-%2x%c", "%2x %2x %2x %2x %2x %2x%c"};
@@ -371,15 +359,13 @@ bool ParseMac(const std::string& text, std::array<uint8_t, 6>& mac)
     return false;
 }
 
-std::string FormatMac(const std::array<uint8_t, 6>& mac)
-{
+std::string FormatMac(const std::array<uint8_t, 6>& mac) {
     char s[20];
     std::snprintf(s, sizeof s, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return s;
 }
 
-std::string DeviceTypeName(uint8_t platform, uint8_t family, bool fVariant)
-{
+std::string DeviceTypeName(uint8_t platform, uint8_t family, bool fVariant) {
     auto prefix = [&]() -> std::string {
         switch (platform) {
         case 2: return "M5";
@@ -417,8 +403,7 @@ std::string DeviceTypeName(uint8_t platform, uint8_t family, bool fVariant)
     return name;
 }
 
-bool ParseScenario(const std::string& text, SScenario& out, std::string& error, const std::string& baseDir)
-{
+bool ParseScenario(const std::string& text, SScenario& out, std::string& error, const std::string& baseDir) {
     try {
         const json j = json::parse(text);
         CheckKeys(j, "scenario", {"devices"});
@@ -443,8 +428,7 @@ bool ParseScenario(const std::string& text, SScenario& out, std::string& error, 
     return false;
 }
 
-bool LoadScenario(const std::string& path, SScenario& out, std::string& error)
-{
+bool LoadScenario(const std::string& path, SScenario& out, std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = "'" + path + "' is a directory, not a scenario file";
@@ -468,8 +452,7 @@ bool LoadScenario(const std::string& path, SScenario& out, std::string& error)
     return false;
 }
 
-SScenario DemoPlant()
-{
+SScenario DemoPlant() {
     SScenario s;
     auto talvo = [](int slot) {
         SModuleSpec m;
@@ -512,7 +495,8 @@ SScenario DemoPlant()
         quad.countEdges = 2;
         t1.config.functions = {up, quad};
         t1.config.outputs = {{0, 1, 0, 0, 0, 0, 0}, {1, 7, 0, 0, 0, 0, 0}, {2, 3, 0, 0, 0, 0, 0}};
-        t1.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false}, {SSignalSpec::Kind::Quadrature, 2, 0, 25.0, false}};
+        t1.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false},
+                      {SSignalSpec::Kind::Quadrature, 2, 0, 25.0, false}};
         b0.modules.push_back(t1);
         b0.modules.push_back(other(2, {5, 0x10, 0x00, 0x08}));
         SModuleSpec t3 = talvo(3);
@@ -520,7 +504,7 @@ SScenario DemoPlant()
         b0.modules.push_back(t3);
         SBaseSpec b1;
         b1.base = 1;
-        b1.modules.push_back(other(1, {5, 0x52, 0x00, 0x01}));   // looks alike, but not a TALVO
+        b1.modules.push_back(other(1, {5, 0x52, 0x00, 0x01})); // looks alike, but not a TALVO
         b1.modules.push_back(talvo(2));
         m5.bases = {b0, b1};
     }
@@ -540,7 +524,7 @@ SScenario DemoPlant()
         b.base = 0;
         b.modules.push_back(other(1, {7, 0x21, 0x00}));
         b.modules.push_back(talvo(2));
-        b.modules.push_back(other(5, {7, 0x38, 0x00, 0x00, 0x10, 0, 0, 0, 0, 0, 0}));   // same kind, flag not set
+        b.modules.push_back(other(5, {7, 0x38, 0x00, 0x00, 0x10, 0, 0, 0, 0, 0, 0})); // same kind, flag not set
         b.modules.push_back(talvo(10));
         n1m.bases = {b};
     }
@@ -558,7 +542,7 @@ SScenario DemoPlant()
         SBaseSpec b;
         b.base = 0;
         SModuleSpec t = talvo(1);
-        t.booterVersion = {0, 9, 2};   // takes the old 234-byte records
+        t.booterVersion = {0, 9, 2}; // takes the old 234-byte records
         b.modules.push_back(t);
         m7.bases = {b};
     }
@@ -575,4 +559,4 @@ SScenario DemoPlant()
     return s;
 }
 
-}  // namespace talvo::sim
+} // namespace talvo::sim

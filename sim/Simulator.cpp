@@ -25,46 +25,42 @@ namespace talvo::sim {
 
 namespace {
 
-constexpr size_t MAX_REQUEST = 1600;     // larger datagrams are not ZEI requests: dropped
+constexpr size_t MAX_REQUEST = 1600; // larger datagrams are not ZEI requests: dropped
 constexpr size_t RX_BUFFER = 2048;
 constexpr size_t REPLY_BUFFER = 1600;
 constexpr size_t SERIAL_BUFFER_MAX = 8192;
-constexpr int IDLE_POLL_MS = 1;          // the plant ticks about once a millisecond
+constexpr int IDLE_POLL_MS = 1; // the plant ticks about once a millisecond
 
-uint64_t NowUs()
-{
+uint64_t NowUs() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
 
-bool ParseLoopback(const std::string& text, in_addr& out)
-{
+bool ParseLoopback(const std::string& text, in_addr& out) {
     if (inet_pton(AF_INET, text.c_str(), &out) != 1) return false;
     const uint32_t h = ntohl(out.s_addr);
     return (h >> 24) == 127 && h != 0x7FFFFFFFu;
 }
 
-std::string Remap(const std::string& ip, const std::string& subnet)
-{
+std::string Remap(const std::string& ip, const std::string& subnet) {
     if (subnet.empty()) return ip;
     const size_t dot = ip.rfind('.');
     if (dot == std::string::npos) return ip;
     return subnet + ip.substr(dot);
 }
 
-void CloseFd(int& fd)
-{
+void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
-}  // namespace
+} // namespace
 
 struct CSimulator::SImpl {
     struct SPending {
         uint64_t dueUs;
-        int deviceIndex;     // socket to send from
+        int deviceIndex; // socket to send from
         bool serial;
         sockaddr_in to;
         std::vector<uint8_t> packet;
@@ -90,8 +86,7 @@ struct CSimulator::SImpl {
     std::vector<SPending> pending;
     std::mt19937 rng{1};
 
-    void CloseAll()
-    {
+    void CloseAll() {
         for (int& fd : deviceFds) CloseFd(fd);
         deviceFds.clear();
         CloseFd(listenerFd);
@@ -101,8 +96,7 @@ struct CSimulator::SImpl {
         CloseFd(wakeWrite);
     }
 
-    int FindDevice(const uint8_t* mac) const
-    {
+    int FindDevice(const uint8_t* mac) const {
         for (size_t i = 0; i < devices.size(); ++i)
             if (std::equal(devices[i]->Mac().begin(), devices[i]->Mac().end(), mac)) return static_cast<int>(i);
         return -1;
@@ -119,10 +113,7 @@ struct CSimulator::SImpl {
     void FlushDue(uint64_t now);
 };
 
-CSimulator::CSimulator(SScenario scenario) : impl_(std::make_unique<SImpl>())
-{
-    impl_->scenario = std::move(scenario);
-}
+CSimulator::CSimulator(SScenario scenario) : impl_(std::make_unique<SImpl>()) { impl_->scenario = std::move(scenario); }
 
 CSimulator::~CSimulator() { Stop(); }
 
@@ -131,8 +122,7 @@ uint16_t CSimulator::Port() const { return impl_->port; }
 std::string CSimulator::BroadcastAddress() const { return impl_->broadcast + ":" + std::to_string(impl_->port); }
 std::string CSimulator::SerialPath() const { return impl_->slavePath; }
 
-bool CSimulator::Start(const SSimOptions& options, std::string& error)
-{
+bool CSimulator::Start(const SSimOptions& options, std::string& error) {
     SImpl& s = *impl_;
     if (s.running) {
         error = "simulator already running";
@@ -240,8 +230,7 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error)
     return true;
 }
 
-void CSimulator::Stop()
-{
+void CSimulator::Stop() {
     SImpl& s = *impl_;
     if (!s.running.exchange(false)) return;
     const uint8_t b = 1;
@@ -252,8 +241,7 @@ void CSimulator::Stop()
     s.slavePath.clear();
 }
 
-std::vector<SDeviceInfo> CSimulator::Devices() const
-{
+std::vector<SDeviceInfo> CSimulator::Devices() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     std::vector<SDeviceInfo> out;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
@@ -263,8 +251,7 @@ std::vector<SDeviceInfo> CSimulator::Devices() const
     return out;
 }
 
-bool CSimulator::WithDevice(const std::array<uint8_t, 6>& mac, const std::function<void(CZeiDevice&)>& fn)
-{
+bool CSimulator::WithDevice(const std::array<uint8_t, 6>& mac, const std::function<void(CZeiDevice&)>& fn) {
     std::lock_guard<std::mutex> g(impl_->lock);
     const int k = impl_->FindDevice(mac.data());
     if (k < 0) return false;
@@ -273,8 +260,7 @@ bool CSimulator::WithDevice(const std::array<uint8_t, 6>& mac, const std::functi
 }
 
 bool CSimulator::WithModule(const std::array<uint8_t, 6>& mac, int base, int slot,
-                            const std::function<void(CTalvoModule&)>& fn)
-{
+                            const std::function<void(CTalvoModule&)>& fn) {
     std::lock_guard<std::mutex> g(impl_->lock);
     const int k = impl_->FindDevice(mac.data());
     if (k < 0) return false;
@@ -285,8 +271,7 @@ bool CSimulator::WithModule(const std::array<uint8_t, 6>& mac, int base, int slo
 }
 
 uint16_t CSimulator::ModuleRead(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
-                                uint16_t length, uint8_t* out)
-{
+                                uint16_t length, uint8_t* out) {
     std::lock_guard<std::mutex> g(impl_->lock);
     const int k = impl_->FindDevice(mac.data());
     CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
@@ -296,8 +281,7 @@ uint16_t CSimulator::ModuleRead(const std::array<uint8_t, 6>& mac, int base, int
 }
 
 uint16_t CSimulator::ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
-                                 const uint8_t* data, uint16_t length)
-{
+                                 const uint8_t* data, uint16_t length) {
     std::lock_guard<std::mutex> g(impl_->lock);
     const int k = impl_->FindDevice(mac.data());
     CTalvoModule* m = k < 0 ? nullptr : impl_->devices[k]->Module(base, slot);
@@ -307,22 +291,19 @@ uint16_t CSimulator::ModuleWrite(const std::array<uint8_t, 6>& mac, int base, in
     return m->Write(address, data, length, now);
 }
 
-bool CSimulator::SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults)
-{
+bool CSimulator::SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults) {
     return WithDevice(mac, [&](CZeiDevice& d) { d.Faults() = faults; });
 }
 
-SDeviceStats CSimulator::Stats(const std::array<uint8_t, 6>& mac)
-{
+SDeviceStats CSimulator::Stats(const std::array<uint8_t, 6>& mac) {
     SDeviceStats st;
     WithDevice(mac, [&](CZeiDevice& d) { st = d.Stats(); });
     return st;
 }
 
-void CSimulator::SImpl::Loop()
-{
+void CSimulator::SImpl::Loop() {
     std::vector<pollfd> fds;
-    std::vector<int> owner;   // device index, -1 listener, -2 serial, -3 wake
+    std::vector<int> owner; // device index, -1 listener, -2 serial, -3 wake
     while (running) {
         fds.clear();
         owner.clear();
@@ -367,22 +348,20 @@ void CSimulator::SImpl::Loop()
     }
 }
 
-void CSimulator::SImpl::ReadSocket(int fd, int deviceIndex, uint64_t now)
-{
+void CSimulator::SImpl::ReadSocket(int fd, int deviceIndex, uint64_t now) {
     uint8_t buf[RX_BUFFER];
     for (int i = 0; i < 64; ++i) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         const ssize_t got = recvfrom(fd, buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (got < 0) return;   // drained (or a transient error)
-        if (static_cast<size_t>(got) > MAX_REQUEST || from.sin_family != AF_INET) continue;   // oversized
-        if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) continue;   // answer loopback peers only
+        if (got < 0) return; // drained (or a transient error)
+        if (static_cast<size_t>(got) > MAX_REQUEST || from.sin_family != AF_INET) continue; // oversized
+        if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) continue; // answer loopback peers only
         Process(buf, static_cast<size_t>(got), &from, deviceIndex, false, now);
     }
 }
 
-void CSimulator::SImpl::ReadSerial(uint64_t now)
-{
+void CSimulator::SImpl::ReadSerial(uint64_t now) {
     uint8_t buf[RX_BUFFER];
     for (;;) {
         const ssize_t got = read(masterFd, buf, sizeof buf);
@@ -396,7 +375,7 @@ void CSimulator::SImpl::ReadSerial(uint64_t now)
     while (serialRx.size() - at >= zei::ZEI_HEADER_SIZE) {
         const uint8_t* p = serialRx.data() + at;
         const bool magic = p[0] == zei::ZEI_MAGIC_M && p[1] == zei::ZEI_MAGIC_A &&
-                           (p[2] == zei::ZEI_MAGIC_A || p[2] == zei::ZEI_MAGIC_P);
+            (p[2] == zei::ZEI_MAGIC_A || p[2] == zei::ZEI_MAGIC_P);
         const size_t total = zei::ZEI_HEADER_SIZE + zei::ZeiGetU16(p + zei::ZEI_OFS_LENGTH);
         if (!magic || total > MAX_REQUEST) {
             ++at;
@@ -410,9 +389,8 @@ void CSimulator::SImpl::ReadSerial(uint64_t now)
     serialRx.erase(serialRx.begin(), serialRx.begin() + static_cast<long>(at));
 }
 
-void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* from, int arrivedOn,
-                                bool viaSerial, uint64_t now)
-{
+void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* from, int arrivedOn, bool viaSerial,
+                                uint64_t now) {
     zei::ZeiRequestView view;
     if (!zei::ZeiParseRequest(packet, len, view) || !view.magicOk) return;
     std::vector<uint8_t> plain;
@@ -424,8 +402,7 @@ void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* 
             if (key.empty()) continue;
             plain.assign(packet, packet + len);
             zei::ZEIUnscramble(plain.data(), plain.size(), key.c_str(), key.size());
-            if (zei::ZeiParseRequest(plain.data(), plain.size(), view) && view.magicOk && view.crcOk &&
-                view.lengthOk) {
+            if (zei::ZeiParseRequest(plain.data(), plain.size(), view) && view.magicOk && view.crcOk && view.lengthOk) {
                 ok = true;
                 break;
             }
@@ -454,8 +431,7 @@ void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* 
 }
 
 void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const sockaddr_in* from, bool viaSerial,
-                                uint64_t now)
-{
+                                uint64_t now) {
     CZeiDevice& d = *devices[k];
     SDeviceFaults& f = d.Faults();
     const uint32_t index = d.NextRequestIndex();
@@ -487,8 +463,8 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
     }
     for (SReply& r : replies) {
         std::vector<uint8_t> packet(REPLY_BUFFER);
-        const size_t n = zei::ZeiBuildReply(packet.data(), packet.size(), view.sequence, r.payload.data(),
-                                            r.payload.size());
+        const size_t n =
+            zei::ZeiBuildReply(packet.data(), packet.size(), view.sequence, r.payload.data(), r.payload.size());
         if (n == 0) continue;
         packet.resize(n);
         const uint32_t ri = d.NextReplyIndex();
@@ -497,7 +473,7 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
         if (spoilThis || f.badCrcNext > 0 || (f.badCrcEvery > 0 && ri % f.badCrcEvery == 0)) {
             if (!spoilThis && f.badCrcNext > 0) --f.badCrcNext;
             uint16_t crc = static_cast<uint16_t>(zei::ZeiGetU16(&packet[zei::ZEI_OFS_CRC]) ^ 0xFFFF);
-            if (crc == 0) crc = 1;   // 0 would mean "no CRC"
+            if (crc == 0) crc = 1; // 0 would mean "no CRC"
             zei::ZeiPutU16(&packet[zei::ZEI_OFS_CRC], crc);
         }
         if (f.lateNext > 0 || (f.lateEvery > 0 && ri % f.lateEvery == 0)) {
@@ -510,24 +486,27 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
 }
 
 void CSimulator::SImpl::Send(int k, bool viaSerial, const sockaddr_in* to, std::vector<uint8_t> packet,
-                             uint32_t delayMs, uint64_t now)
-{
+                             uint32_t delayMs, uint64_t now) {
     SPending p{now + uint64_t(delayMs) * 1000, k, viaSerial, {}, std::move(packet)};
     if (to != nullptr) p.to = *to;
-    if (delayMs == 0) Transmit(p);
-    else pending.push_back(std::move(p));
+    if (delayMs == 0)
+        Transmit(p);
+    else
+        pending.push_back(std::move(p));
 }
 
-void CSimulator::SImpl::Transmit(const SPending& p)
-{
+void CSimulator::SImpl::Transmit(const SPending& p) {
     if (p.serial) {
         if (masterFd < 0) return;
         size_t off = 0;
         for (int tries = 0; off < p.packet.size() && tries < 100; ++tries) {
             const ssize_t w = write(masterFd, p.packet.data() + off, p.packet.size() - off);
-            if (w > 0) off += static_cast<size_t>(w);
-            else if (errno != EAGAIN && errno != EINTR) break;
-            else std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (w > 0)
+                off += static_cast<size_t>(w);
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     } else {
         if (p.deviceIndex < 0 || static_cast<size_t>(p.deviceIndex) >= deviceFds.size()) return;
@@ -537,8 +516,7 @@ void CSimulator::SImpl::Transmit(const SPending& p)
     ++devices[p.deviceIndex]->Stats().replies;
 }
 
-void CSimulator::SImpl::FlushDue(uint64_t now)
-{
+void CSimulator::SImpl::FlushDue(uint64_t now) {
     // Stable order: replies due at the same time leave in the order they were made.
     std::vector<SPending> due;
     auto it = std::stable_partition(pending.begin(), pending.end(), [&](const SPending& p) { return p.dueUs > now; });
@@ -548,4 +526,4 @@ void CSimulator::SImpl::FlushDue(uint64_t now)
     for (const SPending& p : due) Transmit(p);
 }
 
-}  // namespace talvo::sim
+} // namespace talvo::sim

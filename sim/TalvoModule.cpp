@@ -13,8 +13,8 @@ namespace talvo::sim {
 namespace {
 
 constexpr uint64_t US_PER_MS = 1000;
-constexpr uint64_t SCAN_PERIOD_US = 1000;     // the scan loop runs at most once per ms
-constexpr uint16_t SELF_TEST_FROM = 56;       // bytes the module itself never writes in Program/Run
+constexpr uint64_t SCAN_PERIOD_US = 1000; // the scan loop runs at most once per ms
+constexpr uint16_t SELF_TEST_FROM = 56;   // bytes the module itself never writes in Program/Run
 constexpr uint32_t SELF_TEST_FAIL = 0x80000000u;
 
 // Status block offsets (relative to SR_STATUS).
@@ -24,8 +24,7 @@ constexpr size_t OB_DW = 0, OB_W0 = 16, OB_W1 = 18, OB_SLOT_CTRL = 40, OB_OUT_CT
 
 // Module entry of the base definition, by platform: data bytes 0 and 1 name
 // the module kind; the N1M entry also carries a 1 at data byte (value - 7).
-std::vector<uint8_t> TalvoEntry(uint8_t platform)
-{
+std::vector<uint8_t> TalvoEntry(uint8_t platform) {
     switch (platform) {
     case 4: return {5, 0x1A, 0x00, 0x01};
     case 10: return {7, 0x38, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -33,8 +32,7 @@ std::vector<uint8_t> TalvoEntry(uint8_t platform)
     }
 }
 
-uint8_t ModelCode(uint8_t platform)
-{
+uint8_t ModelCode(uint8_t platform) {
     switch (platform) {
     case 2: return 2;
     case 4: return 3;
@@ -44,29 +42,25 @@ uint8_t ModelCode(uint8_t platform)
 }
 
 // Number of k in (q0, q1] with k = r (mod 4).
-int64_t CountPhase(int64_t q0, int64_t q1, int64_t r)
-{
+int64_t CountPhase(int64_t q0, int64_t q1, int64_t r) {
     auto floorDiv = [](int64_t a) { return a >= 0 ? a / 4 : -((-a + 3) / 4); };
     return floorDiv(q1 - r) - floorDiv(q0 - r);
 }
 
-int64_t Quarter(uint64_t us, double hz)
-{
+int64_t Quarter(uint64_t us, double hz) {
     return static_cast<int64_t>(std::floor(static_cast<double>(us) * hz * 4.0 / 1e6));
 }
 
-int32_t Clamp32(int64_t v)
-{
+int32_t Clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
 CTalvoModule::CTalvoModule(const SModuleSpec& desc, uint8_t platform, bool ioController, uint64_t nowUs)
-    : spec_(desc), platform_(platform), ioController_(ioController), startUs_(nowUs), lastScanUs_(nowUs)
-{
+    : spec_(desc), platform_(platform), ioController_(ioController), startUs_(nowUs), lastScanUs_(nowUs) {
     entry_ = !spec_.id.empty() ? spec_.id : (IsTalvo() ? TalvoEntry(platform) : std::vector<uint8_t>{5, 0x10, 0, 0});
     if (!IsTalvo()) return;
     os_ = spec_.osVersion;
@@ -82,8 +76,7 @@ CTalvoModule::CTalvoModule(const SModuleSpec& desc, uint8_t platform, bool ioCon
     outputReads_ = !ioController_;
 }
 
-void CTalvoModule::LoadIoConfig()
-{
+void CTalvoModule::LoadIoConfig() {
     const SIoConfig cfg = ReadIoConfig(stored_);
     for (size_t i = 0; i < 4; ++i) {
         functionType_[i] = cfg.valid ? cfg.functions[i].type : 0;
@@ -98,15 +91,13 @@ void CTalvoModule::LoadIoConfig()
     }
 }
 
-uint16_t CTalvoModule::Read(uint16_t address, uint16_t length, uint8_t* out) const
-{
+uint16_t CTalvoModule::Read(uint16_t address, uint16_t length, uint8_t* out) const {
     if (address >= SR_SIZE || length > SR_SIZE - address) return SR_STATUS_RANGE;
     std::memcpy(out, sram_.data() + address, length);
     return SR_STATUS_OK;
 }
 
-uint16_t CTalvoModule::Write(uint16_t address, const uint8_t* data, uint16_t length, uint64_t nowUs)
-{
+uint16_t CTalvoModule::Write(uint16_t address, const uint8_t* data, uint16_t length, uint64_t nowUs) {
     if (address >= SR_SIZE || length > SR_SIZE - address) return SR_STATUS_RANGE;
     const uint8_t oldCommand = sram_[SR_COMMAND];
     std::memcpy(sram_.data() + address, data, length);
@@ -117,21 +108,19 @@ uint16_t CTalvoModule::Write(uint16_t address, const uint8_t* data, uint16_t len
         if (c != CMD_DONE && c != CMD_FAILED) {
             StartCommand(c, nowUs);
         } else if (pendingCommand_ != 0) {
-            sram_[SR_COMMAND] = oldCommand;   // the module owns the byte while it works
+            sram_[SR_COMMAND] = oldCommand; // the module owns the byte while it works
         }
     }
     return SR_STATUS_OK;
 }
 
-void CTalvoModule::ApplyStuckBits(uint16_t address)
-{
+void CTalvoModule::ApplyStuckBits(uint16_t address) {
     if (spec_.faults.stuckSramAddress == address)
         sram_[address] = static_cast<uint8_t>(sram_[address] & ~spec_.faults.stuckSramMask);
 }
 
-void CTalvoModule::StartCommand(uint8_t command, uint64_t nowUs)
-{
-    if (spec_.faults.commandNeverClears) return;   // the byte keeps the code for ever
+void CTalvoModule::StartCommand(uint8_t command, uint64_t nowUs) {
+    if (spec_.faults.commandNeverClears) return; // the byte keeps the code for ever
     pendingCommand_ = command;
     uint64_t due = spec_.timing.commandMs * US_PER_MS;
     if (command == CMD_ERASE_OS && mode_ == MODE_BOOT) due = spec_.timing.eraseMs * US_PER_MS;
@@ -146,8 +135,7 @@ void CTalvoModule::StartCommand(uint8_t command, uint64_t nowUs)
     events_.push_back({nowUs + due, SEvent::Kind::FinishCommand});
 }
 
-void CTalvoModule::Tick(uint64_t nowUs)
-{
+void CTalvoModule::Tick(uint64_t nowUs) {
     if (!IsTalvo()) return;
     // Timed events in due order; an event may schedule further ones.
     for (;;) {
@@ -178,22 +166,18 @@ void CTalvoModule::Tick(uint64_t nowUs)
     if (nowUs - lastScanUs_ >= SCAN_PERIOD_US) Scan(nowUs);
 }
 
-void CTalvoModule::SetMode(uint8_t mode)
-{
+void CTalvoModule::SetMode(uint8_t mode) {
     mode_ = mode;
     sram_[SR_MODE] = mode;
-    if (mode == MODE_PROGRAM || mode == MODE_RUN)
-        sram_[SR_TRANSFER_SUPPORT] = spec_.faults.oldFirmware ? 0 : 1;
+    if (mode == MODE_PROGRAM || mode == MODE_RUN) sram_[SR_TRANSFER_SUPPORT] = spec_.faults.oldFirmware ? 0 : 1;
 }
 
-bool CTalvoModule::Refused(uint8_t command) const
-{
+bool CTalvoModule::Refused(uint8_t command) const {
     if (spec_.faults.refuseAll) return true;
     return std::find(spec_.faults.refuse.begin(), spec_.faults.refuse.end(), command) != spec_.faults.refuse.end();
 }
 
-uint8_t CTalvoModule::Execute(uint8_t command, uint64_t nowUs)
-{
+uint8_t CTalvoModule::Execute(uint8_t command, uint64_t nowUs) {
     ++commandsExecuted_;
     if (Refused(command)) return CMD_FAILED;
     if (command == CMD_READ_HW_INFO) {
@@ -201,8 +185,8 @@ uint8_t CTalvoModule::Execute(uint8_t command, uint64_t nowUs)
         uint8_t* w = &sram_[SR_WINDOW];
         std::memset(w, 0, 6);
         if (spec_.hwRevision.size() >= 2) {
-            w[0] = static_cast<uint8_t>(spec_.hwRevision[1]);   // shown second
-            w[1] = static_cast<uint8_t>(spec_.hwRevision[0]);   // shown first
+            w[0] = static_cast<uint8_t>(spec_.hwRevision[1]); // shown second
+            w[1] = static_cast<uint8_t>(spec_.hwRevision[0]); // shown first
         } else {
             w[0] = w[1] = 0xFF;
         }
@@ -224,16 +208,13 @@ uint8_t CTalvoModule::Execute(uint8_t command, uint64_t nowUs)
     }
 }
 
-uint8_t CTalvoModule::ExecuteBoot(uint8_t command)
-{
+uint8_t CTalvoModule::ExecuteBoot(uint8_t command) {
     switch (command) {
     case CMD_READ_BOOTER_VERSION:
         PutVersion(SR_BOOTER_VERSION, spec_.booterAt17 ? spec_.booterVersion : SVersion{});
         PutVersion(SR_BOOTER_VERSION_2, spec_.booterVersion);
         return CMD_DONE;
-    case CMD_READ_INFO:
-        FillInfoBlock();
-        return CMD_DONE;
+    case CMD_READ_INFO: FillInfoBlock(); return CMD_DONE;
     case CMD_ERASE_OS:
         erased_ = true;
         validated_ = false;
@@ -261,7 +242,7 @@ uint8_t CTalvoModule::ExecuteBoot(uint8_t command)
         uint32_t sum = 0;
         for (uint32_t i = 0; i < downloadEnd_; ++i) sum += download_[i];
         const bool ok = length == downloadEnd_ && length > 0 && checksum == sum && !v.IsZero() &&
-                        v.Number() >= spec_.minOsVersion.Number();
+            v.Number() >= spec_.minOsVersion.Number();
         validated_ = ok;
         if (ok) newOs_ = v;
         return ok ? CMD_DONE : CMD_FAILED;
@@ -277,16 +258,11 @@ uint8_t CTalvoModule::ExecuteBoot(uint8_t command)
     }
 }
 
-uint8_t CTalvoModule::ExecuteProgramRun(uint8_t command, uint64_t nowUs)
-{
+uint8_t CTalvoModule::ExecuteProgramRun(uint8_t command, uint64_t nowUs) {
     const bool configOk = !spec_.faults.oldFirmware;
     switch (command) {
-    case CMD_GOTO_PROGRAM:
-        SetMode(MODE_PROGRAM);
-        return CMD_DONE;
-    case CMD_GOTO_RUN:
-        SetMode(MODE_RUN);
-        return CMD_DONE;
+    case CMD_GOTO_PROGRAM: SetMode(MODE_PROGRAM); return CMD_DONE;
+    case CMD_GOTO_RUN: SetMode(MODE_RUN); return CMD_DONE;
     case CMD_ENTER_BOOT:
         SetMode(MODE_STARTUP);
         writing_ = false;
@@ -324,9 +300,7 @@ uint8_t CTalvoModule::ExecuteProgramRun(uint8_t command, uint64_t nowUs)
         ++nextReadPiece_;
         sram_[SR_BLOCK_INDEX] = static_cast<uint8_t>(nextReadPiece_ * 2);
         return CMD_DONE;
-    case CMD_READ_INFO:
-        FillInfoBlock();
-        return CMD_DONE;
+    case CMD_READ_INFO: FillInfoBlock(); return CMD_DONE;
     case CMD_SET_OUTPUT_READS:
         if (ioController_) return CMD_FAILED;
         outputReads_ = sram_[SR_WINDOW] != 0;
@@ -343,22 +317,20 @@ uint8_t CTalvoModule::ExecuteProgramRun(uint8_t command, uint64_t nowUs)
         w[3] = 0;
         return CMD_DONE;
     }
-    default: return CMD_FAILED;   // unknown, or a booter command outside Boot mode
+    default: return CMD_FAILED; // unknown, or a booter command outside Boot mode
     }
 }
 
-void CTalvoModule::PutVersion(uint16_t address, const SVersion& v)
-{
+void CTalvoModule::PutVersion(uint16_t address, const SVersion& v) {
     sram_[address] = v.major;
     sram_[address + 1] = v.minor;
     zei::ZeiPutU16(&sram_[address + 2], v.build);
 }
 
-void CTalvoModule::FillInfoBlock()
-{
+void CTalvoModule::FillInfoBlock() {
     uint8_t* w = &sram_[SR_WINDOW];
     std::memset(w, 0, 20);
-    w[0] = entry_.size() > 1 ? entry_[1] : 0;           // module kind, informational
+    w[0] = entry_.size() > 1 ? entry_[1] : 0; // module kind, informational
     w[1] = platform_;
     zei::ZeiPutU32(w + 4, spec_.skipConfirm ? 0xFFFFFFFFu : 0);
     const SVersion os = erased_ ? SVersion{} : os_;
@@ -374,8 +346,7 @@ void CTalvoModule::FillInfoBlock()
 // byte 2..255 with its address; the bytes the module never writes itself
 // must still hold it. Result in the window: 0 = passed, otherwise bit 31,
 // the first bad address in bits 8..15 and the number of bad bytes in 0..7.
-uint8_t CTalvoModule::RunSelfTest()
-{
+uint8_t CTalvoModule::RunSelfTest() {
     uint32_t bad = 0;
     uint32_t first = 0;
     for (uint16_t a = SELF_TEST_FROM; a < SR_SIZE; ++a)
@@ -388,33 +359,28 @@ uint8_t CTalvoModule::RunSelfTest()
     return CMD_DONE;
 }
 
-uint16_t CTalvoModule::RecordAddress() const
-{
+uint16_t CTalvoModule::RecordAddress() const {
     return spec_.booterVersion.Number() >= BOOTER_NEW_RECORDS ? SR_BOOTER_VERSION_2 : SR_BOOTER_VERSION;
 }
 
-size_t CTalvoModule::RecordChunkMax() const
-{
+size_t CTalvoModule::RecordChunkMax() const {
     return spec_.booterVersion.Number() >= BOOTER_NEW_RECORDS ? OS_CHUNK_NEW : OS_CHUNK_OLD;
 }
 
-void CTalvoModule::SetStoredImage(const std::array<uint8_t, 16384>& image)
-{
+void CTalvoModule::SetStoredImage(const std::array<uint8_t, 16384>& image) {
     stored_ = image;
     LoadIoConfig();
 }
 
 void CTalvoModule::SetSignals(const std::vector<SSignalSpec>& signals) { spec_.signals = signals; }
 
-void CTalvoModule::InjectPulses(int channel, int terminal, uint32_t count)
-{
+void CTalvoModule::InjectPulses(int channel, int terminal, uint32_t count) {
     if (channel < 1 || channel > 2 || terminal < 0 || terminal > 3) return;
     injected_[channel - 1].rise[terminal] += count;
     injected_[channel - 1].fall[terminal] += count;
 }
 
-void CTalvoModule::InjectQuadEdges(int channel, int64_t edges)
-{
+void CTalvoModule::InjectQuadEdges(int channel, int64_t edges) {
     if (channel < 1 || channel > 2) return;
     SChannelEdges& e = injected_[channel - 1];
     // Edges alternate A, B, A, B: half of them on each terminal, A rising on every fourth.
@@ -429,16 +395,14 @@ void CTalvoModule::InjectQuadEdges(int channel, int64_t edges)
     }
 }
 
-int32_t CTalvoModule::SlotValue(int slot, int which) const
-{
+int32_t CTalvoModule::SlotValue(int slot, int which) const {
     if (slot < 0 || slot > 3) return 0;
     const size_t at = SR_STATUS + (which == 0 ? ST_D1 : ST_D2) + 8 * slot;
     return static_cast<int32_t>(zei::ZeiGetU32(&sram_[at]));
 }
 
 void CTalvoModule::GatherEdges(uint64_t fromUs, uint64_t toUs, std::array<SChannelEdges, 2>& edges,
-                               std::array<uint8_t, 2>& levels) const
-{
+                               std::array<uint8_t, 2>& levels) const {
     const uint64_t t0 = fromUs - startUs_;
     const uint64_t t1 = toUs - startUs_;
     for (const SSignalSpec& s : spec_.signals) {
@@ -477,8 +441,7 @@ void CTalvoModule::GatherEdges(uint64_t fromUs, uint64_t toUs, std::array<SChann
     }
 }
 
-void CTalvoModule::Scan(uint64_t nowUs)
-{
+void CTalvoModule::Scan(uint64_t nowUs) {
     const uint64_t elapsed = nowUs - lastScanUs_;
     std::array<SChannelEdges, 2> edges = injected_;
     injected_ = {};
@@ -486,7 +449,7 @@ void CTalvoModule::Scan(uint64_t nowUs)
     GatherEdges(lastScanUs_, nowUs, edges, levels);
     lastScanUs_ = nowUs;
     sram_[SR_MODE] = mode_;
-    if (mode_ != MODE_PROGRAM && mode_ != MODE_RUN) return;   // the booter keeps no status block
+    if (mode_ != MODE_PROGRAM && mode_ != MODE_RUN) return; // the booter keeps no status block
 
     // Scan time: the typical value with a small deterministic ripple.
     ++scanCount_;
@@ -504,8 +467,7 @@ void CTalvoModule::Scan(uint64_t nowUs)
 }
 
 void CTalvoModule::RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::array<SChannelEdges, 2>& edges,
-                                const std::array<uint8_t, 2>& levels)
-{
+                                const std::array<uint8_t, 2>& levels) {
     (void)elapsedUs;
     for (int s = 0; s < 4; ++s) {
         const int ch = s / 2;
@@ -552,8 +514,10 @@ void CTalvoModule::RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::a
                 }
             }
             st.count = Clamp32(st.count);
-            if (st.count == resetValue_[s]) st.status |= 2;
-            else st.status = static_cast<uint8_t>(st.status & ~2);
+            if (st.count == resetValue_[s])
+                st.status |= 2;
+            else
+                st.status = static_cast<uint8_t>(st.status & ~2);
             break;
         }
         case 3: {
@@ -564,8 +528,10 @@ void CTalvoModule::RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::a
                 if (ctrl & 0x01) st.status |= 2;
             }
             if (!(ctrl & 0x01)) st.status = static_cast<uint8_t>(st.status & ~2);
-            if (nowUs < st.pulseUntilUs) st.status |= 1;
-            else st.status = static_cast<uint8_t>(st.status & ~1);
+            if (nowUs < st.pulseUntilUs)
+                st.status |= 1;
+            else
+                st.status = static_cast<uint8_t>(st.status & ~1);
             break;
         }
         case 4:
@@ -600,8 +566,7 @@ void CTalvoModule::RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::a
     }
 }
 
-void CTalvoModule::RunOutputs()
-{
+void CTalvoModule::RunOutputs() {
     const bool run = mode_ == MODE_RUN;
     for (int o = 0; o < 4; ++o) {
         SOutputState& out = outputs_[o];
@@ -637,10 +602,13 @@ void CTalvoModule::RunOutputs()
             status = static_cast<uint8_t>(on ? status | 0x10 : status & ~0x10);
         } else if (discrete && (ctrl & 0x01)) {
             const int s = type - 3;
-            if (functionType_[s] == 3) on = (slots_[s].status & 1) != 0;
-            else if (out.command == 0x30) on = zei::ZeiGetU32(&sram_[SR_STATUS + ST_D1 + 8 * s]) >
-                                              zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
-            else on = slots_[s].count >= outputParam_[o];
+            if (functionType_[s] == 3)
+                on = (slots_[s].status & 1) != 0;
+            else if (out.command == 0x30)
+                on = zei::ZeiGetU32(&sram_[SR_STATUS + ST_D1 + 8 * s]) >
+                    zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
+            else
+                on = slots_[s].count >= outputParam_[o];
         }
         out.on = on;
         out.status = status;
@@ -648,8 +616,7 @@ void CTalvoModule::RunOutputs()
     }
 }
 
-void CTalvoModule::WriteStatusBlock(const std::array<uint8_t, 2>& levels)
-{
+void CTalvoModule::WriteStatusBlock(const std::array<uint8_t, 2>& levels) {
     uint8_t* b = &sram_[SR_STATUS];
     zei::ZeiPutU16(b + ST_INPUTS, static_cast<uint16_t>((levels[0] & 0x0F) | ((levels[1] & 0x0F) << 4)));
     uint16_t nibbles = 0;
@@ -670,10 +637,9 @@ void CTalvoModule::WriteStatusBlock(const std::array<uint8_t, 2>& levels)
     }
 }
 
-void CTalvoModule::AppendIoImage(std::vector<uint8_t>& out) const
-{
+void CTalvoModule::AppendIoImage(std::vector<uint8_t>& out) const {
     // The input data block (40 bytes) as the base controller sees it.
     out.insert(out.end(), sram_.begin() + SR_STATUS + ST_D1, sram_.begin() + SR_STATUS + SR_STATUS_SIZE);
 }
 
-}  // namespace talvo::sim
+} // namespace talvo::sim

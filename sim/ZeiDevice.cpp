@@ -16,7 +16,7 @@ using namespace zei;
 // until a type-11 item switches to two-byte tags (type, value).
 constexpr uint8_t TAG_SLOT = 0;
 constexpr uint8_t TAG_MODULE = 1;
-constexpr uint8_t TAG_SLOT_COUNT = 3;       // carries no data
+constexpr uint8_t TAG_SLOT_COUNT = 3; // carries no data
 constexpr uint8_t TAG_BASE = 7;
 constexpr uint8_t TAG_LONG_FORM = 11;
 constexpr uint8_t TAG_END = 240;
@@ -24,7 +24,7 @@ constexpr uint8_t BASE_DEF_FORMAT = 1;
 constexpr int SLOTS_PER_BASE = 16;
 
 constexpr size_t MEMORY_TYPE_SIZE = 4096;
-constexpr uint16_t CCM_MEMORY_BASE = 0x100;   // CCM data type t lives in memory type 0x100 + t
+constexpr uint16_t CCM_MEMORY_BASE = 0x100; // CCM data type t lives in memory type 0x100 + t
 constexpr size_t CCM_MEMORY_SIZE = 65536 + 256;
 constexpr size_t SERIAL_QUEUE_MAX = 1024;
 constexpr size_t SETUP_TEXT_MAX = 255;
@@ -33,33 +33,28 @@ constexpr size_t IO_OUTPUT_MAX = 1024;
 // up to 600 reply bytes after the header (status, count and the results).
 constexpr size_t ACCESS_RESULT_MAX = 600 - 4;
 
-void PutU16(std::vector<uint8_t>& v, uint16_t x)
-{
+void PutU16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(static_cast<uint8_t>(x));
     v.push_back(static_cast<uint8_t>(x >> 8));
 }
 
-void PutU32(std::vector<uint8_t>& v, uint32_t x)
-{
+void PutU32(std::vector<uint8_t>& v, uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 
-std::vector<uint8_t> TextItem(const std::string& s)
-{
+std::vector<uint8_t> TextItem(const std::string& s) {
     std::vector<uint8_t> v(s.begin(), s.begin() + static_cast<long>(std::min(s.size(), SETUP_TEXT_MAX)));
     v.push_back(0);
     return v;
 }
 
-std::vector<uint8_t> U32Item(uint32_t x)
-{
+std::vector<uint8_t> U32Item(uint32_t x) {
     std::vector<uint8_t> v;
     PutU32(v, x);
     return v;
 }
 
-bool ParseIpv4(const std::string& text, std::array<uint8_t, 4>& out)
-{
+bool ParseIpv4(const std::string& text, std::array<uint8_t, 4>& out) {
     unsigned a, b, c, d;
     char tail;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
@@ -68,10 +63,9 @@ bool ParseIpv4(const std::string& text, std::array<uint8_t, 4>& out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-CZeiDevice::CZeiDevice(const SDeviceSpec& desc, uint64_t nowUs) : spec_(desc)
-{
+CZeiDevice::CZeiDevice(const SDeviceSpec& desc, uint64_t nowUs) : spec_(desc) {
     for (const SBaseSpec& b : spec_.bases) {
         SBase base{b.base, b.ioController, {}};
         for (const SModuleSpec& m : b.modules)
@@ -88,8 +82,7 @@ CZeiDevice::CZeiDevice(const SDeviceSpec& desc, uint64_t nowUs) : spec_(desc)
     memory_[2] = std::vector<uint8_t>(MEMORY_TYPE_SIZE / 4, 0);
 }
 
-CTalvoModule* CZeiDevice::Module(int base, int slot)
-{
+CTalvoModule* CZeiDevice::Module(int base, int slot) {
     for (SBase& b : bases_)
         if (b.base == base)
             for (auto& m : b.modules)
@@ -97,27 +90,24 @@ CTalvoModule* CZeiDevice::Module(int base, int slot)
     return nullptr;
 }
 
-std::vector<std::pair<int, int>> CZeiDevice::ModuleAddresses() const
-{
+std::vector<std::pair<int, int>> CZeiDevice::ModuleAddresses() const {
     std::vector<std::pair<int, int>> out;
     for (const SBase& b : bases_)
         for (const auto& m : b.modules) out.emplace_back(b.base, m->Slot());
     return out;
 }
 
-void CZeiDevice::Tick(uint64_t nowUs)
-{
+void CZeiDevice::Tick(uint64_t nowUs) {
     for (SBase& b : bases_)
         for (auto& m : b.modules) m->Tick(nowUs);
 }
 
-std::vector<uint8_t> CZeiDevice::DeviceDefinition() const
-{
+std::vector<uint8_t> CZeiDevice::DeviceDefinition() const {
     std::vector<uint8_t> d(DEVICE_DEF_SIZE, 0);
     d[0] = spec_.platform;
     d[2] = spec_.family;
     d[3] = static_cast<uint8_t>(bases_.size());
-    d[4] = 2;   // serial ports
+    d[4] = 2; // serial ports
     d[5] = spec_.version.major;
     d[6] = spec_.version.minor;
     ZeiPutU16(&d[7], spec_.version.build);
@@ -126,8 +116,7 @@ std::vector<uint8_t> CZeiDevice::DeviceDefinition() const
     return d;
 }
 
-std::vector<uint8_t> CZeiDevice::BaseDefinition(bool extended) const
-{
+std::vector<uint8_t> CZeiDevice::BaseDefinition(bool extended) const {
     std::vector<uint8_t> v;
     if (!extended) {
         if (!writtenBaseDef_.empty()) return writtenBaseDef_;
@@ -170,8 +159,7 @@ std::vector<uint8_t> CZeiDevice::BaseDefinition(bool extended) const
     return v;
 }
 
-bool CZeiDevice::SetupItem(uint16_t type, std::vector<uint8_t>& out) const
-{
+bool CZeiDevice::SetupItem(uint16_t type, std::vector<uint8_t>& out) const {
     auto it = setup_.find(type);
     if (it == setup_.end()) return false;
     out = it->second;
@@ -179,8 +167,7 @@ bool CZeiDevice::SetupItem(uint16_t type, std::vector<uint8_t>& out) const
 }
 
 void CZeiDevice::StatusReply(std::vector<SReply>& r, uint16_t status, const uint8_t* data, size_t n,
-                             uint32_t delayMs) const
-{
+                             uint32_t delayMs) const {
     SReply rep;
     rep.delayMs = delayMs;
     PutU16(rep.payload, status);
@@ -190,14 +177,12 @@ void CZeiDevice::StatusReply(std::vector<SReply>& r, uint16_t status, const uint
 
 // Requests that store something answer twice: an acknowledgement at once,
 // the final status reply once the device has stored it.
-void CZeiDevice::TwoPhase(std::vector<SReply>& r, uint8_t function, uint16_t status) const
-{
+void CZeiDevice::TwoPhase(std::vector<SReply>& r, uint8_t function, uint16_t status) const {
     r.push_back({{ZEI_FN_ACK, function}, 0});
     StatusReply(r, status, nullptr, 0, TWO_PHASE_FINAL_MS);
 }
 
-void CZeiDevice::Handle(const uint8_t* p, size_t n, std::vector<SReply>& r, uint64_t nowUs)
-{
+void CZeiDevice::Handle(const uint8_t* p, size_t n, std::vector<SReply>& r, uint64_t nowUs) {
     if (n == 0) {
         ++stats_.ignored;
         return;
@@ -216,13 +201,33 @@ void CZeiDevice::Handle(const uint8_t* p, size_t n, std::vector<SReply>& r, uint
         return;
     }
     case ZEI_FN_SUPPORT_INFO: {
-        static const uint8_t supported[] = {
-            ZEI_FN_VERSION_INFO, ZEI_FN_SUPPORT_INFO, ZEI_FN_DEVICE_DEF, ZEI_FN_QUERY, ZEI_FN_WRITE_IO,
-            ZEI_FN_READ_IO, ZEI_FN_BASE_DEF, ZEI_FN_QUERY_DATA, ZEI_FN_ENUM_SETUP, ZEI_FN_READ_SETUP,
-            ZEI_FN_WRITE_SETUP, ZEI_FN_DELETE_SETUP, ZEI_FN_ETHERNET_STATS, ZEI_FN_WRITE_BASE_DEF, ZEI_FN_PET,
-            ZEI_FN_MODULE_STATUS, ZEI_FN_INIT_BASE_DEF, ZEI_FN_CCM, ZEI_FN_KSEQ, ZEI_FN_COMM,
-            ZEI_FN_WRITE_MEMORY, ZEI_FN_READ_MEMORY, ZEI_FN_ENUM_MEMORY, ZEI_FN_ACCESS_MEMORY,
-            ZEI_FN_READ_SHARED_RAM, ZEI_FN_WRITE_SHARED_RAM, ZEI_FN_WRITE_IO_NO_READ};
+        static const uint8_t supported[] = {ZEI_FN_VERSION_INFO,
+                                            ZEI_FN_SUPPORT_INFO,
+                                            ZEI_FN_DEVICE_DEF,
+                                            ZEI_FN_QUERY,
+                                            ZEI_FN_WRITE_IO,
+                                            ZEI_FN_READ_IO,
+                                            ZEI_FN_BASE_DEF,
+                                            ZEI_FN_QUERY_DATA,
+                                            ZEI_FN_ENUM_SETUP,
+                                            ZEI_FN_READ_SETUP,
+                                            ZEI_FN_WRITE_SETUP,
+                                            ZEI_FN_DELETE_SETUP,
+                                            ZEI_FN_ETHERNET_STATS,
+                                            ZEI_FN_WRITE_BASE_DEF,
+                                            ZEI_FN_PET,
+                                            ZEI_FN_MODULE_STATUS,
+                                            ZEI_FN_INIT_BASE_DEF,
+                                            ZEI_FN_CCM,
+                                            ZEI_FN_KSEQ,
+                                            ZEI_FN_COMM,
+                                            ZEI_FN_WRITE_MEMORY,
+                                            ZEI_FN_READ_MEMORY,
+                                            ZEI_FN_ENUM_MEMORY,
+                                            ZEI_FN_ACCESS_MEMORY,
+                                            ZEI_FN_READ_SHARED_RAM,
+                                            ZEI_FN_WRITE_SHARED_RAM,
+                                            ZEI_FN_WRITE_IO_NO_READ};
         SReply rep;
         rep.payload.push_back(static_cast<uint8_t>(sizeof supported));
         rep.payload.insert(rep.payload.end(), std::begin(supported), std::end(supported));
@@ -290,7 +295,7 @@ void CZeiDevice::Handle(const uint8_t* p, size_t n, std::vector<SReply>& r, uint
     case ZEI_FN_CCM: {
         // 0x19 0x00 0x01 op len8 addrLo addrHi type [data]
         if (n < 8 || (p[3] != 0x20 && p[3] != 0x1E)) {
-            r.push_back({{ZEI_FN_ACK, 0x00, 0x04, 0x00}, 0});   // not acknowledged: status 4
+            r.push_back({{ZEI_FN_ACK, 0x00, 0x04, 0x00}, 0}); // not acknowledged: status 4
             return;
         }
         const bool write = p[3] == 0x20;
@@ -338,8 +343,7 @@ void CZeiDevice::Handle(const uint8_t* p, size_t n, std::vector<SReply>& r, uint
     }
 }
 
-void CZeiDevice::SharedRam(const uint8_t* p, size_t n, bool write, std::vector<SReply>& r, uint64_t nowUs)
-{
+void CZeiDevice::SharedRam(const uint8_t* p, size_t n, bool write, std::vector<SReply>& r, uint64_t nowUs) {
     // fn, flag, u16 base, u16 slot, u16 address, u16 length [, data]
     constexpr size_t HEAD = 10;
     if (n < HEAD) {
@@ -356,7 +360,7 @@ void CZeiDevice::SharedRam(const uint8_t* p, size_t n, bool write, std::vector<S
         StatusReply(r, SR_STATUS_NO_MODULE);
         return;
     }
-    if (second != 0) {   // no second address space on these modules
+    if (second != 0) { // no second address space on these modules
         StatusReply(r, SR_STATUS_RANGE);
         return;
     }
@@ -370,12 +374,13 @@ void CZeiDevice::SharedRam(const uint8_t* p, size_t n, bool write, std::vector<S
     }
     uint8_t data[SR_SIZE];
     const uint16_t st = length <= SR_SIZE ? m->Read(address, length, data) : SR_STATUS_RANGE;
-    if (st != SR_STATUS_OK) StatusReply(r, st);
-    else StatusReply(r, st, data, length);
+    if (st != SR_STATUS_OK)
+        StatusReply(r, st);
+    else
+        StatusReply(r, st, data, length);
 }
 
-void CZeiDevice::SetupRequest(const uint8_t* p, size_t n, std::vector<SReply>& r)
-{
+void CZeiDevice::SetupRequest(const uint8_t* p, size_t n, std::vector<SReply>& r) {
     if (p[0] == ZEI_FN_ENUM_SETUP) {
         std::vector<uint8_t> d;
         PutU16(d, static_cast<uint16_t>(setup_.size()));
@@ -384,15 +389,19 @@ void CZeiDevice::SetupRequest(const uint8_t* p, size_t n, std::vector<SReply>& r
         return;
     }
     if (n < 4) {
-        if (p[0] == ZEI_FN_READ_SETUP) StatusReply(r, DEV_STATUS_MALFORMED);
-        else TwoPhase(r, p[0], DEV_STATUS_MALFORMED);
+        if (p[0] == ZEI_FN_READ_SETUP)
+            StatusReply(r, DEV_STATUS_MALFORMED);
+        else
+            TwoPhase(r, p[0], DEV_STATUS_MALFORMED);
         return;
     }
     const uint16_t type = ZeiGetU16(p + 2);
     auto it = setup_.find(type);
     if (p[0] == ZEI_FN_READ_SETUP) {
-        if (it == setup_.end()) StatusReply(r, DEV_STATUS_NOT_SET);
-        else StatusReply(r, DEV_STATUS_OK, it->second.data(), it->second.size());
+        if (it == setup_.end())
+            StatusReply(r, DEV_STATUS_NOT_SET);
+        else
+            StatusReply(r, DEV_STATUS_OK, it->second.data(), it->second.size());
         return;
     }
     if (p[0] == ZEI_FN_DELETE_SETUP) {
@@ -435,8 +444,7 @@ void CZeiDevice::SetupRequest(const uint8_t* p, size_t n, std::vector<SReply>& r
     TwoPhase(r, p[0], DEV_STATUS_OK);
 }
 
-void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& r)
-{
+void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& r) {
     auto region = [&](uint16_t type, uint32_t addr, uint32_t len) -> uint8_t* {
         auto it = memory_.find(type);
         if (it == memory_.end() || addr > it->second.size() || len > it->second.size() - addr) return nullptr;
@@ -478,8 +486,10 @@ void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& 
             return;
         }
         if (p[0] == ZEI_FN_READ_MEMORY) {
-            if (len > 589) StatusReply(r, SR_STATUS_RANGE);
-            else StatusReply(r, DEV_STATUS_OK, mem, len);
+            if (len > 589)
+                StatusReply(r, SR_STATUS_RANGE);
+            else
+                StatusReply(r, DEV_STATUS_OK, mem, len);
             return;
         }
         if (n != 10u + len) {
@@ -513,7 +523,8 @@ void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& 
             const uint8_t* head = p + at;
             at += 9;
             uint8_t* mem = region(type, addr, len);
-            if (op > 1 || mem == nullptr || (op == 1 && n - at < len) || (op == 0 && out.size() + 9 + len > ACCESS_RESULT_MAX)) {
+            if (op > 1 || mem == nullptr || (op == 1 && n - at < len) ||
+                (op == 0 && out.size() + 9 + len > ACCESS_RESULT_MAX)) {
                 StatusReply(r, SR_STATUS_RANGE);
                 return;
             }
@@ -536,8 +547,7 @@ void CZeiDevice::MemoryRequest(const uint8_t* p, size_t n, std::vector<SReply>& 
     }
 }
 
-void CZeiDevice::CommRequest(const uint8_t* p, size_t n, std::vector<SReply>& r)
-{
+void CZeiDevice::CommRequest(const uint8_t* p, size_t n, std::vector<SReply>& r) {
     // 0x23 sub [port-1 for the Ex forms] ...; each port loops its output back to its input.
     if (n < 2) {
         StatusReply(r, DEV_STATUS_MALFORMED);
@@ -614,8 +624,10 @@ void CZeiDevice::CommRequest(const uint8_t* p, size_t n, std::vector<SReply>& r)
             return;
         }
         std::copy(d + 2, d + 10, serialSetup_[port].begin());
-        if (d[0] != 0) TwoPhase(r, ZEI_FN_COMM, DEV_STATUS_OK);
-        else StatusReply(r, DEV_STATUS_OK);
+        if (d[0] != 0)
+            TwoPhase(r, ZEI_FN_COMM, DEV_STATUS_OK);
+        else
+            StatusReply(r, DEV_STATUS_OK);
         return;
     }
     case 0x06: counted({}, static_cast<uint16_t>(SERIAL_QUEUE_MAX - q.size())); return;
@@ -624,11 +636,10 @@ void CZeiDevice::CommRequest(const uint8_t* p, size_t n, std::vector<SReply>& r)
     }
 }
 
-void CZeiDevice::IoImage(std::vector<uint8_t>& out) const
-{
+void CZeiDevice::IoImage(std::vector<uint8_t>& out) const {
     for (const SBase& b : bases_)
         for (const auto& m : b.modules)
             if (m->IsTalvo()) m->AppendIoImage(out);
 }
 
-}  // namespace talvo::sim
+} // namespace talvo::sim

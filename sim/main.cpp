@@ -9,16 +9,14 @@
 
 namespace {
 
-int Usage(const char* msg)
-{
+int Usage(const char* msg) {
     if (msg != nullptr) std::fprintf(stderr, "talvo-sim: %s\n", msg);
     std::fprintf(stderr, "usage: talvo-sim [--scenario FILE] [--port N] [--serial] [--version]\n");
     return 2;
 }
 
 // The help asked for: on standard output, exit 0.
-int Help()
-{
+int Help() {
     std::printf(
         "talvo-sim - a simulated plant of ZEI devices with TALVO modules, on loopback (127.0.0.0/8)\n"
         "\n"
@@ -35,10 +33,9 @@ int Help()
     return talvo::sim::FlushedExit();
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string scenarioPath;
     talvo::sim::SSimOptions options;
     options.port = talvo::sim::SIM_DEFAULT_PORT;

@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t COMM_CAPACITY = 200;
 constexpr size_t ACCESS_COMM_CAPACITY = 1500;
-constexpr uint16_t WRITE_COMM_LIMIT = 196;       // length <= limit - dataOffset
+constexpr uint16_t WRITE_COMM_LIMIT = 196; // length <= limit - dataOffset
 constexpr uint16_t WRITE_COMM_EX_LIMIT = 195;
 constexpr uint16_t ACCESS_COMM_LIMIT = 1496;
 constexpr size_t SERIAL_SETTINGS_SIZE = 8;
@@ -17,9 +17,8 @@ constexpr size_t XCPU_REQUEST_MAX = 500;
 constexpr uint16_t SNAPNET_MAX = 316;
 constexpr size_t SNAPNET_REQUEST_MAX = 600;
 
-constexpr uint8_t SUB_WRITE = 0x01, SUB_READ = 0x02, SUB_RX_AVAILABLE = 0x03, SUB_FLUSH_RX = 0x04,
-                  SUB_SETUP = 0x05, SUB_TX_LEFT = 0x06, SUB_READ_SETUP = 0x07, SUB_ACCESS = 0x08,
-                  SUB_FLUSH_TX = 0x09, SUB_EX = 0x80;
+constexpr uint8_t SUB_WRITE = 0x01, SUB_READ = 0x02, SUB_RX_AVAILABLE = 0x03, SUB_FLUSH_RX = 0x04, SUB_SETUP = 0x05,
+                  SUB_TX_LEFT = 0x06, SUB_READ_SETUP = 0x07, SUB_ACCESS = 0x08, SUB_FLUSH_TX = 0x09, SUB_EX = 0x80;
 
 // Port bytes: the Ex forms send the 1-based port 0-based; the plain forms none.
 struct CPort {
@@ -28,8 +27,7 @@ struct CPort {
 };
 
 template <size_t N>
-void PutSub(CZeiRequest<N>& req, uint8_t sub, CPort p)
-{
+void PutSub(CZeiRequest<N>& req, uint8_t sub, CPort p) {
     req.U8(ZEI_FN_COMM).U8(p.ex ? static_cast<uint8_t>(sub | SUB_EX) : sub);
     if (p.ex) req.U8(static_cast<uint8_t>(p.port - 1));
 }
@@ -37,8 +35,7 @@ void PutSub(CZeiRequest<N>& req, uint8_t sub, CPort p)
 // A counted reply: u16 status, u16 count, count bytes. The bytes are copied
 // up to *length (when buffer and length are given).
 int32_t CountedRead(ZEIDeviceRec* d, uint8_t* request, size_t total, size_t capacity, uint8_t* buffer,
-                    uint16_t* length)
-{
+                    uint16_t* length) {
     uint8_t reply[ACCESS_COMM_CAPACITY];
     int n = static_cast<int>(capacity);
     int32_t r = ZEITransact(d, request, total, reply, &n, 1, 0);
@@ -63,8 +60,7 @@ int32_t CountedRead(ZEIDeviceRec* d, uint8_t* request, size_t total, size_t capa
 }
 
 // A counted reply of which only the count is wanted.
-int32_t CountOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t* out)
-{
+int32_t CountOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t* out) {
     uint8_t reply[COMM_CAPACITY];
     int n = sizeof reply;
     const int32_t r = ZEITransact(d, request, total, reply, &n, 1, 0);
@@ -75,16 +71,14 @@ int32_t CountOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t* out
     return ZeiStatusResult(ZeiGetU16(reply + ZEI_REPLY_STATUS));
 }
 
-int32_t CheckPort(const ZEIDeviceRec* d, CPort p)
-{
+int32_t CheckPort(const ZEIDeviceRec* d, CPort p) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) return check;
     if (p.ex && p.port == 0) return ZEI_ERR_ARGUMENT;
     return 0;
 }
 
-int32_t WriteComm(ZEIDeviceRec* d, CPort p, uint16_t length, const uint8_t* data)
-{
+int32_t WriteComm(ZEIDeviceRec* d, CPort p, uint16_t length, const uint8_t* data) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -96,8 +90,7 @@ int32_t WriteComm(ZEIDeviceRec* d, CPort p, uint16_t length, const uint8_t* data
     return ZeiStatusOnly(d, req.Data(), req.Length(), false);
 }
 
-int32_t ReadComm(ZEIDeviceRec* d, CPort p, uint16_t* length, uint8_t* buffer)
-{
+int32_t ReadComm(ZEIDeviceRec* d, CPort p, uint16_t* length, uint8_t* buffer) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
@@ -107,8 +100,7 @@ int32_t ReadComm(ZEIDeviceRec* d, CPort p, uint16_t* length, uint8_t* buffer)
     return CountedRead(d, req.Data(), req.Length(), COMM_CAPACITY, buffer, length);
 }
 
-int32_t CountRequest(ZEIDeviceRec* d, CPort p, uint8_t sub, uint16_t* out)
-{
+int32_t CountRequest(ZEIDeviceRec* d, CPort p, uint8_t sub, uint16_t* out) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     if (out == nullptr) return ZEI_ERR_ARGUMENT;
@@ -117,8 +109,7 @@ int32_t CountRequest(ZEIDeviceRec* d, CPort p, uint8_t sub, uint16_t* out)
     return CountOnly(d, req.Data(), req.Length(), out);
 }
 
-int32_t Flush(ZEIDeviceRec* d, CPort p, uint8_t sub)
-{
+int32_t Flush(ZEIDeviceRec* d, CPort p, uint8_t sub) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 3> req(d);
@@ -126,8 +117,7 @@ int32_t Flush(ZEIDeviceRec* d, CPort p, uint8_t sub)
     return ZeiStatusOnly(d, req.Data(), req.Length(), false);
 }
 
-int32_t SetupPort(ZEIDeviceRec* d, CPort p, const uint8_t* settings, uint32_t store)
-{
+int32_t SetupPort(ZEIDeviceRec* d, CPort p, const uint8_t* settings, uint32_t store) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     if (settings == nullptr) return ZEI_ERR_ARGUMENT;
@@ -137,8 +127,7 @@ int32_t SetupPort(ZEIDeviceRec* d, CPort p, const uint8_t* settings, uint32_t st
     return ZeiStatusOnly(d, req.Data(), req.Length(), store != 0);
 }
 
-int32_t ReadSetup(ZEIDeviceRec* d, CPort p, uint8_t* settings)
-{
+int32_t ReadSetup(ZEIDeviceRec* d, CPort p, uint8_t* settings) {
     const int32_t check = CheckPort(d, p);
     if (check != 0) return check;
     if (settings == nullptr) return ZEI_ERR_ARGUMENT;
@@ -160,50 +149,49 @@ CPort Ex(uint8_t port) { return CPort{true, port}; }
 
 // Sends a request whose reply is not looked at; the engine's result.
 template <size_t N>
-int32_t Ignored(ZEIDeviceRec* d, CZeiRequest<N>& req)
-{
+int32_t Ignored(ZEIDeviceRec* d, CZeiRequest<N>& req) {
     uint8_t reply[COMM_CAPACITY];
     int n = sizeof reply;
     return ZEITransact(d, req.Data(), req.Length(), reply, &n, 1, 0);
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace zei
+} // namespace zei
 
 using namespace zei;
 
 extern "C" {
 
-ZEI_API int32_t ZEIWriteComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data)
-try {
+ZEI_API int32_t ZEIWriteComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data) try {
     return WriteComm(device, FIRST, length, data);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIReadComm(ZEIDeviceRec* device, uint16_t* length, uint8_t* buffer)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIReadComm(ZEIDeviceRec* device, uint16_t* length, uint8_t* buffer) try {
     return ReadComm(device, FIRST, length, buffer);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIGetRXAvailable(ZEIDeviceRec* device, uint16_t* out)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIGetRXAvailable(ZEIDeviceRec* device, uint16_t* out) try {
     return CountRequest(device, FIRST, SUB_RX_AVAILABLE, out);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec* device) try { return Flush(device, FIRST, SUB_FLUSH_RX); } ZEI_CATCH_ALL
-ZEI_API int32_t ZEISetupSerialPort(ZEIDeviceRec* device, const uint8_t* settings, uint32_t store)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec* device) try { return Flush(device, FIRST, SUB_FLUSH_RX); }
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEISetupSerialPort(ZEIDeviceRec* device, const uint8_t* settings, uint32_t store) try {
     return SetupPort(device, FIRST, settings, store);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIGetTXLeft(ZEIDeviceRec* device, uint16_t* out)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIGetTXLeft(ZEIDeviceRec* device, uint16_t* out) try {
     return CountRequest(device, FIRST, SUB_TX_LEFT, out);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIReadSerialPortSetup(ZEIDeviceRec* device, uint8_t* settings)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIReadSerialPortSetup(ZEIDeviceRec* device, uint8_t* settings) try {
     return ReadSetup(device, FIRST, settings);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIAccessComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data, uint16_t* replyLength,
-                              uint8_t* buffer)
-try {
+                              uint8_t* buffer) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -213,55 +201,61 @@ try {
     const bool copy = buffer != nullptr && replyLength != nullptr;
     return CountedRead(device, req.Data(), req.Length(), ACCESS_COMM_CAPACITY, copy ? buffer : nullptr,
                        copy ? replyLength : nullptr);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIWriteCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t length, const uint8_t* data)
-try {
+ZEI_API int32_t ZEIWriteCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t length, const uint8_t* data) try {
     return WriteComm(device, Ex(port), length, data);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIReadCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t* length, uint8_t* buffer)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIReadCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t* length, uint8_t* buffer) try {
     return ReadComm(device, Ex(port), length, buffer);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIGetRXAvailableEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIGetRXAvailableEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out) try {
     return CountRequest(device, Ex(port), SUB_RX_AVAILABLE, out);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec* device, uint8_t port) try { return Flush(device, Ex(port), SUB_FLUSH_RX); } ZEI_CATCH_ALL
-ZEI_API int32_t ZEISetupSerialPortEx(ZEIDeviceRec* device, uint8_t port, const uint8_t* settings, uint32_t store)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec* device, uint8_t port) try {
+    return Flush(device, Ex(port), SUB_FLUSH_RX);
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEISetupSerialPortEx(ZEIDeviceRec* device, uint8_t port, const uint8_t* settings, uint32_t store) try {
     return SetupPort(device, Ex(port), settings, store);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIGetTXLeftEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIGetTXLeftEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out) try {
     return CountRequest(device, Ex(port), SUB_TX_LEFT, out);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIReadSerialPortSetupEx(ZEIDeviceRec* device, uint8_t port, uint8_t* settings)
-try {
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIReadSerialPortSetupEx(ZEIDeviceRec* device, uint8_t port, uint8_t* settings) try {
     return ReadSetup(device, Ex(port), settings);
-} ZEI_CATCH_ALL
-ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec* device, uint8_t port) try { return Flush(device, Ex(port), SUB_FLUSH_TX); } ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
+ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec* device, uint8_t port) try {
+    return Flush(device, Ex(port), SUB_FLUSH_TX);
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t XCPUSetOSLoad(ZEIDeviceRec* device, uint32_t value)
-try {
+ZEI_API int32_t XCPUSetOSLoad(ZEIDeviceRec* device, uint32_t value) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 6> req(device);
     req.U8(ZEI_FN_XCPU_OS_LOAD).U8(0x06).U32(value);
     return Ignored(device, req);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t XCPUReboot(ZEIDeviceRec* device)
-try {
+ZEI_API int32_t XCPUReboot(ZEIDeviceRec* device) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 2> req(device);
     req.U8(ZEI_FN_XCPU_REBOOT).U8(0x05);
     return Ignored(device, req);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t XCPURunProgram(ZEIDeviceRec* device, const char* commandLine)
-try {
+ZEI_API int32_t XCPURunProgram(ZEIDeviceRec* device, const char* commandLine) try {
     if (commandLine == nullptr) return ZEI_ERR_ARGUMENT;
     if (*commandLine == '\0') return -1;
     const int32_t check = ZeiCheckDevice(device);
@@ -286,10 +280,10 @@ try {
     if (n <= static_cast<int>(ZEI_REPLY_DATA)) return ZEI_ERR_EMPTY_REPLY;
     if (n < static_cast<int>(ZEI_REPLY_STATUS_DATA)) return ZEI_ERR_ARGUMENT;
     return ZeiStatusResult(ZeiGetU16(reply + ZEI_REPLY_STATUS));
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec* device, const uint8_t* data, uint16_t length)
-try {
+ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec* device, const uint8_t* data, uint16_t length) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -298,6 +292,7 @@ try {
     // Bytes 2-3 carry no value of ours; they go out as zeros, never as stale memory.
     req.U8(ZEI_FN_SNAPNET).U8(0).U16(0).Bytes(data, length);
     return ZeiStatusOnly(device, req.Data(), req.Length(), true);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-}  // extern "C"
+} // extern "C"

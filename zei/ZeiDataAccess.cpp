@@ -10,8 +10,8 @@ constexpr size_t READ_CAPACITY = 600;
 constexpr size_t SMALL_CAPACITY = 200;
 constexpr size_t IO_CAPACITY = 1200;
 constexpr size_t SERIAL_PROTOCOL_CAPACITY = 320;
-constexpr uint16_t STATUS_DATA_MASK = 0x0FFF;   // low 12 bits: the request failed
-constexpr uint16_t STATUS_PARTIAL = 0x0086;     // data delivered, status still reported
+constexpr uint16_t STATUS_DATA_MASK = 0x0FFF; // low 12 bits: the request failed
+constexpr uint16_t STATUS_PARTIAL = 0x0086;   // data delivered, status still reported
 constexpr uint16_t MEMORY_WRITE_MAX = 512;
 constexpr size_t MEMORY_ITEM_HEAD = 9;
 constexpr size_t MEMORY_REQUEST_MAX = 600;
@@ -21,8 +21,7 @@ bool StatusDelivers(uint16_t status) { return (status & STATUS_DATA_MASK) == 0 |
 
 // A read whose status reply carries `length` data bytes at 11 (shared RAM,
 // memory). The device's data must really be there.
-int32_t StatusRead(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t length, uint8_t* buffer)
-{
+int32_t StatusRead(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t length, uint8_t* buffer) {
     uint8_t reply[READ_CAPACITY];
     int n = sizeof reply;
     const int32_t r = ZEITransact(d, request, total, reply, &n, 1, 0);
@@ -38,8 +37,7 @@ int32_t StatusRead(ZEIDeviceRec* d, uint8_t* request, size_t total, uint16_t len
 }
 
 // A request answered with a status reply whose data are not used.
-int32_t StatusOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, bool store)
-{
+int32_t StatusOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, bool store) {
     uint8_t reply[SMALL_CAPACITY];
     int n = sizeof reply;
     int32_t r;
@@ -58,8 +56,7 @@ int32_t StatusOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, bool store)
 
 // The I/O requests: sent without waiting when the record asks for it,
 // re-sends reported with the warning bit, the status returned with bit 15 set.
-int32_t IoExchange(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* buffer, uint16_t* length)
-{
+int32_t IoExchange(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* buffer, uint16_t* length) {
     uint8_t reply[IO_CAPACITY];
     int n = sizeof reply;
     const int32_t r = ZEITransact(d, request, total, reply, &n, d->noWait == 0, 1);
@@ -83,8 +80,7 @@ int32_t IoExchange(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* buf
 }
 
 // A status reply with data at 11, copied into buffer limited by *length.
-int32_t StatusReadInOut(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* buffer, uint16_t* length)
-{
+int32_t StatusReadInOut(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* buffer, uint16_t* length) {
     uint8_t reply[READ_CAPACITY];
     int n = sizeof reply;
     const int32_t r = ZEITransact(d, request, total, reply, &n, 1, 0);
@@ -107,8 +103,7 @@ int32_t StatusReadInOut(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t
 // Returns the engine result and leaves the final reply in reply/n; on an
 // acknowledgement that does not match, its u16 at 11..12 is the result.
 int32_t SerialProtocolExchange(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t function, uint8_t* reply,
-                               int* n, bool* done)
-{
+                               int* n, bool* done) {
     *done = true;
     const uint8_t compare[2] = {ZEI_FN_ACK, function};
     const int32_t r = ZEITransactTwoPhase(d, request, total, reply, n, d->noWait == 0, 1, 2, compare, 0, 1, 1);
@@ -127,17 +122,16 @@ int32_t SerialProtocolExchange(ZEIDeviceRec* d, uint8_t* request, size_t total, 
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace zei
+} // namespace zei
 
 using namespace zei;
 
 extern "C" {
 
-ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
-                                 uint16_t length, uint8_t* buffer)
-try {
+ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address, uint16_t length,
+                                 uint8_t* buffer) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -145,11 +139,11 @@ try {
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10> req(device);
     req.U8(ZEI_FN_READ_SHARED_RAM).U8((address & 0x8000) ? 1 : 0).U16(base).U16(slot).U16(address & 0x7FFF).U16(length);
     return StatusRead(device, req.Data(), req.Length(), length, buffer);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
-                                  uint16_t length, const uint8_t* data)
-try {
+ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address, uint16_t length,
+                                  const uint8_t* data) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > ZEI_MAX_SHARED_RAM_WRITE) return ZEI_ERR_TOO_LARGE;
@@ -158,11 +152,11 @@ try {
     req.U8(ZEI_FN_WRITE_SHARED_RAM).U8((address & 0x8000) ? 1 : 0).U16(base).U16(slot).U16(address & 0x7FFF);
     req.U16(length).Bytes(data, length);
     return StatusOnly(device, req.Data(), req.Length(), false);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
-                              uint8_t* buffer)
-try {
+                              uint8_t* buffer) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -170,11 +164,11 @@ try {
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10> req(device);
     req.U8(ZEI_FN_READ_MEMORY).U8(0).U16(memType).U16(length).U32(memAddress);
     return StatusRead(device, req.Data(), req.Length(), length, buffer);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
-                               const uint8_t* data)
-try {
+                               const uint8_t* data) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > MEMORY_WRITE_MAX) return ZEI_ERR_TOO_LARGE;
@@ -182,10 +176,10 @@ try {
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 10 + MEMORY_WRITE_MAX> req(device);
     req.U8(ZEI_FN_WRITE_MEMORY).U8(0).U16(memType).U16(length).U32(memAddress).Bytes(data, length);
     return StatusOnly(device, req.Data(), req.Length(), false);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec* device, ZEIMemoryAccess* items, uint16_t count)
-try {
+ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec* device, ZEIMemoryAccess* items, uint16_t count) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (items == nullptr && count > 0) return ZEI_ERR_ARGUMENT;
@@ -232,10 +226,10 @@ try {
         }
     }
     return ZeiStatusResult(status);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec* device, uint16_t* count, uint8_t* buffer)
-try {
+ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec* device, uint16_t* count, uint8_t* buffer) try {
     constexpr size_t ENTRY = 22;
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
@@ -258,10 +252,10 @@ try {
     if (entries > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, entries * ENTRY);
     *count = static_cast<uint16_t>(entries);
     return status != 0 ? ZeiStatusResult(status) : r;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIReadIO(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length)
-try {
+ZEI_API int32_t ZEIReadIO(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr || length == nullptr) return ZEI_ERR_ARGUMENT;
@@ -269,11 +263,11 @@ try {
     req.U8(ZEI_FN_READ_IO);
     if (*length > 0 && buffer[0] == ZEI_BASE_DEF_EXTENDED) req.U8(ZEI_BASE_DEF_EXTENDED);
     return IoExchange(device, req.Data(), req.Length(), buffer, length);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIWriteIO(ZEIDeviceRec* device, const uint8_t* data, uint16_t length, uint8_t* buffer,
-                           uint16_t* bufferLength)
-try {
+                           uint16_t* bufferLength) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -281,10 +275,10 @@ try {
     CZeiRequest<IO_CAPACITY> req(device);
     req.U8(ZEI_FN_WRITE_IO).Bytes(data, length);
     return IoExchange(device, req.Data(), req.Length(), buffer, bufferLength);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec* device, const uint8_t* data, uint16_t length)
-try {
+ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec* device, const uint8_t* data, uint16_t length) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
@@ -292,10 +286,10 @@ try {
     CZeiRequest<IO_CAPACITY> req(device);
     req.U8(ZEI_FN_WRITE_IO_NO_READ).Bytes(data, length);
     return IoExchange(device, req.Data(), req.Length(), nullptr, nullptr);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec* device)
-try {
+ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec* device) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 2> req(device);
@@ -303,31 +297,31 @@ try {
     uint8_t reply[SMALL_CAPACITY];
     int n = sizeof reply;
     return ZEITransact(device, req.Data(), req.Length(), reply, &n, 1, 0);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIReadEthernetStats(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t clear)
-try {
+ZEI_API int32_t ZEIReadEthernetStats(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t clear) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length == nullptr || (buffer == nullptr && *length > 0)) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 3> req(device);
     req.U8(ZEI_FN_ETHERNET_STATS).U8(0).U8(clear ? 1 : 0);
     return ZeiReadDataInOut(device, req.Data(), req.Length(), SMALL_CAPACITY, buffer, length);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIReadModuleStatus(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t flag)
-try {
+ZEI_API int32_t ZEIReadModuleStatus(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t flag) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (buffer == nullptr || length == nullptr) return ZEI_ERR_ARGUMENT;
     CZeiRequest<ZEI_MAX_DATA_OFFSET + 3> req(device);
     req.U8(ZEI_FN_MODULE_STATUS).U8((*length > 0 && buffer[0] == ZEI_BASE_DEF_EXTENDED) ? 1 : 0).U8(flag ? 1 : 0);
     return StatusReadInOut(device, req.Data(), req.Length(), buffer, length);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec* device, uint32_t write, uint8_t dataType, uint16_t address,
-                              uint16_t length, uint8_t* buffer)
-try {
+ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec* device, uint32_t write, uint8_t dataType, uint16_t address, uint16_t length,
+                              uint8_t* buffer) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > SERIAL_PROTOCOL_MAX) return ZEI_ERR_ARGUMENT;
@@ -346,10 +340,10 @@ try {
     const size_t copy = have < length ? have : length;
     if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, copy);
     return 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec* device, uint16_t length, uint8_t* buffer, uint16_t* replyLength)
-try {
+ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec* device, uint16_t length, uint8_t* buffer, uint16_t* replyLength) try {
     const int32_t check = ZeiCheckDevice(device);
     if (check != 0) return check;
     if (length > SERIAL_PROTOCOL_MAX) return ZEI_ERR_ARGUMENT;
@@ -366,14 +360,14 @@ try {
     if (copy > 0) std::memcpy(buffer, reply + ZEI_REPLY_COUNTED_DATA, copy);
     *replyLength = static_cast<uint16_t>(copy);
     return copy < have ? ZEI_ERR_BUFFER_SMALL : 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-}  // extern "C"
+} // extern "C"
 
 namespace zei {
 // Used by the serial pass-through requests.
-int32_t ZeiStatusOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, bool store)
-{
+int32_t ZeiStatusOnly(ZEIDeviceRec* d, uint8_t* request, size_t total, bool store) {
     return StatusOnly(d, request, total, store);
 }
-}  // namespace zei
+} // namespace zei

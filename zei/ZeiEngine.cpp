@@ -19,8 +19,7 @@ struct CZeiPacketRef {
 
 // Builds the request once: header (and extension) in front of the payload,
 // CRC, length; scrambled when the transport asks for it.
-int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size_t total, CZeiPacketRef* out)
-{
+int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size_t total, CZeiPacketRef* out) {
     const size_t header = d->addressedBroadcast ? ZEI_EXT_HEADER_SIZE : ZEI_HEADER_SIZE;
     if (d->dataOffset < header || d->dataOffset > ZEI_MAX_DATA_OFFSET || total < d->dataOffset ||
         total - (d->dataOffset - header) - ZEI_HEADER_SIZE > 0xFFFF)
@@ -29,9 +28,8 @@ int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size
     uint8_t* packet = request + start;
     const size_t length = total - start;
     ZeiFinishRequest(packet, length, d->packetType, d->addressedBroadcast ? d->nodeAddress : nullptr);
-    if (t->scrambleType == ZEI_SCRAMBLE_KEYED &&
-        !ZEIScramble(packet, length, t->scrambleKey, sizeof t->scrambleKey))
-        return ZEI_ERR_ARGUMENT;  // keyed scrambling without a key
+    if (t->scrambleType == ZEI_SCRAMBLE_KEYED && !ZEIScramble(packet, length, t->scrambleKey, sizeof t->scrambleKey))
+        return ZEI_ERR_ARGUMENT; // keyed scrambling without a key
     out->packet = packet;
     out->length = length;
     return 0;
@@ -41,9 +39,8 @@ int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size
 // (failed CRC or frame check) is no answer: the wait goes on, and the request is re-sent after
 // it like after a time-out. When no attempt brought a good reply the result is ZEI_ERR_CRC if a
 // spoiled one came, else ZEI_ERR_TIMEOUT.
-int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& req, uint8_t* reply,
-                      int* replyLength, int wait, int warn)
-{
+int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& req, uint8_t* reply, int* replyLength,
+                      int wait, int warn) {
     const CZeiTransportOps* ops = ZeiTransportOps(t->kind);
     const int capacity = *replyLength;
     unsigned attempt = 0;
@@ -80,15 +77,14 @@ int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& 
     }
 }
 
-}  // namespace
+} // namespace
 
 // Reads one reply. With wait, the allowance bounds the whole call however many packets arrive:
 // strays (foreign sequence or sender) and spoiled replies are set aside and the wait goes on;
 // when it runs out, the result is ZEI_ERR_CRC if a spoiled reply came, else ZEI_ERR_TIMEOUT.
 // Without wait, a packet that is not there leaves *length untouched (ZEI_ERR_NO_DATA) and a
 // spoiled one is reported at once.
-int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extraMs, int wait, int match)
-{
+int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extraMs, int wait, int match) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) return check;
     ZEITransportRec* t = ZeiTransportOf(d);
@@ -118,8 +114,10 @@ int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extra
         if (!stray && n >= static_cast<int>(ZEI_OFS_SEQUENCE + 2) && d->lastSequence != 0) {
             const uint16_t seq = ZeiGetSequence(buffer);
             if (seq != d->lastSequence) {
-                if (!match) d->lastSequence = seq;
-                else stray = true;
+                if (!match)
+                    d->lastSequence = seq;
+                else
+                    stray = true;
             }
         }
         if (stray) {
@@ -147,8 +145,7 @@ int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extra
 }
 
 int32_t ZEITransact(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* reply, int* replyLength, int wait,
-                    int warn)
-{
+                    int warn) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) {
         *replyLength = 0;
@@ -165,10 +162,9 @@ int32_t ZEITransact(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* re
     return TransactBuilt(t, d, req, reply, replyLength, wait, warn);
 }
 
-int32_t ZEITransactTwoPhase(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* reply, int* replyLength,
-                            int wait, int warn, int compareCount, const uint8_t* compare, uint32_t extraMs,
-                            int finalWait, int finalMatch)
-{
+int32_t ZEITransactTwoPhase(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* reply, int* replyLength, int wait,
+                            int warn, int compareCount, const uint8_t* compare, uint32_t extraMs, int finalWait,
+                            int finalMatch) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) {
         *replyLength = 0;
@@ -222,17 +218,15 @@ int32_t ZEITransactTwoPhase(ZEIDeviceRec* d, uint8_t* request, size_t total, uin
     }
 }
 
-int32_t ZeiTransactStore(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* reply, int* replyLength)
-{
+int32_t ZeiTransactStore(ZEIDeviceRec* d, uint8_t* request, size_t total, uint8_t* reply, int* replyLength) {
     return ZEITransactTwoPhase(d, request, total, reply, replyLength, 1, 0, 0, nullptr, ZEI_TWO_PHASE_EXTRA_MS, 1, 1);
 }
 
-}  // namespace zei
+} // namespace zei
 
 using namespace zei;
 
-extern "C" ZEI_API int32_t ZEIGetResponse(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t match)
-{
+extern "C" ZEI_API int32_t ZEIGetResponse(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t match) {
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
     if (buffer == nullptr || length == nullptr || *length < 0) return ZEI_ERR_ARGUMENT;
     return ZEIReceive(device, buffer, length, 0, 0, match ? 1 : 0);

@@ -14,18 +14,20 @@
 // Every exported function is a function-try-block that ends in ZEI_CATCH_ALL: nothing thrown
 // inside (out of memory, a caller's handler that throws) crosses the C interface; the call fails
 // with ZEI_ERR_INTERNAL instead.
-#define ZEI_CATCH_ALL \
-    catch (...) { return ZEI_ERR_INTERNAL; }
+#define ZEI_CATCH_ALL            \
+    catch (...) {                \
+        return ZEI_ERR_INTERNAL; \
+    }
 
 namespace zei {
 
 // ---- library-wide state (one thread at a time) -----------------------------
 
 struct CZeiLibraryState {
-    uint16_t nextSequence = 0;     // 0: not drawn yet (the first request draws it)
+    uint16_t nextSequence = 0; // 0: not drawn yet (the first request draws it)
     uint32_t queryTimeout = ZEI_DEFAULT_QUERY_TIMEOUT;
     ZEIAsyncHandler asyncHandler = nullptr;
-    int socketTransports = 0;      // open socket transports
+    int socketTransports = 0; // open socket transports
     bool socketLibraryRunning = false;
 };
 CZeiLibraryState& ZeiState();
@@ -59,8 +61,7 @@ uint32_t ZeiHandleFor(void* pointer);
 void* ZeiHandleGet(uint32_t handle);
 void ZeiHandleRelease(uint32_t handle);
 
-inline ZEITransportRec* ZeiTransportOf(const ZEIDeviceRec* device)
-{
+inline ZEITransportRec* ZeiTransportOf(const ZEIDeviceRec* device) {
     return static_cast<ZEITransportRec*>(ZeiHandleGet(device->transport));
 }
 
@@ -89,8 +90,8 @@ struct CZeiTransportOps {
     // (a serial line waits within its port time-outs instead). ZEI_ERR_NO_DATA when none came,
     // length untouched. *foreign is set to 1 when the packet came from another sender than the
     // peer the record was opened for (it is then not an answer), else 0.
-    int32_t (*receive)(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length,
-                       uint32_t waitMs, int* foreign);
+    int32_t (*receive)(ZEITransportRec* transport, ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t waitMs,
+                       int* foreign);
 };
 
 extern const CZeiTransportOps ZEI_SOCKET_OPS;
@@ -122,24 +123,22 @@ inline int32_t ZeiStatusResult(uint16_t status) { return static_cast<int16_t>(st
 // known transport, dataOffset within the request buffers.
 int32_t ZeiCheckDevice(const ZEIDeviceRec* device);
 
-int32_t ZEITransact(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply, int* replyLength,
-                    int wait, int warn);
-int32_t ZEITransactTwoPhase(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply,
-                            int* replyLength, int wait, int warn, int compareCount, const uint8_t* compare,
-                            uint32_t extraMs, int finalWait, int finalMatch);
+int32_t ZEITransact(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply, int* replyLength, int wait,
+                    int warn);
+int32_t ZEITransactTwoPhase(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply, int* replyLength,
+                            int wait, int warn, int compareCount, const uint8_t* compare, uint32_t extraMs,
+                            int finalWait, int finalMatch);
 int32_t ZEIReceive(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t extraMs, int wait, int match);
-int32_t ZEITunnelTransact(ZEIDeviceRec* device, const uint8_t* request, size_t total, uint8_t* reply,
-                          int* replyLength);
+int32_t ZEITunnelTransact(ZEIDeviceRec* device, const uint8_t* request, size_t total, uint8_t* reply, int* replyLength);
 
 // Two-phase call of a request that stores something in the device: 30000 ms
 // for the final reply, final wait and match, no compare bytes.
-int32_t ZeiTransactStore(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply,
-                         int* replyLength);
+int32_t ZeiTransactStore(ZEIDeviceRec* device, uint8_t* request, size_t total, uint8_t* reply, int* replyLength);
 
 // A data reply copied into buffer, limited by *length (in/out); an empty reply
 // sets *length to 0. capacity bounds the reply.
-int32_t ZeiReadDataInOut(ZEIDeviceRec* device, uint8_t* request, size_t total, size_t capacity,
-                         uint8_t* buffer, uint16_t* length);
+int32_t ZeiReadDataInOut(ZEIDeviceRec* device, uint8_t* request, size_t total, size_t capacity, uint8_t* buffer,
+                         uint16_t* length);
 
 // A request answered with a status reply whose data are not used; the
 // result is the device status. store: two-phase with the raised timeout.
@@ -148,8 +147,7 @@ int32_t ZeiStatusOnly(ZEIDeviceRec* device, uint8_t* request, size_t total, bool
 // Raises the record's timeout for the life of the guard.
 class CZeiTimeoutRaise {
 public:
-    CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : m_device(device), m_saved(device->timeout)
-    {
+    CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : m_device(device), m_saved(device->timeout) {
         // Saturating: a raise must never wrap a long timeout round to a short one.
         const uint32_t raised = static_cast<uint32_t>(device->timeout) + ms;
         device->timeout = static_cast<uint16_t>(raised > 0xFFFF ? 0xFFFF : raised);
@@ -169,32 +167,27 @@ template <size_t Capacity>
 class CZeiRequest {
 public:
     explicit CZeiRequest(const ZEIDeviceRec* device) : m_length(device->dataOffset) {}
-    CZeiRequest& U8(uint8_t v)
-    {
+    CZeiRequest& U8(uint8_t v) {
         if (Fits(1)) m_buffer[m_length] = v;
         m_length += 1;
         return *this;
     }
-    CZeiRequest& U16(uint16_t v)
-    {
+    CZeiRequest& U16(uint16_t v) {
         if (Fits(2)) ZeiPutU16(m_buffer + m_length, v);
         m_length += 2;
         return *this;
     }
-    CZeiRequest& U32(uint32_t v)
-    {
+    CZeiRequest& U32(uint32_t v) {
         if (Fits(4)) ZeiPutU32(m_buffer + m_length, v);
         m_length += 4;
         return *this;
     }
-    CZeiRequest& Bytes(const void* p, size_t n)
-    {
+    CZeiRequest& Bytes(const void* p, size_t n) {
         if (n > 0 && Fits(n)) std::memcpy(m_buffer + m_length, p, n);
         m_length += n;
         return *this;
     }
-    CZeiRequest& Zeros(size_t n)
-    {
+    CZeiRequest& Zeros(size_t n) {
         if (n > 0 && Fits(n)) std::memset(m_buffer + m_length, 0, n);
         m_length += n;
         return *this;
@@ -213,6 +206,6 @@ private:
 // Test seams (the shared library does not export them).
 void ZeiSetNextSequence(uint16_t next);
 
-}  // namespace zei
+} // namespace zei
 
 #endif

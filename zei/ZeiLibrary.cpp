@@ -10,8 +10,7 @@
 
 namespace zei {
 
-CZeiLibraryState& ZeiState()
-{
+CZeiLibraryState& ZeiState() {
     static CZeiLibraryState state;
     return state;
 }
@@ -20,8 +19,7 @@ namespace {
 
 // A sequence start no peer can guess: from the kernel's random source, else from the clock and
 // the process id. Always 1..0xFFFF.
-uint16_t DrawSequenceStart()
-{
+uint16_t DrawSequenceStart() {
     uint16_t r = 0;
     if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
         timespec ts{};
@@ -31,8 +29,7 @@ uint16_t DrawSequenceStart()
     return static_cast<uint16_t>(r % 0xFFFFu + 1u);
 }
 
-uint32_t SystemNow(void*)
-{
+uint32_t SystemNow(void*) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
@@ -47,10 +44,9 @@ const CZeiClock* g_clock = &SYSTEM_CLOCK;
 const CZeiTransportOps* g_socketOps = &ZEI_SOCKET_OPS;
 const CZeiTransportOps* g_serialOps = &ZEI_SERIAL_OPS;
 
-}  // namespace
+} // namespace
 
-uint16_t ZeiNextSequence()
-{
+uint16_t ZeiNextSequence() {
     CZeiLibraryState& s = ZeiState();
     if (s.nextSequence == 0) s.nextSequence = DrawSequenceStart();
     const uint16_t seq = s.nextSequence;
@@ -67,29 +63,25 @@ uint32_t ZEINowMs() { return g_clock->now(g_clock->context); }
 
 void ZeiSleepMs(uint32_t ms) { g_clock->sleep(g_clock->context, ms); }
 
-const CZeiTransportOps* ZeiTransportOps(uint16_t kind)
-{
+const CZeiTransportOps* ZeiTransportOps(uint16_t kind) {
     if (kind == ZEI_TRANSPORT_SOCKET) return g_socketOps;
     if (kind == ZEI_TRANSPORT_SERIAL) return g_serialOps;
     return nullptr;
 }
 
-void ZeiSetTransportOps(uint16_t kind, const CZeiTransportOps* ops)
-{
+void ZeiSetTransportOps(uint16_t kind, const CZeiTransportOps* ops) {
     if (kind == ZEI_TRANSPORT_SOCKET) g_socketOps = ops != nullptr ? ops : &ZEI_SOCKET_OPS;
     if (kind == ZEI_TRANSPORT_SERIAL) g_serialOps = ops != nullptr ? ops : &ZEI_SERIAL_OPS;
 }
 
 namespace {
-std::vector<void*>& HandleTable()
-{
+std::vector<void*>& HandleTable() {
     static std::vector<void*> table;
     return table;
 }
-}  // namespace
+} // namespace
 
-uint32_t ZeiHandleFor(void* pointer)
-{
+uint32_t ZeiHandleFor(void* pointer) {
     if (pointer == nullptr) return 0;
     std::vector<void*>& t = HandleTable();
     size_t freeSlot = t.size();
@@ -97,26 +89,25 @@ uint32_t ZeiHandleFor(void* pointer)
         if (t[i] == pointer) return static_cast<uint32_t>(i + 1);
         if (t[i] == nullptr && freeSlot == t.size()) freeSlot = i;
     }
-    if (freeSlot == t.size()) t.push_back(pointer);
-    else t[freeSlot] = pointer;
+    if (freeSlot == t.size())
+        t.push_back(pointer);
+    else
+        t[freeSlot] = pointer;
     return static_cast<uint32_t>(freeSlot + 1);
 }
 
-void* ZeiHandleGet(uint32_t handle)
-{
+void* ZeiHandleGet(uint32_t handle) {
     const std::vector<void*>& t = HandleTable();
     if (handle == 0 || handle > t.size()) return nullptr;
     return t[handle - 1];
 }
 
-void ZeiHandleRelease(uint32_t handle)
-{
+void ZeiHandleRelease(uint32_t handle) {
     std::vector<void*>& t = HandleTable();
     if (handle != 0 && handle <= t.size()) t[handle - 1] = nullptr;
 }
 
-int32_t ZeiCheckDevice(const ZEIDeviceRec* device)
-{
+int32_t ZeiCheckDevice(const ZEIDeviceRec* device) {
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
     const ZEITransportRec* t = ZeiTransportOf(device);
     if (t == nullptr) return ZEI_ERR_NO_TRANSPORT;
@@ -126,23 +117,23 @@ int32_t ZeiCheckDevice(const ZEIDeviceRec* device)
     return 0;
 }
 
-}  // namespace zei
+} // namespace zei
 
 using namespace zei;
 
 extern "C" {
 
-ZEI_API int32_t ZEIOpen(uint16_t version) try { return version == ZEI_API_VERSION ? 0 : ZEI_ERR_VERSION; } ZEI_CATCH_ALL
+ZEI_API int32_t ZEIOpen(uint16_t version) try { return version == ZEI_API_VERSION ? 0 : ZEI_ERR_VERSION; }
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIClose(void) try { return 0; } ZEI_CATCH_ALL
+ZEI_API int32_t ZEIClose(void) try { return 0; }
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIOpenTransport(ZEITransportRec* transport, uint16_t version, void* sourceAddress)
-try {
+ZEI_API int32_t ZEIOpenTransport(ZEITransportRec* transport, uint16_t version, void* sourceAddress) try {
     if (version != ZEI_API_VERSION) return ZEI_ERR_VERSION;
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (transport->kind == ZEI_TRANSPORT_SOCKET) {
-        if (transport->protocol != ZEI_PROTOCOL_IPX && transport->protocol != ZEI_PROTOCOL_UDP)
-            return ZEI_ERR_PROTOCOL;
+        if (transport->protocol != ZEI_PROTOCOL_IPX && transport->protocol != ZEI_PROTOCOL_UDP) return ZEI_ERR_PROTOCOL;
     } else if (transport->kind != ZEI_TRANSPORT_SERIAL) {
         return ZEI_ERR_TRANSPORT_KIND;
     }
@@ -157,25 +148,24 @@ try {
         ++s.socketTransports;
     }
     return 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEICloseTransport(ZEITransportRec* transport)
-try {
+ZEI_API int32_t ZEICloseTransport(ZEITransportRec* transport) try {
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (transport->kind == ZEI_TRANSPORT_SERIAL) return 0;
     if (transport->kind != ZEI_TRANSPORT_SOCKET) return ZEI_ERR_TRANSPORT_KIND;
-    if (transport->protocol != ZEI_PROTOCOL_IPX && transport->protocol != ZEI_PROTOCOL_UDP)
-        return ZEI_ERR_PROTOCOL;
+    if (transport->protocol != ZEI_PROTOCOL_IPX && transport->protocol != ZEI_PROTOCOL_UDP) return ZEI_ERR_PROTOCOL;
     CZeiLibraryState& s = ZeiState();
     if (s.socketTransports > 0) {
         if (--s.socketTransports == 0) ZeiSocketLibraryStop();
     }
     return 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIOpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version,
-                              uint16_t timeoutMs, uint16_t retries, uint32_t addressedBroadcast)
-try {
+ZEI_API int32_t ZEIOpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version, uint16_t timeoutMs,
+                              uint16_t retries, uint32_t addressedBroadcast) try {
     if (version != ZEI_API_VERSION) return ZEI_ERR_VERSION;
     if (transport == nullptr) return ZEI_ERR_NO_TRANSPORT;
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
@@ -206,10 +196,10 @@ try {
     }
     device->transport = ZeiHandleFor(transport);
     return ZeiTransportOps(transport->kind)->open(transport, device);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec* device)
-try {
+ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec* device) try {
     if (device == nullptr) return ZEI_ERR_NO_DEVICE;
     if (device->transport == 0) return 0;
     const ZEITransportRec* t = ZeiTransportOf(device);
@@ -219,7 +209,8 @@ try {
     } else if (t->kind == ZEI_TRANSPORT_SOCKET) {
         if (t->protocol == ZEI_PROTOCOL_IPX || t->protocol == ZEI_PROTOCOL_UDP)
             r = ZeiTransportOps(t->kind)->close(device);
-        else r = ZEI_ERR_PROTOCOL;
+        else
+            r = ZEI_ERR_PROTOCOL;
     } else if (t->kind == ZEI_TRANSPORT_SERIAL) {
         r = ZeiTransportOps(t->kind)->close(device);
     } else {
@@ -227,28 +218,30 @@ try {
     }
     device->transport = 0;
     return r;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEISetQueryTimeout(uint32_t milliseconds)
-try {
+ZEI_API int32_t ZEISetQueryTimeout(uint32_t milliseconds) try {
     const uint32_t old = ZeiState().queryTimeout;
     ZeiState().queryTimeout = milliseconds;
     return static_cast<int32_t>(old);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIGetQueryTimeout(void) try { return static_cast<int32_t>(ZeiState().queryTimeout); } ZEI_CATCH_ALL
+ZEI_API int32_t ZEIGetQueryTimeout(void) try { return static_cast<int32_t>(ZeiState().queryTimeout); }
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEISetAsyncHandler(ZEIAsyncHandler handler)
-try {
+ZEI_API int32_t ZEISetAsyncHandler(ZEIAsyncHandler handler) try {
     ZeiState().asyncHandler = handler;
     return 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler* handler)
-try {
+ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler* handler) try {
     if (handler == nullptr) return ZEI_ERR_ARGUMENT;
     *handler = ZeiState().asyncHandler;
     return 0;
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-}  // extern "C"
+} // extern "C"

@@ -10,13 +10,11 @@ namespace zei {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable()
-{
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
     std::array<uint16_t, 256> t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t c = static_cast<uint16_t>(i << 8);
-        for (int b = 0; b < 8; ++b)
-            c = static_cast<uint16_t>((c & 0x8000) ? ((c << 1) ^ 0x1021) : (c << 1));
+        for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? ((c << 1) ^ 0x1021) : (c << 1));
         t[i] = c;
     }
     return t;
@@ -24,26 +22,22 @@ constexpr std::array<uint16_t, 256> MakeCrcTable()
 
 constexpr std::array<uint16_t, 256> CRC_TABLE = MakeCrcTable();
 
-size_t KeyLength(const char* key, size_t keyMax)
-{
+size_t KeyLength(const char* key, size_t keyMax) {
     if (key == nullptr) return 0;
     size_t n = 0;
     while (n < keyMax && key[n] != '\0') ++n;
     return n;
 }
 
-}  // namespace
+} // namespace
 
-uint16_t ZEICrc16(const uint8_t* data, size_t n)
-{
+uint16_t ZEICrc16(const uint8_t* data, size_t n) {
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>(CRC_TABLE[((crc >> 8) ^ data[i]) & 0xFF] ^ (crc << 8));
+    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(CRC_TABLE[((crc >> 8) ^ data[i]) & 0xFF] ^ (crc << 8));
     return crc;
 }
 
-bool ZEIScramble(uint8_t* packet, size_t len, const char* key, size_t keyMax)
-{
+bool ZEIScramble(uint8_t* packet, size_t len, const char* key, size_t keyMax) {
     const size_t keyLen = KeyLength(key, keyMax);
     if (keyLen == 0) return false;
     size_t k = 0;
@@ -59,8 +53,7 @@ bool ZEIScramble(uint8_t* packet, size_t len, const char* key, size_t keyMax)
     return true;
 }
 
-bool ZEIUnscramble(uint8_t* packet, size_t len, const char* key, size_t keyMax)
-{
+bool ZEIUnscramble(uint8_t* packet, size_t len, const char* key, size_t keyMax) {
     const size_t keyLen = KeyLength(key, keyMax);
     if (keyLen == 0) return false;
     uint8_t r = ZEI_SCRAMBLE_CHAIN_START;
@@ -77,8 +70,7 @@ bool ZEIUnscramble(uint8_t* packet, size_t len, const char* key, size_t keyMax)
     return true;
 }
 
-void ZeiFinishRequest(uint8_t* packet, size_t len, uint8_t packetType, const uint8_t* nodeAddress)
-{
+void ZeiFinishRequest(uint8_t* packet, size_t len, uint8_t packetType, const uint8_t* nodeAddress) {
     packet[0] = ZEI_MAGIC_M;
     packet[1] = ZEI_MAGIC_A;
     packet[2] = (packetType == ZEI_MAGIC_P) ? ZEI_MAGIC_P : ZEI_MAGIC_A;
@@ -90,8 +82,7 @@ void ZeiFinishRequest(uint8_t* packet, size_t len, uint8_t packetType, const uin
     ZeiPutU16(packet + ZEI_OFS_LENGTH, static_cast<uint16_t>(len - ZEI_HEADER_SIZE));
 }
 
-bool ZeiCheckFrame(const uint8_t* packet, size_t len, size_t* packetLength)
-{
+bool ZeiCheckFrame(const uint8_t* packet, size_t len, size_t* packetLength) {
     if (len < ZEI_HEADER_SIZE) return false;
     const size_t announced = ZeiGetU16(packet + ZEI_OFS_LENGTH);
     if (announced > len - ZEI_HEADER_SIZE) return false;
@@ -101,13 +92,12 @@ bool ZeiCheckFrame(const uint8_t* packet, size_t len, size_t* packetLength)
     return true;
 }
 
-bool ZeiParseRequest(const uint8_t* packet, size_t len, ZeiRequestView& view)
-{
+bool ZeiParseRequest(const uint8_t* packet, size_t len, ZeiRequestView& view) {
     view = ZeiRequestView{};
     if (len < ZEI_HEADER_SIZE) return false;
     view.form = packet[2];
-    view.magicOk = packet[0] == ZEI_MAGIC_M && packet[1] == ZEI_MAGIC_A &&
-                   (packet[2] == ZEI_MAGIC_A || packet[2] == ZEI_MAGIC_P);
+    view.magicOk =
+        packet[0] == ZEI_MAGIC_M && packet[1] == ZEI_MAGIC_A && (packet[2] == ZEI_MAGIC_A || packet[2] == ZEI_MAGIC_P);
     view.sequence = ZeiGetSequence(packet);
     const size_t announced = ZeiGetU16(packet + ZEI_OFS_LENGTH);
     view.lengthOk = announced == len - ZEI_HEADER_SIZE;
@@ -124,9 +114,7 @@ bool ZeiParseRequest(const uint8_t* packet, size_t len, ZeiRequestView& view)
     return true;
 }
 
-size_t ZeiBuildReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t* payload, size_t n,
-                     bool withCrc)
-{
+size_t ZeiBuildReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t* payload, size_t n, bool withCrc) {
     if (n > 0xFFFF || cap < ZEI_HEADER_SIZE || n > cap - ZEI_HEADER_SIZE) return 0;
     out[0] = ZEI_MAGIC_M;
     out[1] = ZEI_MAGIC_A;
@@ -139,8 +127,7 @@ size_t ZeiBuildReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t*
 }
 
 size_t ZeiBuildDiscoveryReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t* nodeAddress,
-                              uint8_t noUnicast, const uint8_t* extra, size_t extraLength)
-{
+                              uint8_t noUnicast, const uint8_t* extra, size_t extraLength) {
     uint8_t payload[1024];
     if (extraLength > sizeof(payload) - 9) return 0;
     payload[0] = ZEI_DISCOVERY_MARK_0;
@@ -151,4 +138,4 @@ size_t ZeiBuildDiscoveryReply(uint8_t* out, size_t cap, uint16_t sequence, const
     return ZeiBuildReply(out, cap, sequence, payload, 9 + extraLength);
 }
 
-}  // namespace zei
+} // namespace zei

@@ -61,18 +61,18 @@ constexpr size_t ZEI_OFS_CRC = 5;
 constexpr size_t ZEI_OFS_LENGTH = 7;
 constexpr size_t ZEI_OFS_PAYLOAD = 9;
 constexpr size_t ZEI_OFS_EXT_NODE = 10;
-constexpr size_t ZEI_SCRAMBLE_FROM = 5;    // scrambling covers CRC, length and payload
-constexpr uint8_t ZEI_MAGIC_M = 0x4D;      // 'M'
-constexpr uint8_t ZEI_MAGIC_A = 0x41;      // 'A'
-constexpr uint8_t ZEI_MAGIC_P = 0x50;      // 'P'
+constexpr size_t ZEI_SCRAMBLE_FROM = 5; // scrambling covers CRC, length and payload
+constexpr uint8_t ZEI_MAGIC_M = 0x4D;   // 'M'
+constexpr uint8_t ZEI_MAGIC_A = 0x41;   // 'A'
+constexpr uint8_t ZEI_MAGIC_P = 0x50;   // 'P'
 constexpr uint8_t ZEI_EXT_MARK = 0x15;
 constexpr size_t ZEI_NODE_ADDRESS_SIZE = 6;
 
 // Reply field offsets.
-constexpr size_t ZEI_REPLY_DATA = 9;       // data reply
-constexpr size_t ZEI_REPLY_STATUS = 9;     // status and counted replies
+constexpr size_t ZEI_REPLY_DATA = 9;   // data reply
+constexpr size_t ZEI_REPLY_STATUS = 9; // status and counted replies
 constexpr size_t ZEI_REPLY_STATUS_DATA = 11;
-constexpr size_t ZEI_REPLY_COUNT = 11;     // counted reply
+constexpr size_t ZEI_REPLY_COUNT = 11; // counted reply
 constexpr size_t ZEI_REPLY_COUNTED_DATA = 13;
 
 // Discovery reply.
@@ -80,7 +80,7 @@ constexpr uint8_t ZEI_DISCOVERY_MARK_0 = 0x55;
 constexpr uint8_t ZEI_DISCOVERY_MARK_1 = 0xAA;
 constexpr size_t ZEI_DISCOVERY_OFS_NODE = 11;
 constexpr size_t ZEI_DISCOVERY_OFS_NO_UNICAST = 17;
-constexpr size_t ZEI_DISCOVERY_MIN_SIZE = 17;  // through the node address
+constexpr size_t ZEI_DISCOVERY_MIN_SIZE = 17; // through the node address
 
 // Function codes (first payload byte of a request).
 constexpr uint8_t ZEI_FN_VERSION_INFO = 0x01;
@@ -99,11 +99,11 @@ constexpr uint8_t ZEI_FN_ETHERNET_STATS = 0x0E;
 constexpr uint8_t ZEI_FN_WRITE_BASE_DEF = 0x0F;
 constexpr uint8_t ZEI_FN_PET = 0x14;
 constexpr uint8_t ZEI_FN_MODULE_STATUS = 0x17;
-constexpr uint8_t ZEI_FN_INIT_BASE_DEF = 0x18;  // also rescan (with a u32)
+constexpr uint8_t ZEI_FN_INIT_BASE_DEF = 0x18; // also rescan (with a u32)
 constexpr uint8_t ZEI_FN_CCM = 0x19;
 constexpr uint8_t ZEI_FN_KSEQ = 0x1A;
-constexpr uint8_t ZEI_FN_ACK = 0x20;       // first byte of a two-phase acknowledgement
-constexpr uint8_t ZEI_FN_FINAL = 0x22;     // first byte of a CCM/KSEQ final reply
+constexpr uint8_t ZEI_FN_ACK = 0x20;   // first byte of a two-phase acknowledgement
+constexpr uint8_t ZEI_FN_FINAL = 0x22; // first byte of a CCM/KSEQ final reply
 constexpr uint8_t ZEI_FN_COMM = 0x23;
 constexpr uint8_t ZEI_FN_WRITE_MEMORY = 0x24;
 constexpr uint8_t ZEI_FN_READ_MEMORY = 0x25;
@@ -120,18 +120,15 @@ constexpr uint8_t ZEI_BASE_DEF_EXTENDED = 0xB1;
 
 // Little-endian access. Callers check bounds; these never look past p[1]/p[3].
 inline uint16_t ZeiGetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ZeiGetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+inline uint32_t ZeiGetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void ZeiPutU16(uint8_t* p, uint16_t v)
-{
+inline void ZeiPutU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void ZeiPutU32(uint8_t* p, uint32_t v)
-{
+inline void ZeiPutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
@@ -163,13 +160,13 @@ bool ZeiCheckFrame(const uint8_t* packet, size_t len, size_t* packetLength);
 // A request as a device sees it.
 struct ZeiRequestView {
     uint16_t sequence = 0;
-    uint8_t form = 0;              // 'A' or 'P'
-    bool magicOk = false;          // 'M' 'A' 'A'/'P'
-    bool crcOk = false;            // CRC field matches (requests always carry one)
-    bool lengthOk = false;         // length field matches the bytes received
-    bool extension = false;        // addressed-broadcast extension present
+    uint8_t form = 0;       // 'A' or 'P'
+    bool magicOk = false;   // 'M' 'A' 'A'/'P'
+    bool crcOk = false;     // CRC field matches (requests always carry one)
+    bool lengthOk = false;  // length field matches the bytes received
+    bool extension = false; // addressed-broadcast extension present
     uint8_t nodeAddress[ZEI_NODE_ADDRESS_SIZE] = {};
-    const uint8_t* payload = nullptr;  // function code onwards
+    const uint8_t* payload = nullptr; // function code onwards
     size_t payloadLength = 0;
 };
 // Splits a (descrambled) request. Returns false when shorter than 9 bytes.
@@ -184,6 +181,6 @@ size_t ZeiBuildReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t*
 size_t ZeiBuildDiscoveryReply(uint8_t* out, size_t cap, uint16_t sequence, const uint8_t* nodeAddress,
                               uint8_t noUnicast, const uint8_t* extra = nullptr, size_t extraLength = 0);
 
-}  // namespace zei
+} // namespace zei
 
 #endif

@@ -7,7 +7,7 @@ namespace zei {
 namespace {
 
 constexpr uint16_t SECOND_SPACE = 0x8000;
-constexpr uint16_t MAILBOX = SECOND_SPACE | 0x30;  // command, state, error, error high
+constexpr uint16_t MAILBOX = SECOND_SPACE | 0x30; // command, state, error, error high
 constexpr uint16_t MAILBOX_DATA = SECOND_SPACE | 0x3C;
 constexpr uint16_t CHUNK = 256;
 constexpr uint16_t COMMAND_PARAMS_MAX = 256 - 6;
@@ -24,8 +24,8 @@ enum class CPollEnd { DONE, FAILED, ERROR };
 
 // Polls the mailbox until the module reports done or failed, or the record's
 // timeout has passed. failOnReadError: a failing poll read ends the wait.
-CPollEnd Poll(ZEIDeviceRec* d, uint16_t base, uint16_t slot, bool failOnReadError, uint8_t mailbox[4], int32_t* result)
-{
+CPollEnd Poll(ZEIDeviceRec* d, uint16_t base, uint16_t slot, bool failOnReadError, uint8_t mailbox[4],
+              int32_t* result) {
     const uint32_t start = ZEINowMs();
     for (;;) {
         const int32_t r = ZEIReadSharedRAM(d, base, slot, MAILBOX, 4, mailbox);
@@ -48,8 +48,7 @@ CPollEnd Poll(ZEIDeviceRec* d, uint16_t base, uint16_t slot, bool failOnReadErro
 }
 
 int32_t Transfer(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint8_t type, uint8_t* buffer, const uint8_t* data,
-                 uint16_t length, uint16_t offset)
-{
+                 uint16_t length, uint16_t offset) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) return check;
     if (length == 0) return 0;
@@ -90,8 +89,7 @@ int32_t Transfer(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint8_t type, ui
 }
 
 int32_t Command(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint16_t command, const uint8_t* params,
-                uint16_t paramLength, bool ex)
-{
+                uint16_t paramLength, bool ex) {
     const int32_t check = ZeiCheckDevice(d);
     if (check != 0) return check;
     if (paramLength > COMMAND_PARAMS_MAX) return ZEI_ERR_TOO_LARGE;
@@ -110,10 +108,9 @@ int32_t Command(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint16_t command,
     return r;
 }
 
-}  // namespace
+} // namespace
 
-int32_t ZEITunnelTransact(ZEIDeviceRec* d, const uint8_t* request, size_t total, uint8_t* reply, int* replyLength)
-{
+int32_t ZEITunnelTransact(ZEIDeviceRec* d, const uint8_t* request, size_t total, uint8_t* reply, int* replyLength) {
     if (total < d->dataOffset || total - d->dataOffset > 0xFFFF) {
         *replyLength = 0;
         return ZEI_ERR_ARGUMENT;
@@ -121,7 +118,7 @@ int32_t ZEITunnelTransact(ZEIDeviceRec* d, const uint8_t* request, size_t total,
     const uint16_t n = static_cast<uint16_t>(total - d->dataOffset);
     const uint16_t base = d->tunnelBase;
     const uint16_t slot = d->tunnelSlot;
-    d->tunnel = 0;  // the mailbox requests below go out on this record directly
+    d->tunnel = 0; // the mailbox requests below go out on this record directly
     int32_t r = Transfer(d, base, slot, TUNNEL_DATA_TYPE, nullptr, request + d->dataOffset, n, 0);
     if (r == 0) {
         uint8_t params[10];
@@ -141,7 +138,7 @@ int32_t ZEITunnelTransact(ZEIDeviceRec* d, const uint8_t* request, size_t total,
             // The device behind the module did not answer: no reply to look at.
             r = ZeiStatusResult(status);
         } else if (*replyLength < 0 || static_cast<size_t>(m) + ZEI_REPLY_DATA > static_cast<size_t>(*replyLength)) {
-            r = ZEI_ERR_ARGUMENT;  // more than one reply can hold
+            r = ZEI_ERR_ARGUMENT; // more than one reply can hold
         } else {
             r = Transfer(d, base, slot, TUNNEL_DATA_TYPE, reply + ZEI_REPLY_DATA, nullptr, m, sizeof head);
             if (r == 0) *replyLength = static_cast<int>(m + ZEI_REPLY_DATA);
@@ -152,35 +149,35 @@ int32_t ZEITunnelTransact(ZEIDeviceRec* d, const uint8_t* request, size_t total,
     return r;
 }
 
-}  // namespace zei
+} // namespace zei
 
 using namespace zei;
 
 extern "C" {
 
-ZEI_API int32_t ZEIWriteRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type,
-                                const uint8_t* data, uint16_t length, uint16_t offset)
-try {
+ZEI_API int32_t ZEIWriteRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type, const uint8_t* data,
+                                uint16_t length, uint16_t offset) try {
     if (data == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
     return Transfer(device, base, slot, type, nullptr, data, length, offset);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIReadRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type, uint8_t* buffer,
-                               uint16_t length, uint16_t offset)
-try {
+                               uint16_t length, uint16_t offset) try {
     if (buffer == nullptr && length > 0) return ZEI_ERR_ARGUMENT;
     return Transfer(device, base, slot, type, buffer, nullptr, length, offset);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-ZEI_API int32_t ZEIDoRMXCommand(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command)
-try {
+ZEI_API int32_t ZEIDoRMXCommand(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command) try {
     return Command(device, base, slot, command, nullptr, 0, false);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
 ZEI_API int32_t ZEIDoRMXCommandEx(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command,
-                                  const uint8_t* params, uint16_t paramLength)
-try {
+                                  const uint8_t* params, uint16_t paramLength) try {
     return Command(device, base, slot, command, params, paramLength, true);
-} ZEI_CATCH_ALL
+}
+ZEI_CATCH_ALL
 
-}  // extern "C"
+} // extern "C"

@@ -21,33 +21,24 @@ constexpr uint32_t SERIAL_MS_CONSTANT = 1000;
 constexpr uint32_t SERIAL_MS_INTERVAL = 1000;
 constexpr size_t SERIAL_HANDLE_OFFSET = 8;
 
-ZEISerialAddress SerialOf(const ZEIDeviceRec* device)
-{
+ZEISerialAddress SerialOf(const ZEIDeviceRec* device) {
     ZEISerialAddress s{};
     std::memcpy(&s, device->address, sizeof s);
     return s;
 }
 
-uint32_t HandleOf(const ZEIDeviceRec* device)
-{
+uint32_t HandleOf(const ZEIDeviceRec* device) {
     uint32_t h = 0;
     std::memcpy(&h, device->address + SERIAL_HANDLE_OFFSET, sizeof h);
     return h;
 }
 
-void SetHandle(ZEIDeviceRec* device, uint32_t h)
-{
-    std::memcpy(device->address + SERIAL_HANDLE_OFFSET, &h, sizeof h);
-}
+void SetHandle(ZEIDeviceRec* device, uint32_t h) { std::memcpy(device->address + SERIAL_HANDLE_OFFSET, &h, sizeof h); }
 
-CSerialPort* PortOf(const ZEIDeviceRec* device)
-{
-    return static_cast<CSerialPort*>(ZeiHandleGet(HandleOf(device)));
-}
+CSerialPort* PortOf(const ZEIDeviceRec* device) { return static_cast<CSerialPort*>(ZeiHandleGet(HandleOf(device))); }
 
 // Reads exactly n bytes within the port time-outs; *got receives how many came.
-int32_t ReadExact(CSerialPort& port, uint8_t* out, size_t n, size_t* got)
-{
+int32_t ReadExact(CSerialPort& port, uint8_t* out, size_t n, size_t* got) {
     *got = 0;
     const uint32_t start = ZEINowMs();
     const uint32_t total = SERIAL_MS_CONSTANT + SERIAL_MS_PER_BYTE * static_cast<uint32_t>(n);
@@ -66,8 +57,7 @@ int32_t ReadExact(CSerialPort& port, uint8_t* out, size_t n, size_t* got)
     return 0;
 }
 
-int32_t SerialOpen(ZEITransportRec*, ZEIDeviceRec* device)
-{
+int32_t SerialOpen(ZEITransportRec*, ZEIDeviceRec* device) {
     const ZEISerialAddress s = SerialOf(device);
     char name[8];
     std::snprintf(name, sizeof name, "COM%u:", static_cast<unsigned>(s.comPort));
@@ -86,8 +76,7 @@ int32_t SerialOpen(ZEITransportRec*, ZEIDeviceRec* device)
     return 0;
 }
 
-int32_t SerialClose(ZEIDeviceRec* device)
-{
+int32_t SerialClose(ZEIDeviceRec* device) {
     const uint32_t h = HandleOf(device);
     SetHandle(device, 0);
     delete static_cast<CSerialPort*>(ZeiHandleGet(h));
@@ -95,8 +84,7 @@ int32_t SerialClose(ZEIDeviceRec* device)
     return 0;
 }
 
-int32_t SerialSend(ZEITransportRec*, ZEIDeviceRec* device, const uint8_t* packet, size_t n)
-{
+int32_t SerialSend(ZEITransportRec*, ZEIDeviceRec* device, const uint8_t* packet, size_t n) {
     CSerialPort* port = PortOf(device);
     if (port == nullptr) return ZEI_ERR_NO_DEVICE;
     return port->Write(packet, n, SERIAL_MS_CONSTANT + SERIAL_MS_PER_BYTE * static_cast<uint32_t>(n));
@@ -104,8 +92,7 @@ int32_t SerialSend(ZEITransportRec*, ZEIDeviceRec* device, const uint8_t* packet
 
 // One packet: the header, then as many bytes as it announces. The line waits within its port
 // time-outs, whatever the engine's wait.
-int32_t SerialReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t, int* foreign)
-{
+int32_t SerialReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t, int* foreign) {
     *foreign = 0;
     CSerialPort* port = PortOf(device);
     if (port == nullptr) return ZEI_ERR_NO_DEVICE;
@@ -136,10 +123,9 @@ int32_t SerialReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, i
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-bool ZeiSerialPortPath(const char* portName, char* path, size_t pathSize)
-{
+bool ZeiSerialPortPath(const char* portName, char* path, size_t pathSize) {
     // "COMn:" -> n
     if (std::strncmp(portName, "COM", 3) != 0) return false;
     char* end = nullptr;
@@ -152,4 +138,4 @@ bool ZeiSerialPortPath(const char* portName, char* path, size_t pathSize)
 
 const CZeiTransportOps ZEI_SERIAL_OPS{SerialOpen, SerialClose, SerialSend, SerialReceive};
 
-}  // namespace zei
+} // namespace zei

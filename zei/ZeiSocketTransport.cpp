@@ -1,18 +1,18 @@
 // ZeiSocketTransport.cpp - the datagram transport over POSIX sockets (UDP; IPX
 // where the kernel still has it).
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #if __has_include(<netipx/ipx.h>)
-#  include <netipx/ipx.h>
-#  define ZEI_HAVE_IPX 1
+#include <netipx/ipx.h>
+#define ZEI_HAVE_IPX 1
 #endif
 
 #include "ZeiInternal.h"
@@ -21,13 +21,12 @@ namespace zei {
 
 namespace {
 
-constexpr uint16_t WIRE_AF_INET = 2;  // family numbers of the record's address forms
+constexpr uint16_t WIRE_AF_INET = 2; // family numbers of the record's address forms
 constexpr uint16_t WIRE_AF_IPX = 6;
 
 // The record's 16-byte IPv4 form: u16 family (LE), u16 port (network order),
 // 4-byte address (network order), 8 zero bytes.
-sockaddr_in InetFromWire(const uint8_t* w)
-{
+sockaddr_in InetFromWire(const uint8_t* w) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     std::memcpy(&a.sin_port, w + 2, 2);
@@ -35,8 +34,7 @@ sockaddr_in InetFromWire(const uint8_t* w)
     return a;
 }
 
-void InetToWire(const sockaddr_in& a, uint8_t* w)
-{
+void InetToWire(const sockaddr_in& a, uint8_t* w) {
     std::memset(w, 0, ZEI_SOCKADDR_IN_SIZE);
     ZeiPutU16(w, WIRE_AF_INET);
     std::memcpy(w + 2, &a.sin_port, 2);
@@ -46,8 +44,7 @@ void InetToWire(const sockaddr_in& a, uint8_t* w)
 #ifdef ZEI_HAVE_IPX
 // The record's 14-byte IPX form: u16 family, 4-byte network, 6-byte node,
 // u16 socket (network order).
-sockaddr_ipx IpxFromWire(const uint8_t* w)
-{
+sockaddr_ipx IpxFromWire(const uint8_t* w) {
     sockaddr_ipx a{};
     a.sipx_family = AF_IPX;
     std::memcpy(&a.sipx_network, w + 2, 4);
@@ -56,8 +53,7 @@ sockaddr_ipx IpxFromWire(const uint8_t* w)
     return a;
 }
 
-void IpxToWire(const sockaddr_ipx& a, uint8_t* w)
-{
+void IpxToWire(const sockaddr_ipx& a, uint8_t* w) {
     std::memset(w, 0, ZEI_SOCKADDR_IPX_SIZE);
     ZeiPutU16(w, WIRE_AF_IPX);
     std::memcpy(w + 2, &a.sipx_network, 4);
@@ -66,16 +62,14 @@ void IpxToWire(const sockaddr_ipx& a, uint8_t* w)
 }
 #endif
 
-int32_t Fail(int fd)
-{
+int32_t Fail(int fd) {
     const int err = errno != 0 ? errno : EIO;
     if (fd >= 0) close(fd);
     return err;
 }
 
 // Broadcast option or connect, then non-blocking; stores the handle.
-int32_t FinishSocket(ZEIDeviceRec* device, int fd, const sockaddr* dest, socklen_t destLen)
-{
+int32_t FinishSocket(ZEIDeviceRec* device, int fd, const sockaddr* dest, socklen_t destLen) {
     if (device->broadcast) {
         const int on = 1;
         if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(fd);
@@ -88,8 +82,7 @@ int32_t FinishSocket(ZEIDeviceRec* device, int fd, const sockaddr* dest, socklen
     return 0;
 }
 
-int32_t OpenUdp(ZEITransportRec* transport, ZEIDeviceRec* device)
-{
+int32_t OpenUdp(ZEITransportRec* transport, ZEIDeviceRec* device) {
     const sockaddr_in dest = InetFromWire(device->address);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -105,16 +98,14 @@ int32_t OpenUdp(ZEITransportRec* transport, ZEIDeviceRec* device)
     return FinishSocket(device, fd, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
 }
 
-int32_t OpenIpx([[maybe_unused]] ZEITransportRec* transport, [[maybe_unused]] ZEIDeviceRec* device)
-{
+int32_t OpenIpx([[maybe_unused]] ZEITransportRec* transport, [[maybe_unused]] ZEIDeviceRec* device) {
 #ifdef ZEI_HAVE_IPX
     errno = 0;
     const int fd = socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Fail(-1);
     sockaddr_ipx local{};
     local.sipx_family = AF_IPX;
-    if (transport->sourceAddress != nullptr)
-        local = IpxFromWire(static_cast<const uint8_t*>(transport->sourceAddress));
+    if (transport->sourceAddress != nullptr) local = IpxFromWire(static_cast<const uint8_t*>(transport->sourceAddress));
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Fail(fd);
     const sockaddr_ipx dest = IpxFromWire(device->address);
     return FinishSocket(device, fd, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
@@ -123,10 +114,9 @@ int32_t OpenIpx([[maybe_unused]] ZEITransportRec* transport, [[maybe_unused]] ZE
 #endif
 }
 
-}  // namespace
+} // namespace
 
-bool ZeiBroadcastAddress(uint32_t* ipv4HostOrder, uint16_t* port)
-{
+bool ZeiBroadcastAddress(uint32_t* ipv4HostOrder, uint16_t* port) {
     *ipv4HostOrder = INADDR_BROADCAST;
     *port = ZEI_UDP_PORT;
     const char* env = std::getenv("ZEI_BROADCAST_ADDR");
@@ -152,8 +142,7 @@ bool ZeiBroadcastAddress(uint32_t* ipv4HostOrder, uint16_t* port)
 
 // POSIX sockets need no library start; the count of open socket transports
 // is still kept, so the start and stop points are the platform's hooks.
-int32_t ZeiSocketLibraryStart()
-{
+int32_t ZeiSocketLibraryStart() {
     ZeiState().socketLibraryRunning = true;
     return 0;
 }
@@ -162,15 +151,13 @@ void ZeiSocketLibraryStop() { ZeiState().socketLibraryRunning = false; }
 
 namespace {
 
-int32_t SocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device)
-{
+int32_t SocketOpen(ZEITransportRec* transport, ZEIDeviceRec* device) {
     if (transport->protocol == ZEI_PROTOCOL_UDP) return OpenUdp(transport, device);
     if (transport->protocol == ZEI_PROTOCOL_IPX) return OpenIpx(transport, device);
     return ZEI_ERR_PROTOCOL;
 }
 
-int32_t SocketClose(ZEIDeviceRec* device)
-{
+int32_t SocketClose(ZEIDeviceRec* device) {
     const int fd = ZeiFdFromHandle(device->socket);
     device->socket = 0;
     if (fd < 0) return 0;
@@ -178,8 +165,7 @@ int32_t SocketClose(ZEIDeviceRec* device)
     return 0;
 }
 
-int32_t SocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n)
-{
+int32_t SocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8_t* packet, size_t n) {
     const int fd = ZeiFdFromHandle(device->socket);
     if (fd < 0) return EBADF;
     ssize_t sent;
@@ -213,28 +199,26 @@ int32_t SocketSend(ZEITransportRec* transport, ZEIDeviceRec* device, const uint8
 
 // Whether a broadcast record's reply came from someone else than the device the record was
 // opened for. A record without a peer address (discovery's own) takes every sender.
-bool IsForeignSender(const ZEIDeviceRec* device, const uint8_t* sender, size_t senderLen)
-{
+bool IsForeignSender(const ZEIDeviceRec* device, const uint8_t* sender, size_t senderLen) {
     const uint16_t family = ZeiGetU16(device->address);
     if (family == WIRE_AF_INET) {
         static const uint8_t none[4] = {};
         const bool anyPort = std::memcmp(device->address + 2, none, 2) == 0;
         const bool anyHost = std::memcmp(device->address + 4, none, 4) == 0;
-        if (anyPort && anyHost) return false;  // no peer address at all
+        if (anyPort && anyHost) return false; // no peer address at all
         if (senderLen != ZEI_SOCKADDR_IN_SIZE || ZeiGetU16(sender) != WIRE_AF_INET) return true;
         return (!anyHost && std::memcmp(sender + 4, device->address + 4, 4) != 0) ||
-               (!anyPort && std::memcmp(sender + 2, device->address + 2, 2) != 0);
+            (!anyPort && std::memcmp(sender + 2, device->address + 2, 2) != 0);
     }
     if (family == WIRE_AF_IPX) {
         return senderLen != ZEI_SOCKADDR_IPX_SIZE || ZeiGetU16(sender) != WIRE_AF_IPX ||
-               std::memcmp(sender + 2, device->address + 2, 12) != 0;      // network, node, socket
+            std::memcmp(sender + 2, device->address + 2, 12) != 0; // network, node, socket
     }
     return false;
 }
 
 ssize_t ReadDatagram(int fd, const ZEIDeviceRec* device, uint8_t* buffer, size_t cap, uint8_t* sender,
-                     size_t* senderLen)
-{
+                     size_t* senderLen) {
     if (!device->broadcast) return recv(fd, buffer, cap, 0);
     sockaddr_storage from{};
     socklen_t fromLen = sizeof from;
@@ -255,8 +239,7 @@ ssize_t ReadDatagram(int fd, const ZEIDeviceRec* device, uint8_t* buffer, size_t
 }
 
 int32_t SocketReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t waitMs,
-                      int* foreign)
-{
+                      int* foreign) {
     *foreign = 0;
     const int fd = ZeiFdFromHandle(device->socket);
     if (fd < 0) {
@@ -279,7 +262,7 @@ int32_t SocketReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, i
         return errno;
     }
     *length = static_cast<int>(got);
-    if (!device->broadcast) return 0;  // a connected socket hears its peer only
+    if (!device->broadcast) return 0; // a connected socket hears its peer only
     if (IsForeignSender(device, sender, senderLen)) {
         *foreign = 1;
         return 0;
@@ -295,8 +278,8 @@ int32_t SocketReceive(ZEITransportRec*, ZEIDeviceRec* device, uint8_t* buffer, i
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const CZeiTransportOps ZEI_SOCKET_OPS{SocketOpen, SocketClose, SocketSend, SocketReceive};
 
-}  // namespace zei
+} // namespace zei

@@ -79,9 +79,9 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define ZEI_API __declspec(dllexport)
+#define ZEI_API __declspec(dllexport)
 #else
-#  define ZEI_API __attribute__((visibility("default")))
+#define ZEI_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -92,14 +92,14 @@ extern "C" {
 
 #define ZEI_API_VERSION 3
 
-#define ZEI_TRANSPORT_SOCKET 4   /* datagram sockets (UDP, IPX) */
-#define ZEI_TRANSPORT_SERIAL 32  /* one device on a serial line */
+#define ZEI_TRANSPORT_SOCKET 4  /* datagram sockets (UDP, IPX) */
+#define ZEI_TRANSPORT_SERIAL 32 /* one device on a serial line */
 
 #define ZEI_PROTOCOL_IPX 2
 #define ZEI_PROTOCOL_UDP 3
-#define ZEI_PROTOCOL_SERIAL 4    /* stored on serial transports; discovery reports none */
+#define ZEI_PROTOCOL_SERIAL 4 /* stored on serial transports; discovery reports none */
 
-#define ZEI_UDP_PORT 28784       /* 0x7070 */
+#define ZEI_UDP_PORT 28784 /* 0x7070 */
 #define ZEI_IPX_SOCKET 0x7070
 #define ZEI_DEFAULT_QUERY_TIMEOUT 600 /* discovery window, ms */
 
@@ -139,12 +139,12 @@ extern "C" {
 
 /* One per network or serial line (76 bytes). */
 typedef struct ZEITransportRec {
-    uint16_t kind;          /* ZEI_TRANSPORT_SOCKET or ZEI_TRANSPORT_SERIAL */
-    uint16_t protocol;      /* ZEI_PROTOCOL_IPX / _UDP; _SERIAL on serial lines */
-    uint8_t scrambleType;   /* 0 plain, 1 keyed; set to 0 by ZEIOpenTransport */
+    uint16_t kind;        /* ZEI_TRANSPORT_SOCKET or ZEI_TRANSPORT_SERIAL */
+    uint16_t protocol;    /* ZEI_PROTOCOL_IPX / _UDP; _SERIAL on serial lines */
+    uint8_t scrambleType; /* 0 plain, 1 keyed; set to 0 by ZEIOpenTransport */
     uint8_t reserved[3];
     char scrambleKey[ZEI_SCRAMBLE_KEY_SIZE]; /* NUL-terminated key for scrambleType 1 */
-    void *sourceAddress;    /* optional local socket address (16-byte IPv4 / 14-byte IPX form) */
+    void* sourceAddress;                     /* optional local socket address (16-byte IPv4 / 14-byte IPX form) */
 } ZEITransportRec;
 
 /* One per remote device (126 bytes). The address area is bytes 0..19:
@@ -155,19 +155,19 @@ typedef struct ZEITransportRec {
 /* The address area is one 20-byte array with noUnicast as its last byte:
  * an anonymous struct inside an anonymous union, a common extension. */
 #if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wpedantic"
-#  if defined(__clang__)
-#    pragma GCC diagnostic ignored "-Wnested-anon-types"
-#    pragma GCC diagnostic ignored "-Wgnu-anonymous-struct"
-#  endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wnested-anon-types"
+#pragma GCC diagnostic ignored "-Wgnu-anonymous-struct"
+#endif
 #endif
 typedef struct ZEIDeviceRec {
     union {
-        uint8_t address[20];        /*  0 peer address area */
+        uint8_t address[20]; /*  0 peer address area */
         struct {
             uint8_t addressHead[19];
-            uint8_t noUnicast;      /* 19 UDP: device may only be reached by broadcast */
+            uint8_t noUnicast; /* 19 UDP: device may only be reached by broadcast */
         };
     };
     uint8_t packetType;             /* 20 0x50 selects the 'P' magic, else 'A' */
@@ -195,41 +195,41 @@ typedef struct ZEIDeviceRec {
     uint8_t reserved82[44];         /* 82 not used by the library */
 } ZEIDeviceRec;
 #if defined(__GNUC__)
-#  pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 /* The address area of a serial device record (copy it into `address`).
  * parity: 0 none, 1 odd, 2 even, 3 mark, 4 space;
  * stopBits: 0 one, 1 one and a half, 2 two. */
 typedef struct ZEISerialAddress {
-    uint8_t comPort;   /* 1 = COM1 */
-    uint8_t byteSize;  /* data bits, 5..8 */
+    uint8_t comPort;  /* 1 = COM1 */
+    uint8_t byteSize; /* data bits, 5..8 */
     uint8_t parity;
     uint8_t stopBits;
     uint32_t baudRate;
-    uint32_t handle;   /* library-side port handle, 0 = not open */
+    uint32_t handle; /* library-side port handle, 0 = not open */
     uint8_t reserved[7];
 } ZEISerialAddress;
 
 /* One item of ZEIAccessMemory. The wire item is 9 bytes (op, memType,
  * memAddress, length); `data` is the caller's own pointer. */
 typedef struct ZEIMemoryAccess {
-    uint8_t op;          /* 0 read, 1 write */
+    uint8_t op; /* 0 read, 1 write */
     uint16_t memType;
     uint32_t memAddress;
     uint16_t length;
-    uint8_t *data;
+    uint8_t* data;
 } ZEIMemoryAccess;
 
 #pragma pack(pop)
 
 #ifdef __cplusplus
-#  define ZEI_STATIC_ASSERT(c, m) static_assert(c, m)
+#define ZEI_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
-#  define ZEI_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#define ZEI_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 ZEI_STATIC_ASSERT(sizeof(ZEIDeviceRec) == 126, "ZEIDeviceRec is 126 bytes");
-ZEI_STATIC_ASSERT(sizeof(((ZEIDeviceRec *)0)->address) == 20, "address area is 20 bytes");
+ZEI_STATIC_ASSERT(sizeof(((ZEIDeviceRec*)0)->address) == 20, "address area is 20 bytes");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, noUnicast) == 19, "noUnicast at 19");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, packetType) == 20, "packetType at 20");
 ZEI_STATIC_ASSERT(offsetof(ZEIDeviceRec, timeout) == 26, "timeout at 26");
@@ -257,55 +257,52 @@ ZEI_STATIC_ASSERT(offsetof(ZEITransportRec, protocol) == 2, "protocol at 2");
 ZEI_STATIC_ASSERT(offsetof(ZEITransportRec, scrambleType) == 4, "scrambleType at 4");
 ZEI_STATIC_ASSERT(offsetof(ZEITransportRec, scrambleKey) == 8, "scrambleKey at 8");
 ZEI_STATIC_ASSERT(offsetof(ZEITransportRec, sourceAddress) == 68, "sourceAddress at 68");
-ZEI_STATIC_ASSERT(sizeof(ZEITransportRec) == 68 + sizeof(void *), "ZEITransportRec packed");
+ZEI_STATIC_ASSERT(sizeof(ZEITransportRec) == 68 + sizeof(void*), "ZEITransportRec packed");
 ZEI_STATIC_ASSERT(sizeof(ZEISerialAddress) == 19, "serial layout fills the address area");
 ZEI_STATIC_ASSERT(offsetof(ZEISerialAddress, baudRate) == 4, "baudRate at 4");
 ZEI_STATIC_ASSERT(offsetof(ZEISerialAddress, handle) == 8, "handle at 8");
 
 /* Called for a reply whose sequence number belongs to no pending request. */
-typedef void (*ZEIAsyncHandler)(ZEIDeviceRec *device, const uint8_t *packet, int length);
+typedef void (*ZEIAsyncHandler)(ZEIDeviceRec* device, const uint8_t* packet, int length);
 
 /* ---- life cycle, transports, devices ------------------------------------ */
 
 ZEI_API int32_t ZEIOpen(uint16_t version);
 ZEI_API int32_t ZEIClose(void);
-ZEI_API int32_t ZEIOpenTransport(ZEITransportRec *transport, uint16_t version, void *sourceAddress);
-ZEI_API int32_t ZEICloseTransport(ZEITransportRec *transport);
-ZEI_API int32_t ZEIOpenDevice(ZEITransportRec *transport, ZEIDeviceRec *device, uint16_t version,
-                              uint16_t timeoutMs, uint16_t retries, uint32_t addressedBroadcast);
-ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec *device);
+ZEI_API int32_t ZEIOpenTransport(ZEITransportRec* transport, uint16_t version, void* sourceAddress);
+ZEI_API int32_t ZEICloseTransport(ZEITransportRec* transport);
+ZEI_API int32_t ZEIOpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version, uint16_t timeoutMs,
+                              uint16_t retries, uint32_t addressedBroadcast);
+ZEI_API int32_t ZEICloseDevice(ZEIDeviceRec* device);
 /* Both return the discovery window in milliseconds (Set: the previous one). */
 ZEI_API int32_t ZEISetQueryTimeout(uint32_t milliseconds);
 ZEI_API int32_t ZEIGetQueryTimeout(void);
 ZEI_API int32_t ZEISetAsyncHandler(ZEIAsyncHandler handler);
-ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler *handler);
+ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler* handler);
 
 /* Fetch a reply without waiting (after a request sent with noWait).
  * *length: in the buffer capacity, out the bytes received. */
-ZEI_API int32_t ZEIGetResponse(ZEIDeviceRec *device, uint8_t *buffer, int *length, uint32_t match);
+ZEI_API int32_t ZEIGetResponse(ZEIDeviceRec* device, uint8_t* buffer, int* length, uint32_t match);
 
 /* ---- discovery, definitions, setup data --------------------------------- */
 
 /* *count: in the array capacity, out the number of devices that answered. */
-ZEI_API int32_t ZEIQueryDevices(ZEITransportRec *transport, ZEIDeviceRec *devices, uint16_t *count,
-                                uint16_t version);
-ZEI_API int32_t ZEIQueryDeviceData(ZEITransportRec *transport, ZEIDeviceRec *devices, uint16_t *count,
-                                   uint16_t version, uint16_t dataType, const uint8_t *data,
-                                   uint16_t length);
-ZEI_API int32_t ZEIReadVersionInfo(ZEIDeviceRec *device, uint8_t *buffer, uint16_t bufferSize);
-ZEI_API int32_t ZEIReadSupportInfo(ZEIDeviceRec *device, uint8_t *buffer, uint16_t bufferSize);
-ZEI_API int32_t ZEIReadDeviceDef(ZEIDeviceRec *device, uint8_t *buffer, uint16_t bufferSize);
+ZEI_API int32_t ZEIQueryDevices(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count, uint16_t version);
+ZEI_API int32_t ZEIQueryDeviceData(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count, uint16_t version,
+                                   uint16_t dataType, const uint8_t* data, uint16_t length);
+ZEI_API int32_t ZEIReadVersionInfo(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize);
+ZEI_API int32_t ZEIReadSupportInfo(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize);
+ZEI_API int32_t ZEIReadDeviceDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t bufferSize);
 /* buffer[0] == 0xB1 on entry asks for the extended base definition. */
-ZEI_API int32_t ZEIReadBaseDef(ZEIDeviceRec *device, uint8_t *buffer, uint16_t *length);
-ZEI_API int32_t ZEIInitBaseDef(ZEIDeviceRec *device, uint8_t *buffer, uint16_t *length);
-ZEI_API int32_t ZEIRescanBase(ZEIDeviceRec *device, uint32_t value, uint8_t *buffer, uint16_t *length);
-ZEI_API int32_t ZEIWriteBaseDef(ZEIDeviceRec *device, const uint8_t *data, uint16_t length,
-                                uint8_t *buffer, uint16_t *bufferLength);
-ZEI_API int32_t ZEIReadSetupData(ZEIDeviceRec *device, uint16_t type, uint8_t *buffer, uint16_t *length);
-ZEI_API int32_t ZEIWriteSetupData(ZEIDeviceRec *device, uint16_t type, const uint8_t *data,
-                                  uint16_t length);
-ZEI_API int32_t ZEIDeleteSetupData(ZEIDeviceRec *device, uint16_t type);
-ZEI_API int32_t ZEIEnumSetupData(ZEIDeviceRec *device, uint16_t *list, uint16_t *count);
+ZEI_API int32_t ZEIReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length);
+ZEI_API int32_t ZEIInitBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length);
+ZEI_API int32_t ZEIRescanBase(ZEIDeviceRec* device, uint32_t value, uint8_t* buffer, uint16_t* length);
+ZEI_API int32_t ZEIWriteBaseDef(ZEIDeviceRec* device, const uint8_t* data, uint16_t length, uint8_t* buffer,
+                                uint16_t* bufferLength);
+ZEI_API int32_t ZEIReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* buffer, uint16_t* length);
+ZEI_API int32_t ZEIWriteSetupData(ZEIDeviceRec* device, uint16_t type, const uint8_t* data, uint16_t length);
+ZEI_API int32_t ZEIDeleteSetupData(ZEIDeviceRec* device, uint16_t type);
+ZEI_API int32_t ZEIEnumSetupData(ZEIDeviceRec* device, uint16_t* list, uint16_t* count);
 
 /* ---- data access --------------------------------------------------------- */
 
@@ -313,72 +310,68 @@ ZEI_API int32_t ZEIEnumSetupData(ZEIDeviceRec *device, uint16_t *list, uint16_t 
  * ask for at most ZEI_MAX_SHARED_RAM_READ bytes; a write for at most 256. */
 #define ZEI_MAX_SHARED_RAM_READ 589
 #define ZEI_MAX_SHARED_RAM_WRITE 256
-ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint16_t address,
-                                 uint16_t length, uint8_t *buffer);
-ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint16_t address,
-                                  uint16_t length, const uint8_t *data);
+ZEI_API int32_t ZEIReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address, uint16_t length,
+                                 uint8_t* buffer);
+ZEI_API int32_t ZEIWriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address, uint16_t length,
+                                  const uint8_t* data);
 
-ZEI_API int32_t ZEIReadMemory(ZEIDeviceRec *device, uint16_t memType, uint32_t memAddress,
-                              uint16_t length, uint8_t *buffer);
-ZEI_API int32_t ZEIWriteMemory(ZEIDeviceRec *device, uint16_t memType, uint32_t memAddress,
-                               uint16_t length, const uint8_t *data);
-ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec *device, ZEIMemoryAccess *items, uint16_t count);
+ZEI_API int32_t ZEIReadMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
+                              uint8_t* buffer);
+ZEI_API int32_t ZEIWriteMemory(ZEIDeviceRec* device, uint16_t memType, uint32_t memAddress, uint16_t length,
+                               const uint8_t* data);
+ZEI_API int32_t ZEIAccessMemory(ZEIDeviceRec* device, ZEIMemoryAccess* items, uint16_t count);
 /* *count: in the capacity in 22-byte entries, out the entries delivered. */
-ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec *device, uint16_t *count, uint8_t *buffer);
+ZEI_API int32_t ZEIENumMemory(ZEIDeviceRec* device, uint16_t* count, uint8_t* buffer);
 
-ZEI_API int32_t ZEIReadIO(ZEIDeviceRec *device, uint8_t *buffer, uint16_t *length);
-ZEI_API int32_t ZEIWriteIO(ZEIDeviceRec *device, const uint8_t *data, uint16_t length, uint8_t *buffer,
-                           uint16_t *bufferLength);
-ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec *device, const uint8_t *data, uint16_t length);
-ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec *device);
-ZEI_API int32_t ZEIReadEthernetStats(ZEIDeviceRec *device, uint8_t *buffer, uint16_t *length,
-                                     uint32_t clear);
-ZEI_API int32_t ZEIReadModuleStatus(ZEIDeviceRec *device, uint8_t *buffer, uint16_t *length,
-                                    uint32_t flag);
+ZEI_API int32_t ZEIReadIO(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length);
+ZEI_API int32_t ZEIWriteIO(ZEIDeviceRec* device, const uint8_t* data, uint16_t length, uint8_t* buffer,
+                           uint16_t* bufferLength);
+ZEI_API int32_t ZEIWriteIONoRead(ZEIDeviceRec* device, const uint8_t* data, uint16_t length);
+ZEI_API int32_t ZEIPetDevice(ZEIDeviceRec* device);
+ZEI_API int32_t ZEIReadEthernetStats(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t clear);
+ZEI_API int32_t ZEIReadModuleStatus(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length, uint32_t flag);
 
-ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec *device, uint32_t write, uint8_t dataType, uint16_t address,
-                              uint16_t length, uint8_t *buffer);
-ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec *device, uint16_t length, uint8_t *buffer,
-                               uint16_t *replyLength);
+ZEI_API int32_t ZEICCMRequest(ZEIDeviceRec* device, uint32_t write, uint8_t dataType, uint16_t address, uint16_t length,
+                              uint8_t* buffer);
+ZEI_API int32_t ZEIKSEQRequest(ZEIDeviceRec* device, uint16_t length, uint8_t* buffer, uint16_t* replyLength);
 
 /* Pass-through to the device's serial ports. The Ex forms take a 1-based
  * port number; the others address the first port. Settings are the
  * device's own 8 bytes. */
-ZEI_API int32_t ZEIWriteComm(ZEIDeviceRec *device, uint16_t length, const uint8_t *data);
-ZEI_API int32_t ZEIReadComm(ZEIDeviceRec *device, uint16_t *length, uint8_t *buffer);
-ZEI_API int32_t ZEIGetRXAvailable(ZEIDeviceRec *device, uint16_t *out);
-ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec *device);
-ZEI_API int32_t ZEISetupSerialPort(ZEIDeviceRec *device, const uint8_t *settings, uint32_t store);
-ZEI_API int32_t ZEIGetTXLeft(ZEIDeviceRec *device, uint16_t *out);
-ZEI_API int32_t ZEIReadSerialPortSetup(ZEIDeviceRec *device, uint8_t *settings);
-ZEI_API int32_t ZEIAccessComm(ZEIDeviceRec *device, uint16_t length, const uint8_t *data,
-                              uint16_t *replyLength, uint8_t *buffer);
-ZEI_API int32_t ZEIWriteCommEx(ZEIDeviceRec *device, uint8_t port, uint16_t length, const uint8_t *data);
-ZEI_API int32_t ZEIReadCommEx(ZEIDeviceRec *device, uint8_t port, uint16_t *length, uint8_t *buffer);
-ZEI_API int32_t ZEIGetRXAvailableEx(ZEIDeviceRec *device, uint8_t port, uint16_t *out);
-ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec *device, uint8_t port);
-ZEI_API int32_t ZEISetupSerialPortEx(ZEIDeviceRec *device, uint8_t port, const uint8_t *settings,
-                                     uint32_t store);
-ZEI_API int32_t ZEIGetTXLeftEx(ZEIDeviceRec *device, uint8_t port, uint16_t *out);
-ZEI_API int32_t ZEIReadSerialPortSetupEx(ZEIDeviceRec *device, uint8_t port, uint8_t *settings);
-ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec *device, uint8_t port);
+ZEI_API int32_t ZEIWriteComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data);
+ZEI_API int32_t ZEIReadComm(ZEIDeviceRec* device, uint16_t* length, uint8_t* buffer);
+ZEI_API int32_t ZEIGetRXAvailable(ZEIDeviceRec* device, uint16_t* out);
+ZEI_API int32_t ZEIFlushRXQueue(ZEIDeviceRec* device);
+ZEI_API int32_t ZEISetupSerialPort(ZEIDeviceRec* device, const uint8_t* settings, uint32_t store);
+ZEI_API int32_t ZEIGetTXLeft(ZEIDeviceRec* device, uint16_t* out);
+ZEI_API int32_t ZEIReadSerialPortSetup(ZEIDeviceRec* device, uint8_t* settings);
+ZEI_API int32_t ZEIAccessComm(ZEIDeviceRec* device, uint16_t length, const uint8_t* data, uint16_t* replyLength,
+                              uint8_t* buffer);
+ZEI_API int32_t ZEIWriteCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t length, const uint8_t* data);
+ZEI_API int32_t ZEIReadCommEx(ZEIDeviceRec* device, uint8_t port, uint16_t* length, uint8_t* buffer);
+ZEI_API int32_t ZEIGetRXAvailableEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out);
+ZEI_API int32_t ZEIFlushRXQueueEx(ZEIDeviceRec* device, uint8_t port);
+ZEI_API int32_t ZEISetupSerialPortEx(ZEIDeviceRec* device, uint8_t port, const uint8_t* settings, uint32_t store);
+ZEI_API int32_t ZEIGetTXLeftEx(ZEIDeviceRec* device, uint8_t port, uint16_t* out);
+ZEI_API int32_t ZEIReadSerialPortSetupEx(ZEIDeviceRec* device, uint8_t port, uint8_t* settings);
+ZEI_API int32_t ZEIFlushTXQueueEx(ZEIDeviceRec* device, uint8_t port);
 
 /* The mailbox of an RMX remote-master module (second shared-RAM address space). */
-ZEI_API int32_t ZEIWriteRMXData(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint8_t type,
-                                const uint8_t *data, uint16_t length, uint16_t offset);
-ZEI_API int32_t ZEIReadRMXData(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint8_t type,
-                               uint8_t *buffer, uint16_t length, uint16_t offset);
-ZEI_API int32_t ZEIDoRMXCommand(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint16_t command);
-ZEI_API int32_t ZEIDoRMXCommandEx(ZEIDeviceRec *device, uint16_t base, uint16_t slot, uint16_t command,
-                                  const uint8_t *params, uint16_t paramLength);
+ZEI_API int32_t ZEIWriteRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type, const uint8_t* data,
+                                uint16_t length, uint16_t offset);
+ZEI_API int32_t ZEIReadRMXData(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint8_t type, uint8_t* buffer,
+                               uint16_t length, uint16_t offset);
+ZEI_API int32_t ZEIDoRMXCommand(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command);
+ZEI_API int32_t ZEIDoRMXCommandEx(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t command,
+                                  const uint8_t* params, uint16_t paramLength);
 
 /* The PC-based controller. */
-ZEI_API int32_t XCPUSetOSLoad(ZEIDeviceRec *device, uint32_t value);
-ZEI_API int32_t XCPUReboot(ZEIDeviceRec *device);
+ZEI_API int32_t XCPUSetOSLoad(ZEIDeviceRec* device, uint32_t value);
+ZEI_API int32_t XCPUReboot(ZEIDeviceRec* device);
 /* "name args...": name of at most 63 characters; -1 for an empty line. */
-ZEI_API int32_t XCPURunProgram(ZEIDeviceRec *device, const char *commandLine);
+ZEI_API int32_t XCPURunProgram(ZEIDeviceRec* device, const char* commandLine);
 
-ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec *device, const uint8_t *data, uint16_t length);
+ZEI_API int32_t ZEIWriteSnapnetPgmSpace(ZEIDeviceRec* device, const uint8_t* data, uint16_t length);
 
 #ifdef __cplusplus
 }

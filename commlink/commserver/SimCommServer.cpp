@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t COMM_RESULT_NO_LINK = 0x0101;    // the request names no link of the server
-constexpr uint32_t COMM_RESULT_MALFORMED = 0x0004;  // count above 64 or data that disagree with it
+constexpr uint32_t COMM_RESULT_NO_LINK = 0x0101;   // the request names no link of the server
+constexpr uint32_t COMM_RESULT_MALFORMED = 0x0004; // count above 64 or data that disagree with it
 
 bool IsM7(uint32_t family) { return family == COMM_FAMILY_M7; }
 bool IsN1M(uint32_t family) { return family == COMM_FAMILY_N1M; }
@@ -69,11 +69,13 @@ bool ParseCommServerSpec(const std::string& text, SCommServerSpec& out, std::str
             link.faults.oversizeReads = f.value("oversizeReads", false);
             spec.links.push_back(link);
         }
-        for (const auto& c : j.value("selectChoices", nlohmann::json::array())) spec.selectChoices.push_back(c.get<uint32_t>());
+        for (const auto& c : j.value("selectChoices", nlohmann::json::array()))
+            spec.selectChoices.push_back(c.get<uint32_t>());
         spec.defaultChoice = j.value("defaultChoice", spec.links.empty() ? 0u : spec.links.front().id);
         if (j.contains("ratePeriodMs")) {
             const auto& r = j.at("ratePeriodMs");
-            if (!r.is_array() || r.size() != spec.ratePeriodMs.size()) throw std::runtime_error("ratePeriodMs needs 6 values");
+            if (!r.is_array() || r.size() != spec.ratePeriodMs.size())
+                throw std::runtime_error("ratePeriodMs needs 6 values");
             for (size_t i = 0; i < spec.ratePeriodMs.size(); ++i)
                 spec.ratePeriodMs[i] = std::max<uint32_t>(1, r[i].get<uint32_t>());
         }
@@ -321,12 +323,12 @@ IPCServer::SReply CSimCommServer::OnRequest(ConnId conn, uint8_t, const uint8_t*
         break;
     }
     case COMM_MSG_PROPERTY:
-        if (SCommLinkSpec* l = FindLink(simple.param1); l && simple.param2 == COMM_PROPERTY_FAMILY) reply.value = l->family;
+        if (SCommLinkSpec* l = FindLink(simple.param1); l && simple.param2 == COMM_PROPERTY_FAMILY)
+            reply.value = l->family;
         break;
     case COMM_MSG_UNREGISTER:
-        std::erase_if(registrations_, [&](const SRegistration& r) {
-            return r.conn == conn && r.registration == simple.param2;
-        });
+        std::erase_if(registrations_,
+                      [&](const SRegistration& r) { return r.conn == conn && r.registration == simple.param2; });
         break;
     default: // 2, 5 (dialogs), 19 (hello) and anything else: acknowledged
         break;
@@ -346,8 +348,10 @@ int CSimCommServer::OnIdle(int64_t nowMs) {
         next = std::min(next, r.dueMs);
         SCommLinkSpec* link = FindLink(r.linkId);
         CRequestBlock block = r.block;
-        if (link) Perform(*link, block);
-        else block.resultCode = COMM_RESULT_NO_LINK;
+        if (link)
+            Perform(*link, block);
+        else
+            block.resultCode = COMM_RESULT_NO_LINK;
         CPeriodicDataMsg notice;
         notice.requestHandle = r.requestHandle;
         notice.block = block;

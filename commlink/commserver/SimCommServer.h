@@ -23,19 +23,19 @@
 #include "talvo/sim/Simulator.h"
 
 struct SCommLinkFaults {
-    bool failAccess = false;      // every shared-RAM request and periodic read of the link fails
-    bool failReads = false;       // only reads fail (writes go through)
-    uint32_t failCode = 0x0102;   // the result code of such a failure
-    uint32_t slowReplyMs = 0;     // answers to shared-RAM requests leave this much later
-    uint32_t dropAtRequest = 0;   // the connection is dropped at the Nth next shared-RAM request
-    bool oversizeReads = false;   // reads are answered with more data bytes than asked for
+    bool failAccess = false;    // every shared-RAM request and periodic read of the link fails
+    bool failReads = false;     // only reads fail (writes go through)
+    uint32_t failCode = 0x0102; // the result code of such a failure
+    uint32_t slowReplyMs = 0;   // answers to shared-RAM requests leave this much later
+    uint32_t dropAtRequest = 0; // the connection is dropped at the Nth next shared-RAM request
+    bool oversizeReads = false; // reads are answered with more data bytes than asked for
 };
 
 struct SCommLinkSpec {
     uint32_t id = 0;
     std::string name;
     uint32_t family = COMM_FAMILY_M5_A;
-    std::array<uint8_t, 6> device{};   // the plant device whose bases the PLC runs
+    std::array<uint8_t, 6> device{}; // the plant device whose bases the PLC runs
     // The PLC's I/O configuration table (at 270 for M5 and M7, at 268 for N1M); empty = made from
     // the device's modules: TALVO 0x51 (M5) or 0x1A (M7) at base * 11 + slot, or 0x38 0x01 (N1M)
     // at 2 * slot; any other module 0x20 (M5, M7) or 0x21 0x00 (N1M).

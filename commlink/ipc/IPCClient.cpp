@@ -191,8 +191,7 @@ uint32_t IPCClient::Exchange(IPCMessage& message, uint8_t frameType, int timeout
         }
         IPCFrame frame;
         switch (IPCReceiveFrame(fd_, wait, frame)) {
-        case IPCRecv::Timeout:
-            continue; // the deadline check above ends the wait
+        case IPCRecv::Timeout: continue; // the deadline check above ends the wait
         case IPCRecv::Closed:
             ConnectionLost();
             lastError_ = IPC_ERR_PEER_GONE;
@@ -201,8 +200,7 @@ uint32_t IPCClient::Exchange(IPCMessage& message, uint8_t frameType, int timeout
             ConnectionLost();
             lastError_ = IPC_ERR_BAD_REPLY;
             return 0;
-        case IPCRecv::Frame:
-            break;
+        case IPCRecv::Frame: break;
         }
         if (frame.type == IPC_FRAME_ASYNC) {
             Keep(std::move(frame.body));

@@ -20,8 +20,8 @@
 
 class CWindowTarget;
 
-inline constexpr int IPC_SYNC_TIMEOUT_MS = 10000;      // a plain request
-inline constexpr int IPC_SEMI_SYNC_TIMEOUT_MS = 30000; // a request that may take longer
+inline constexpr int IPC_SYNC_TIMEOUT_MS = 10000;        // a plain request
+inline constexpr int IPC_SEMI_SYNC_TIMEOUT_MS = 30000;   // a request that may take longer
 inline constexpr size_t IPC_MAX_PENDING_INCOMING = 1024; // kept undelivered messages; older ones are dropped
 
 class IPCClient {

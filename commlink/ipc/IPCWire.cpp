@@ -97,7 +97,7 @@ bool IPCEndpointPath(const std::string& dir, const std::string& endpoint, std::s
 }
 
 bool IPCSocketPeerCred(int fd, IPCPeerCred& cred) {
-    ucred uc {};
+    ucred uc{};
     socklen_t len = sizeof uc;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &uc, &len) != 0 || len != sizeof uc) return false;
     cred.pid = uc.pid;

@@ -30,12 +30,12 @@ inline constexpr size_t IPC_MAX_FRAME = 8192;
 inline constexpr size_t IPC_MAX_BODY = IPC_MAX_FRAME - IPC_FRAME_HEADER;
 
 enum IPCFrameType : uint8_t {
-    IPC_FRAME_HELLO = 1,        // client -> server after connecting: u32 wire version, u32 pid
-    IPC_FRAME_WELCOME = 2,      // server -> client: u32 wire version, u32 pid (the login)
-    IPC_FRAME_SYNC = 3,         // request, answered by one IPC_FRAME_REPLY with the same sequence
-    IPC_FRAME_SEMI_SYNC = 4,    // the same, for exchanges that may take long (dialogs)
-    IPC_FRAME_REPLY = 5,        // value = the u32 reply value; body = the response message or empty
-    IPC_FRAME_ASYNC = 6,        // one-way message, either direction (server notices)
+    IPC_FRAME_HELLO = 1,     // client -> server after connecting: u32 wire version, u32 pid
+    IPC_FRAME_WELCOME = 2,   // server -> client: u32 wire version, u32 pid (the login)
+    IPC_FRAME_SYNC = 3,      // request, answered by one IPC_FRAME_REPLY with the same sequence
+    IPC_FRAME_SEMI_SYNC = 4, // the same, for exchanges that may take long (dialogs)
+    IPC_FRAME_REPLY = 5,     // value = the u32 reply value; body = the response message or empty
+    IPC_FRAME_ASYNC = 6,     // one-way message, either direction (server notices)
 };
 
 struct IPCFrame {

@@ -53,8 +53,7 @@ LRESULT CWindowTarget::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         if (client_) client_->SendSyncMessage(*message);
         return 0;
     }
-    default:
-        return HandleWindowMessage(msg, wParam, lParam);
+    default: return HandleWindowMessage(msg, wParam, lParam);
     }
 }
 

@@ -81,8 +81,10 @@ CRequestBlock CCommServerLink::BlockFor(const CModuleRequest& request) {
     block.count = request.count;
     block.rateCode = request.rateCode;
     block.resultCode = 0;
-    if (request.data != nullptr) block.data.assign(request.data, request.data + request.count);
-    else block.data.assign(request.count, 0);
+    if (request.data != nullptr)
+        block.data.assign(request.data, request.data + request.count);
+    else
+        block.data.assign(request.count, 0);
     return block;
 }
 
@@ -235,7 +237,8 @@ int CCommServerLink::ReadModuleList(uint16_t* addresses) {
     return found;
 }
 
-std::unique_ptr<CModuleRequest> CCommServerLink::Register(uint16_t address, uint8_t count, uint8_t* data, uint8_t rate) {
+std::unique_ptr<CModuleRequest> CCommServerLink::Register(uint16_t address, uint8_t count, uint8_t* data,
+                                                          uint8_t rate) {
     auto request = std::make_unique<CModuleRequest>();
     request->kind = COMM_REQ_READ;
     request->base = uint8_t(moduleAddress >> 8);
@@ -353,9 +356,12 @@ void CCommServerLink::OnServerMessage(const uint8_t* bytes, size_t length) {
 
 void CCommServerLink::OnPeriodicNotice(uint16_t type, CModuleRequest* request) {
     if (type == COMM_NOTICE_NEW_DATA) {
-        if (request == modeRequest.get()) SendMessage(modeNotifyWindow, WM_MODULE_MODE_NOTIFY, 0, 0);
-        else if (request == scanRequest.get()) SendMessage(scanNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
-        else if (request == monitorRequest.get()) SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
+        if (request == modeRequest.get())
+            SendMessage(modeNotifyWindow, WM_MODULE_MODE_NOTIFY, 0, 0);
+        else if (request == scanRequest.get())
+            SendMessage(scanNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
+        else if (request == monitorRequest.get())
+            SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 0, 0);
         if (lastCommError != 0 && commStatusWindow != nullptr) {
             SendMessage(commStatusWindow, WM_COMM_STATUS_NOTIFY, 0, 0);
             lastCommError = 0;
@@ -407,8 +413,7 @@ int CCommServerLink::SelfTest() {
         name = name.substr(0, std::min<size_t>(name.find('\0'), 31));
     }
     const std::string question = "The CommServer reported " + std::to_string(links.size()) +
-                                 " links, and the first link is named " + name +
-                                 "\n\nDoes this sound about right?";
+        " links, and the first link is named " + name + "\n\nDoes this sound about right?";
     if (ui_.MessageBox(ownerWindow, question, "Heeeey!", MB_YESNO) != IDYES) return 0;
     ui_.MessageBox(nullptr, "Preparing to invoke link status dialog using Windows desktop as parent", "Yeah, so....",
                    MB_OK);
@@ -418,5 +423,6 @@ int CCommServerLink::SelfTest() {
     ui_.MessageBox(nullptr, "Preparing to invoke the edit dialog using NULL as parent", "I'm bored now...", MB_OK);
     IPCSimpleMessage edit(COMM_MSG_EDIT_DIALOG, COMM_WINDOW_NONE, first);
     client->SendSemiSyncMessage(edit, options_.dialogTimeoutMs);
-    return ui_.MessageBox(nullptr, "Did the edit dialog come up?", "Only weak minds are bored", MB_YESNO) == IDYES ? 1 : 0;
+    return ui_.MessageBox(nullptr, "Did the edit dialog come up?", "Only weak minds are bored", MB_YESNO) == IDYES ? 1
+                                                                                                                   : 0;
 }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "links/ModuleLink.h"
 #include "link/CommServerClient.h"
+#include "links/ModuleLink.h"
 #include "messages/CommMessages.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
@@ -51,13 +51,13 @@ struct CModuleRequest {
     uint8_t slot = 0;
     uint16_t address = 0;
     uint8_t count = 0;
-    uint8_t* data = nullptr;       // count bytes: the bytes to write, or where read data go
+    uint8_t* data = nullptr; // count bytes: the bytes to write, or where read data go
     uint8_t rateCode = 0;
     CMessageTarget* noticeWindow = nullptr;
     int result = 0;
-    uint32_t handle = 0;           // ours, echoed by the server in notices
-    uint32_t registration = 0;     // the server's, from message 37
-    uint32_t linkId = 0;           // the link it was registered on
+    uint32_t handle = 0;       // ours, echoed by the server in notices
+    uint32_t registration = 0; // the server's, from message 37
+    uint32_t linkId = 0;       // the link it was registered on
 };
 
 struct CCommServerLinkOptions {
@@ -65,9 +65,9 @@ struct CCommServerLinkOptions {
     std::optional<std::string> serverProgram; // default CCommServerClient::DefaultServerProgram()
     int syncTimeoutMs = IPC_SYNC_TIMEOUT_MS;
     int semiSyncTimeoutMs = IPC_SEMI_SYNC_TIMEOUT_MS;
-    int dialogTimeoutMs = 10 * 60 * 1000;      // the server's dialogs wait for a person
+    int dialogTimeoutMs = 10 * 60 * 1000; // the server's dialogs wait for a person
     int startWaitMs = COMM_SERVER_START_WAIT_MS;
-    IPCPeerCredSource credSource;              // default SO_PEERCRED
+    IPCPeerCredSource credSource; // default SO_PEERCRED
 };
 
 class CCommServerLink : public CModuleLink {

@@ -3,21 +3,29 @@
 namespace {
 
 void U8(CArkive& ar, uint8_t& v) {
-    if (ar.IsStoring()) ar.WriteByte(v);
-    else ar.ReadByte(v);
+    if (ar.IsStoring())
+        ar.WriteByte(v);
+    else
+        ar.ReadByte(v);
 }
 void U16(CArkive& ar, uint16_t& v) {
-    if (ar.IsStoring()) ar.WriteU16(v);
-    else ar.ReadU16(v);
+    if (ar.IsStoring())
+        ar.WriteU16(v);
+    else
+        ar.ReadU16(v);
 }
 void U32(CArkive& ar, uint32_t& v) {
-    if (ar.IsStoring()) ar.WriteU32(v);
-    else ar.ReadU32(v);
+    if (ar.IsStoring())
+        ar.WriteU32(v);
+    else
+        ar.ReadU32(v);
 }
 template <size_t N>
 void Fixed(CArkive& ar, std::array<uint8_t, N>& v) {
-    if (ar.IsStoring()) ar.WriteBytes(v.data(), N);
-    else ar.ReadBytes(v.data(), N);
+    if (ar.IsStoring())
+        ar.WriteBytes(v.data(), N);
+    else
+        ar.ReadBytes(v.data(), N);
 }
 // A u16 length and that many bytes; loading refuses a length above `max` before it reads them.
 void Sized(CArkive& ar, std::vector<uint8_t>& data, size_t max) {
@@ -165,9 +173,7 @@ std::unique_ptr<IPCMessage> UnpackCommMessage(const uint8_t* bytes, size_t lengt
     case COMM_MSG_SERVER_NOTICE:
     case COMM_MSG_HELLO:
     case COMM_MSG_PROPERTY:
-    case COMM_MSG_UNREGISTER:
-        m = std::make_unique<IPCSimpleMessage>(id);
-        break;
+    case COMM_MSG_UNREGISTER: m = std::make_unique<IPCSimpleMessage>(id); break;
     case COMM_MSG_MEMORY_READ: m = std::make_unique<CMemoryReadMsg>(); break;
     case COMM_MSG_MEMORY_DATA: m = std::make_unique<CMemoryDataMsg>(); break;
     case COMM_MSG_MEMORY_NOTICE: m = std::make_unique<CMemoryNoticeMsg>(); break;

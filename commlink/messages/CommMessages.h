@@ -10,24 +10,24 @@
 
 // Message ids.
 enum CommMessageId : uint16_t {
-    COMM_MSG_SELECT_LINK = 1,      // semi: (owner window, 0) -> chosen link id, 0 = none
-    COMM_MSG_EDIT_DIALOG = 2,      // semi: (parent window, link id)
-    COMM_MSG_STATUS_DIALOG = 5,    // semi: (parent window, link id)
-    COMM_MSG_NEXT_LINK = 10,       // sync: (previous link id, 0) -> next link id, 0 = no more
-    COMM_MSG_LINK_NAME = 11,       // sync request: (link id, 0) -> string response
-    COMM_MSG_ATTACH = 16,          // sync: (link id, 0)
-    COMM_MSG_DETACH = 17,          // sync: (link id, 0)
-    COMM_MSG_SERVER_NOTICE = 18,   // in: two u32, not acted on
-    COMM_MSG_HELLO = 19,           // sync: (3, 0), once after connecting
-    COMM_MSG_MEMORY_READ = 21,     // semi request: link id, list handle, flags, memory list -> 22
-    COMM_MSG_MEMORY_DATA = 22,     // response: memory list with the data
-    COMM_MSG_MEMORY_NOTICE = 26,   // in: u32, list handle, u16 notice type, memory list; not acted on
-    COMM_MSG_PROPERTY = 28,        // sync: (link id, property number) -> value
-    COMM_MSG_MODULE_REQUEST = 35,  // semi request: link id, wait flag, request block -> 36
-    COMM_MSG_MODULE_RESULT = 36,   // response: request block with result and data
-    COMM_MSG_REGISTER = 37,        // sync request: link id, request handle, request block -> registration handle
-    COMM_MSG_UNREGISTER = 38,      // sync: (link id, registration handle)
-    COMM_MSG_PERIODIC_DATA = 39,   // in: request handle, u16 notice type, request block
+    COMM_MSG_SELECT_LINK = 1,     // semi: (owner window, 0) -> chosen link id, 0 = none
+    COMM_MSG_EDIT_DIALOG = 2,     // semi: (parent window, link id)
+    COMM_MSG_STATUS_DIALOG = 5,   // semi: (parent window, link id)
+    COMM_MSG_NEXT_LINK = 10,      // sync: (previous link id, 0) -> next link id, 0 = no more
+    COMM_MSG_LINK_NAME = 11,      // sync request: (link id, 0) -> string response
+    COMM_MSG_ATTACH = 16,         // sync: (link id, 0)
+    COMM_MSG_DETACH = 17,         // sync: (link id, 0)
+    COMM_MSG_SERVER_NOTICE = 18,  // in: two u32, not acted on
+    COMM_MSG_HELLO = 19,          // sync: (3, 0), once after connecting
+    COMM_MSG_MEMORY_READ = 21,    // semi request: link id, list handle, flags, memory list -> 22
+    COMM_MSG_MEMORY_DATA = 22,    // response: memory list with the data
+    COMM_MSG_MEMORY_NOTICE = 26,  // in: u32, list handle, u16 notice type, memory list; not acted on
+    COMM_MSG_PROPERTY = 28,       // sync: (link id, property number) -> value
+    COMM_MSG_MODULE_REQUEST = 35, // semi request: link id, wait flag, request block -> 36
+    COMM_MSG_MODULE_RESULT = 36,  // response: request block with result and data
+    COMM_MSG_REGISTER = 37,       // sync request: link id, request handle, request block -> registration handle
+    COMM_MSG_UNREGISTER = 38,     // sync: (link id, registration handle)
+    COMM_MSG_PERIODIC_DATA = 39,  // in: request handle, u16 notice type, request block
 };
 
 inline constexpr uint32_t COMM_PROPERTY_FAMILY = 2;
@@ -53,10 +53,10 @@ inline constexpr uint16_t COMM_NOTICE_NEW_DATA = 1;
 inline constexpr uint16_t COMM_NOTICE_READ_FAILED = 2;
 
 // Bounds checked before anything is stored.
-inline constexpr size_t COMM_MAX_REQUEST_DATA = 255;  // a request block's data (count is a u8)
-inline constexpr size_t COMM_MAX_CHUNK = 64;          // bytes per module request
-inline constexpr size_t COMM_MAX_ITEM_DATA = 1024;    // a memory item's data
-inline constexpr size_t COMM_MAX_MEMORY_ITEMS = 16;   // items of one memory list
+inline constexpr size_t COMM_MAX_REQUEST_DATA = 255; // a request block's data (count is a u8)
+inline constexpr size_t COMM_MAX_CHUNK = 64;         // bytes per module request
+inline constexpr size_t COMM_MAX_ITEM_DATA = 1024;   // a memory item's data
+inline constexpr size_t COMM_MAX_MEMORY_ITEMS = 16;  // items of one memory list
 
 // One module shared-RAM request (payload kind 5).
 class CRequestBlock : public IPCData {

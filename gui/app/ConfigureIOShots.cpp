@@ -77,8 +77,11 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Snap(s, shot, "configure-io-as-read");
 
     // Channel 1: a counter in each slot, with their reset inputs and one output each.
-    Picks(s, {{"Input B", "Counter"}, {"Input C", "Reset Fn 1"}, {"Input D", "Reset Fn 2"},
-              {"Output 3", "Discrete on Ch1/Fn2"}});
+    Picks(s,
+          {{"Input B", "Counter"},
+           {"Input C", "Reset Fn 1"},
+           {"Input D", "Reset Fn 2"},
+           {"Output 3", "Discrete on Ch1/Fn2"}});
     Snap(s, shot, "configure-io-ch1-counters");
 
     // Preset mode: the single preset, then a new table chosen through the list in select mode.
@@ -149,14 +152,20 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Window(s, IO);
 
     // Channel 1: the quadrature counter with its capture input.
-    Picks(s, {{"Input B", "Unassigned"}, {"Input D", "Unassigned"}, {"Input A", "Quad Counter"},
-              {"Input D", "Capture Fn 1"}});
+    Picks(s,
+          {{"Input B", "Unassigned"},
+           {"Input D", "Unassigned"},
+           {"Input A", "Quad Counter"},
+           {"Input D", "Capture Fn 1"}});
     Snap(s, shot, "configure-io-ch1-quad");
 
     // Channel 2: pulse catch and edge timer, the dual edge timer in either slot, and swapped.
     ShowChannel(s, 1);
-    Picks(s, {{"Input A", "Unassigned"}, {"Input C", "Pulse Catch"}, {"Input D", "Edge Timer"},
-              {"Output 3", "Discrete on Ch2/Fn1"}});
+    Picks(s,
+          {{"Input A", "Unassigned"},
+           {"Input C", "Pulse Catch"},
+           {"Input D", "Edge Timer"},
+           {"Output 3", "Discrete on Ch2/Fn1"}});
     Snap(s, shot, "configure-io-ch2-pulse-catch-edge-timer");
     WizardToSettings(s, shot, "Scaling Function 2", "Interval", "Hz", "Floating Point");
     Type(s, "Pulse Time", "1000");
@@ -168,8 +177,11 @@ void ConfigureIOShots(CUiScript& s, ShotFn shot) {
     Snap(s, shot, "configure-io-ch2-dual-fn1");
     Picks(s, {{"Input C", "Unassigned"}, {"Input D", "Dual Edge Timer"}});
     Snap(s, shot, "configure-io-ch2-dual-fn2");
-    Picks(s, {{"Input D", "Unassigned"}, {"Input C", "Edge Timer"}, {"Input D", "Pulse Catch"},
-              {"Output 3", "Discrete on Ch2/Fn2"}});
+    Picks(s,
+          {{"Input D", "Unassigned"},
+           {"Input C", "Edge Timer"},
+           {"Input D", "Pulse Catch"},
+           {"Output 3", "Discrete on Ch2/Fn2"}});
     Snap(s, shot, "configure-io-ch2-edge-timer-pulse-catch");
     Press(s, "Cancel");
     s.WaitForWindow(QStringLiteral("TALVO Workbench"));

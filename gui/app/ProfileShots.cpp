@@ -2,9 +2,9 @@
 // calculated graph, the shortened constant part, the hover read-out, a refused field and the
 // live preview's note.
 #include <QApplication>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QListWidget>
 #include <QTabBar>
 
 #include "gui/ProfileViews.h"
@@ -45,7 +45,8 @@ void AnswerBox(CUiScript& s, ShotFn shot, const char* name) {
         .Then([shot, name] { shot(QApplication::activeModalWidget(), name); })
         .Then([] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
         });
 }
 

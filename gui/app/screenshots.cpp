@@ -1,17 +1,17 @@
 // talvo-screenshots DIR - renders every window of the desktop workbench in representative states
 // to PNG files, driving TALVOwbD's run on the simulated demo plant (run it on the offscreen platform).
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTabBar>
-#include <QComboBox>
 #include <cstdio>
 #include <fstream>
 
@@ -58,7 +58,8 @@ std::string WriteFirmware(const QString& dir) {
     bytes[73] = 1; // 1.5.0
     bytes[74] = 5;
     for (size_t i = 155; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
@@ -89,16 +90,21 @@ void ShotWindow(CUiScript& s, const char* button, const char* title, const char*
 
 // The device selection once it lists the demo plant's devices.
 CUiScript& WaitForDevices(CUiScript& s) {
-    return s.WaitForWindow(QStringLiteral("Select Ethernet Device")).WaitUntil([] {
-        auto* l = CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
-        return l != nullptr && l->count() > 0;
-    }, "devices");
+    return s.WaitForWindow(QStringLiteral("Select Ethernet Device"))
+        .WaitUntil(
+            [] {
+                auto* l =
+                    CUiScript::ActiveWindowTitled(QStringLiteral("Select Ethernet Device"))->findChild<QListWidget*>();
+                return l != nullptr && l->count() > 0;
+            },
+            "devices");
 }
 
 void Leave(CUiScript& s) {
     s.WaitForWindow(QStringLiteral("TALVO Workbench")).Click(QStringLiteral("Quit")).Pause(300).Then([] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
     });
 }
 
@@ -116,7 +122,6 @@ bool Run(const CDesktopOptions& options, const std::function<void(CUiScript&)>& 
     }
     return true;
 }
-
 
 // ---- Monitor I/O ---------------------------------------------------------------------------------
 
@@ -140,7 +145,8 @@ void ChooseCommand(int output, const QString& text) {
     Q_EMIT combo->activated(i);
 }
 void TypeParameter(int output, int parameter, const QString& text) {
-    if (auto* edit = Named<QLineEdit>(MonitorWindow(), QStringLiteral("Output %1 parameter %2").arg(output).arg(parameter))) {
+    if (auto* edit =
+            Named<QLineEdit>(MonitorWindow(), QStringLiteral("Output %1 parameter %2").arg(output).arg(parameter))) {
         edit->setText(text);
         Q_EMIT edit->textEdited(text);
     }
@@ -227,8 +233,9 @@ int main(int argc, char** argv) {
             .Pause(300)
             .Then([&] { Shot(s.Current(), "select-ethernet"); })
             .Click(QStringLiteral("Select"))
-            .WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().osVersion != "--------"; },
-                       "module read")
+            .WaitUntil(
+                [] { return MainWindow() != nullptr && MainWindow()->Workbench().View().osVersion != "--------"; },
+                "module read")
             .Pause(800)
             .Then([] { Shot(MainWindow(), "main-run"); })
             .Then([] { MainWindow()->ModeButton()->click(); })
@@ -256,7 +263,8 @@ int main(int argc, char** argv) {
             .Click(QStringLiteral("OK"))
             .WaitForWindow(QStringLiteral("TALVO Workbench"))
             .Click(QStringLiteral("Clear Config"))
-            .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
+            .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                       "question")
             .Then([] { Shot(QApplication::activeModalWidget(), "message-clear-config"); })
             .Then([] { QMetaObject::invokeMethod(QApplication::activeModalWidget(), "reject", Qt::QueuedConnection); })
             .WaitForWindow(QStringLiteral("TALVO Workbench"))
@@ -268,19 +276,26 @@ int main(int argc, char** argv) {
         s.WaitForWindow(QStringLiteral("Confirm Firmware Update"))
             .Then([&] { Shot(s.Current(), "confirm-firmware-update"); })
             .Click(QStringLiteral("OK"))
-            .WaitUntil([] {
-                QWidget* w = CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status"));
-                return w != nullptr && w->findChild<QProgressBar*>()->value() > w->findChild<QProgressBar*>()->maximum() / 3;
-            }, "download", 30000)
-            .Then([] { Shot(CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status")), "firmware-status"); })
+            .WaitUntil(
+                [] {
+                    QWidget* w = CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status"));
+                    return w != nullptr &&
+                        w->findChild<QProgressBar*>()->value() > w->findChild<QProgressBar*>()->maximum() / 3;
+                },
+                "download", 30000)
+            .Then([] {
+                Shot(CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status")), "firmware-status");
+            })
             .Then([] {
                 QWidget* w = CUiScript::ActiveWindowTitled(QStringLiteral("Firmware update status"));
                 CUiScript::FindButton(w, QStringLiteral("Cancel"))->click();
             })
-            .WaitUntil([] {
-                return MainWindow() != nullptr && MainWindow()->isEnabled() &&
-                       MainWindow()->Workbench().View().modeLabel.Text() == "Boot";
-            }, "Boot mode", 30000)
+            .WaitUntil(
+                [] {
+                    return MainWindow() != nullptr && MainWindow()->isEnabled() &&
+                        MainWindow()->Workbench().View().modeLabel.Text() == "Boot";
+                },
+                "Boot mode", 30000)
             .Pause(600)
             .Then([] { Shot(MainWindow(), "main-boot"); });
         Leave(s);
@@ -292,8 +307,12 @@ int main(int argc, char** argv) {
     Run(demo, [&](CUiScript& s) {
         WaitForDevices(s)
             .Click(QStringLiteral("Select"))
-            .WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; },
-                       "module read");
+            .WaitUntil(
+                [] {
+                    return MainWindow() != nullptr &&
+                        MainWindow()->Workbench().View().configStatus.Text() == "Same as Module";
+                },
+                "module read");
         MonitorShots(s, "feeder");
         s.Then([] { MainWindow()->ModeButton()->click(); })
             .WaitUntil([] { return MainWindow()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode")
@@ -302,7 +321,8 @@ int main(int argc, char** argv) {
                 MainWindow()->Refresh();
             })
             .Click(QStringLiteral("Write Module"))
-            .WaitUntil([] { return MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; }, "written")
+            .WaitUntil([] { return MainWindow()->Workbench().View().configStatus.Text() == "Same as Module"; },
+                       "written")
             .Pause(500)
             .Then([] { MainWindow()->ModeButton()->click(); })
             .WaitUntil([] { return MainWindow()->Workbench().View().modeLabel.Text() == "Run"; }, "Run mode");

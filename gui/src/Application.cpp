@@ -1,12 +1,12 @@
 #include "gui/Application.h"
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
@@ -18,7 +18,6 @@
 #include "talvo/sim/Scenario.h"
 #include "talvo/sim/Simulator.h"
 #endif
-
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
     bool linkGiven = false;
@@ -80,7 +79,8 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             // The folder the file dialogs start in: a name that is no folder is a typing error.
             struct stat st {};
             if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                error = "--folder " + o.folder + (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
+                error = "--folder " + o.folder +
+                    (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
                 return false;
             }
         } else if (a == "--file") {
@@ -303,7 +303,7 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
     if (!o.device.empty()) {
         std::string error;
         const bool opened = o.link == CDesktopOptions::ELink::Serial ? OpenSerial(o.device, host, error)
-                                                                      : OpenEthernet(o.device, host, error);
+                                                                     : OpenEthernet(o.device, host, error);
         if (!opened) {
             Complain(error);
             return DESKTOP_FAILED;

@@ -54,8 +54,10 @@ CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHos
     ph->addWidget(tcp_);
     ph->addWidget(ipx_);
     // A click on either button takes the choice and rescans.
-    connect(tcp_, &QRadioButton::clicked, this, [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_TCPIP); }); });
-    connect(ipx_, &QRadioButton::clicked, this, [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_IPX); }); });
+    connect(tcp_, &QRadioButton::clicked, this,
+            [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_TCPIP); }); });
+    connect(ipx_, &QRadioButton::clicked, this,
+            [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_IPX); }); });
 
     auto* info = new QGroupBox(QStringLiteral("Device Information"), this);
     auto* form = new QFormLayout(info);

@@ -26,15 +26,16 @@ CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
     setSizeGripEnabled(true);
 
     auto mapGroup = [this](const char* title, const char* label, const char* rangeLabel, QLineEdit*& edit,
-                           QCheckBox*& enable, QLineEdit*& range, const QString& mnemonicLabel, const QString& enableText) {
+                           QCheckBox*& enable, QLineEdit*& range, const QString& mnemonicLabel,
+                           const QString& enableText) {
         auto* box = new QGroupBox(QString::fromLatin1(title), this);
         auto* g = new QGridLayout(box);
         edit = new QLineEdit(box);
         edit->setAccessibleName(QString::fromLatin1(label).remove(':'));
         edit->setMaxLength(12);
         enable = new QCheckBox(enableText, box);
-        enable->setAccessibleName(QStringLiteral("%1 %2").arg(QString::fromLatin1(CIOMapDlg::ENABLE_LABEL),
-                                                               QString::fromLatin1(title)));
+        enable->setAccessibleName(
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(CIOMapDlg::ENABLE_LABEL), QString::fromLatin1(title)));
         range = ValueField(QString::fromLatin1(rangeLabel), box, 14);
         g->addWidget(Caption(mnemonicLabel, edit, box), 0, 0);
         g->addWidget(edit, 0, 1);
@@ -44,20 +45,20 @@ CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
         g->setColumnStretch(1, 1);
         return box;
     };
-    QGroupBox* in = mapGroup(CIOMapDlg::INPUT_GROUP, CIOMapDlg::INPUT_LABEL, CIOMapDlg::INPUT_RANGE_LABEL, inputEdit_,
-                             inputEnable_, inputRange_, QStringLiteral("Starting V location for &inputs:"),
-                             QStringLiteral("&Enable"));
+    QGroupBox* in =
+        mapGroup(CIOMapDlg::INPUT_GROUP, CIOMapDlg::INPUT_LABEL, CIOMapDlg::INPUT_RANGE_LABEL, inputEdit_, inputEnable_,
+                 inputRange_, QStringLiteral("Starting V location for &inputs:"), QStringLiteral("&Enable"));
     QGroupBox* out = mapGroup(CIOMapDlg::OUTPUT_GROUP, CIOMapDlg::OUTPUT_LABEL, CIOMapDlg::OUTPUT_RANGE_LABEL,
                               outputEdit_, outputEnable_, outputRange_,
                               QStringLiteral("Starting V location for &outputs:"), QStringLiteral("E&nable"));
-    connect(inputEnable_, &QCheckBox::clicked, this, [this](bool on) { Act([this, on] { logic_.OnInputEnable(on); }); });
-    connect(outputEnable_, &QCheckBox::clicked, this, [this](bool on) { Act([this, on] { logic_.OnOutputEnable(on); }); });
-    connect(inputEdit_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnInputAddressChange(t.toLatin1().toStdString()); });
-    });
-    connect(outputEdit_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.OnOutputAddressChange(t.toLatin1().toStdString()); });
-    });
+    connect(inputEnable_, &QCheckBox::clicked, this,
+            [this](bool on) { Act([this, on] { logic_.OnInputEnable(on); }); });
+    connect(outputEnable_, &QCheckBox::clicked, this,
+            [this](bool on) { Act([this, on] { logic_.OnOutputEnable(on); }); });
+    connect(inputEdit_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnInputAddressChange(t.toLatin1().toStdString()); }); });
+    connect(outputEdit_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.OnOutputAddressChange(t.toLatin1().toStdString()); }); });
 
     tabs_ = new QTabBar(this);
     tabs_->addTab(QString::fromLatin1(CIOMapDlg::TAB_NAMES[0]));
@@ -99,8 +100,8 @@ CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    QPushButton* report = buttons->addButton(QString::fromLatin1(CIOMapDlg::REPORT_BUTTON).prepend('&'),
-                                             QDialogButtonBox::ActionRole);
+    QPushButton* report =
+        buttons->addButton(QString::fromLatin1(CIOMapDlg::REPORT_BUTTON).prepend('&'), QDialogButtonBox::ActionRole);
     report->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -125,7 +126,8 @@ void CIOMapWindow::Refresh() {
     inputEdit_->setEnabled(logic_.InputEditEnabled());
     outputEdit_->setEnabled(logic_.OutputEditEnabled());
     if (inputEdit_->text() != Latin1(logic_.InputAddressText())) inputEdit_->setText(Latin1(logic_.InputAddressText()));
-    if (outputEdit_->text() != Latin1(logic_.OutputAddressText())) outputEdit_->setText(Latin1(logic_.OutputAddressText()));
+    if (outputEdit_->text() != Latin1(logic_.OutputAddressText()))
+        outputEdit_->setText(Latin1(logic_.OutputAddressText()));
     SetText(inputRange_, logic_.InputRangeText());
     SetText(outputRange_, logic_.OutputRangeText());
     {
@@ -140,8 +142,10 @@ void CIOMapWindow::Refresh() {
         ShowLines(w.lower, col.outputLines);
         w.upper->setEnabled(col.inputEnabled);
         w.lower->setEnabled(col.outputEnabled);
-        w.upper->setAccessibleName(QStringLiteral("%1 %2").arg(w.header->text(), QString::fromLatin1(CIOMapDlg::UPPER_LIST_LABEL)).trimmed());
-        w.lower->setAccessibleName(QStringLiteral("%1 %2").arg(w.header->text(), QString::fromLatin1(CIOMapDlg::LOWER_LIST_LABEL)).trimmed());
+        w.upper->setAccessibleName(
+            QStringLiteral("%1 %2").arg(w.header->text(), QString::fromLatin1(CIOMapDlg::UPPER_LIST_LABEL)).trimmed());
+        w.lower->setAccessibleName(
+            QStringLiteral("%1 %2").arg(w.header->text(), QString::fromLatin1(CIOMapDlg::LOWER_LIST_LABEL)).trimmed());
     }
     switch (logic_.FocusRequest()) {
     case CIOMapDlg::FOCUS_INPUT_EDIT: inputEdit_->setFocus(); break;

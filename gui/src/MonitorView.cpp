@@ -40,13 +40,14 @@ QPushButton* PushCheck(const QString& text, QWidget* parent) {
     QPushButton* b = Button(text, parent);
     b->setCheckable(true);
     // Pressed in, and in the selection colour, while the bit is set: plainly told from raised.
-    b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; }"
-                                    "QPushButton:checked { background-color: palette(highlight);"
-                                    " color: palette(highlighted-text); border: 1px solid palette(dark);"
-                                    " border-radius: 2px; }"
-                                    "QPushButton:!checked { border: 1px solid palette(mid); border-radius: 2px;"
-                                    " background-color: palette(button); }"
-                                    "QPushButton:disabled { color: palette(mid); }"));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 3px 6px; }"
+                       "QPushButton:checked { background-color: palette(highlight);"
+                       " color: palette(highlighted-text); border: 1px solid palette(dark);"
+                       " border-radius: 2px; }"
+                       "QPushButton:!checked { border: 1px solid palette(mid); border-radius: 2px;"
+                       " background-color: palette(button); }"
+                       "QPushButton:disabled { color: palette(mid); }"));
     return b;
 }
 
@@ -122,7 +123,10 @@ void CTrendWidget::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(QPalette::Text));
         const double mag = std::max(std::fabs(lo), std::fabs(hi));
         p.drawText(QRect(0, y - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(value, 'f', mag >= 1000 ? 0 : mag >= 10 ? 1 : 2));
+                   QString::number(value, 'f',
+                                   mag >= 1000     ? 0
+                                       : mag >= 10 ? 1
+                                                   : 2));
     }
     for (int i = 0; i <= 5; ++i) {
         const int x = plot.left() + plot.width() * i / 5;
@@ -258,9 +262,8 @@ CMonitorInputsWidget::CMonitorInputsWidget(CMonitorInputsPage& page, CDialogView
                 g->addWidget(w.status[size_t(k)], 3 + k, 1);
                 g->addWidget(w.control[size_t(k)], 3 + k, 2);
                 QPushButton* b = w.control[size_t(k)];
-                connect(b, &QPushButton::clicked, this, [this, &view, s, k](bool on) {
-                    view.Act([this, s, k, on] { page_.OnControlBit(s, k, on); });
-                });
+                connect(b, &QPushButton::clicked, this,
+                        [this, &view, s, k](bool on) { view.Act([this, s, k, on] { page_.OnControlBit(s, k, on); }); });
             }
             g->setColumnStretch(1, 1);
             g->setColumnMinimumWidth(0, QFontMetrics(font()).horizontalAdvance(QStringLiteral("Captured Value:")) + 8);
@@ -323,9 +326,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
         w.command->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         g->addWidget(new QLabel(QString::fromLatin1(CMonitorOutputsPage::COMMAND_LABEL), box), row++, 0, 1, 3);
         g->addWidget(w.command, row++, 0, 1, 3);
-        connect(w.command, &QComboBox::activated, this, [this, &view, o](int index) {
-            view.Act([this, o, index] { page_.OnSelectCommand(o, index); });
-        });
+        connect(w.command, &QComboBox::activated, this,
+                [this, &view, o](int index) { view.Act([this, o, index] { page_.OnSelectCommand(o, index); }); });
 
         auto field = [&](const QString& caption, QLabel*& label, QLineEdit*& edit, const QString& accessible) {
             g->addWidget(new QLabel(caption, box), row, 0);
@@ -337,7 +339,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
             edit->setMaxLength(16);
             g->addWidget(edit, row, 0, 1, 2);
         };
-        field(QString::fromLatin1(CMonitorOutputsPage::MSB_LABEL), w.msbLabel, w.msb, name + QStringLiteral(" command MSB"));
+        field(QString::fromLatin1(CMonitorOutputsPage::MSB_LABEL), w.msbLabel, w.msb,
+              name + QStringLiteral(" command MSB"));
         ++row;
         connect(w.msb, &QLineEdit::textEdited, this, [this, &view, o](const QString& t) {
             view.Act([this, o, t] { page_.OnMsbText(o, t.toLatin1().toStdString()); });
@@ -352,9 +355,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
                 send->setFixedWidth(fm.horizontalAdvance(QStringLiteral("!")) + 24);
                 w.send[size_t(i)] = send;
                 g->addWidget(send, row, 2);
-                connect(send, &QPushButton::clicked, this, [this, &view, o, i] {
-                    view.Act([this, o, i] { page_.OnSend(o, i); });
-                });
+                connect(send, &QPushButton::clicked, this,
+                        [this, &view, o, i] { view.Act([this, o, i] { page_.OnSend(o, i); }); });
             } else {
                 w.mark = new QLabel(box);
                 w.mark->setFont(Bold(w.mark->font()));
@@ -381,7 +383,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
         auto* status = new QGridLayout;
         for (int k = 0; k < OUTPUT_STATUS_COUNT; ++k) {
             w.statusLabel[size_t(k)] = new QLabel(QString::fromLatin1(CMonitorOutputsPage::STATUS_LABELS[k]), box);
-            w.status[size_t(k)] = Indicator(name + ' ' + QString::fromLatin1(CMonitorOutputsPage::STATUS_LABELS[k]), box, 4);
+            w.status[size_t(k)] =
+                Indicator(name + ' ' + QString::fromLatin1(CMonitorOutputsPage::STATUS_LABELS[k]), box, 4);
             status->addWidget(w.statusLabel[size_t(k)], k, 0);
             status->addWidget(w.status[size_t(k)], k, 1);
         }
@@ -404,7 +407,8 @@ void CMonitorOutputsWidget::Refresh() {
         {
             const QSignalBlocker block(w.command);
             bool same = w.command->count() == int(ov.commandTexts.size());
-            for (int i = 0; same && i < w.command->count(); ++i) same = w.command->itemText(i) == Latin1(ov.commandTexts[size_t(i)]);
+            for (int i = 0; same && i < w.command->count(); ++i)
+                same = w.command->itemText(i) == Latin1(ov.commandTexts[size_t(i)]);
             if (!same) {
                 w.command->clear();
                 for (const std::string& t : ov.commandTexts) w.command->addItem(Latin1(t));
@@ -414,7 +418,8 @@ void CMonitorOutputsWidget::Refresh() {
         w.command->setEnabled(ov.commandEnabled);
         SetText(w.msbLabel, ov.msbLabel);
         w.msb->setEnabled(ov.msbEnabled);
-        if (w.msb->text() != Latin1(ov.msbEnabled ? ov.msbText : std::string())) w.msb->setText(Latin1(ov.msbEnabled ? ov.msbText : std::string()));
+        if (w.msb->text() != Latin1(ov.msbEnabled ? ov.msbText : std::string()))
+            w.msb->setText(Latin1(ov.msbEnabled ? ov.msbText : std::string()));
         for (size_t i = 0; i < 3; ++i) {
             const COutputParameter& p = ov.parameters[i];
             SetText(w.paramLabel[i], p.label);
@@ -469,14 +474,17 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     CMonitorTrend& trend = logic.Trend();
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         const std::string& name = trend.View().names[size_t(s)];
-        auto* c = new QCheckBox(Latin1(name.empty() ? "Ch" + std::to_string(s / 2 + 1) + "/Fn" + std::to_string(s % 2 + 1) : name), trendBox);
+        auto* c = new QCheckBox(
+            Latin1(name.empty() ? "Ch" + std::to_string(s / 2 + 1) + "/Fn" + std::to_string(s % 2 + 1) : name),
+            trendBox);
         c->setChecked(!name.empty());
         c->setEnabled(!name.empty());
         QPalette pal = c->palette();
         pal.setColor(QPalette::WindowText, CTrendWidget::SeriesColour(s));
         c->setPalette(pal);
         series_[size_t(s)] = c;
-        connect(c, &QCheckBox::clicked, this, [this, s](bool on) { Act([this, s, on] { logic_.Trend().OnShowSeries(s, on); }); });
+        connect(c, &QCheckBox::clicked, this,
+                [this, s](bool on) { Act([this, s, on] { logic_.Trend().OnShowSeries(s, on); }); });
         bar->addWidget(c);
     }
     bar->addStretch(1);
@@ -499,7 +507,8 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     tv->addWidget(recordInfo_);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* done = buttons->addButton(QString::fromLatin1(CMonitorIODlg::DONE_BUTTON), QDialogButtonBox::AcceptRole);
+    QPushButton* done =
+        buttons->addButton(QString::fromLatin1(CMonitorIODlg::DONE_BUTTON), QDialogButtonBox::AcceptRole);
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
@@ -545,8 +554,9 @@ void CMonitorIOWindow::Refresh() {
         if (window_->currentIndex() != t.windowIndex) window_->setCurrentIndex(t.windowIndex);
         for (int s = 0; s < MONITOR_SLOTS; ++s)
             SetChecked(series_[size_t(s)], t.shown[size_t(s)] && !t.names[size_t(s)].empty());
-        SetText(recordInfo_, t.recording ? "Recording to " + t.recordPath + ": " + std::to_string(t.rowsRecorded) + " rows"
-                                         : std::string());
+        SetText(recordInfo_,
+                t.recording ? "Recording to " + t.recordPath + ": " + std::to_string(t.rowsRecorded) + " rows"
+                            : std::string());
         recordInfo_->setVisible(t.recording);
         trend_->update();
     }

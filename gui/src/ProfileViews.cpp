@@ -6,8 +6,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "gui/ConfigureIOViews.h" // ShowChoiceList
@@ -58,7 +58,8 @@ void CProfileGraphWidget::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPoint(r.at.x, r.at.y), 3, 3);
     const QString text = ReadoutText();
     const QFontMetrics fm(font());
-    const QRect box(width() - fm.horizontalAdvance(text) - 12 - fm.height(), 2, fm.horizontalAdvance(text) + 8, fm.height() + 4);
+    const QRect box(width() - fm.horizontalAdvance(text) - 12 - fm.height(), 2, fm.horizontalAdvance(text) + 8,
+                    fm.height() + 4);
     p.setBrush(QColor(255, 255, 224));
     p.setPen(QColor(128, 128, 128));
     p.drawRect(box);
@@ -137,10 +138,9 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
     });
 
     // The parameter rows.
-    static const char* const mnemonics[FIELD_NAME] = {"&Total Pulses:", "&Start Freq:",     "&Positioning Freq:",
-                                                      "&End Freq:",     "&Accel Time:",     "&Decel Time:",
-                                                      "Min &Freq Change:", "Min E&ntry Time:", "M&inimum Freq:",
-                                                      "Ma&ximum Freq:", "Accel &Rate:"};
+    static const char* const mnemonics[FIELD_NAME] = {
+        "&Total Pulses:",    "&Start Freq:",     "&Positioning Freq:", "&End Freq:",     "&Accel Time:", "&Decel Time:",
+        "Min &Freq Change:", "Min E&ntry Time:", "M&inimum Freq:",     "Ma&ximum Freq:", "Accel &Rate:"};
     auto* grid = new QGridLayout;
     for (int f = 0; f < FIELD_NAME; ++f) {
         QString name = QString::fromLatin1(CEditPulseProfileView::ROW_LABELS[size_t(f)]);
@@ -156,10 +156,12 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
     auto* lv = new QVBoxLayout(limits_);
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
-        limitOptions_[size_t(i)] = new QRadioButton(QString::fromLatin1(CEditPulseProfileView::LIMIT_OPTIONS[size_t(i)]), limits_);
+        limitOptions_[size_t(i)] =
+            new QRadioButton(QString::fromLatin1(CEditPulseProfileView::LIMIT_OPTIONS[size_t(i)]), limits_);
         group->addButton(limitOptions_[size_t(i)], i);
         lv->addWidget(limitOptions_[size_t(i)]);
-        connect(limitOptions_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnLimitOption(i); }); });
+        connect(limitOptions_[size_t(i)], &QRadioButton::clicked, this,
+                [this, i] { Act([this, i] { logic_.OnLimitOption(i); }); });
     }
     grid->addWidget(limits_, FIELD_NAME, 0, 1, 3);
     calculate_ = Button(QStringLiteral("&Calculate Profile"), this);
@@ -319,10 +321,13 @@ void CStoreListWindow::Refresh() {
 // ---- registration -------------------------------------------------------------------------------
 
 void AddProfileViews(CDesktopViews& r) {
-    r.dialogs.Add<CEditPulseProfileDlg>([](CEditPulseProfileDlg& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
-        return new CEditPulseProfileWindow(logic, host, parent);
-    });
-    r.dialogs.Add<CPulseProfileListDlg>([](CPulseProfileListDlg& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
-        return new CStoreListWindow(logic, CPulseProfileListView::TITLE, CPulseProfileListView::GROUP_CAPTION, host, parent);
-    });
+    r.dialogs.Add<CEditPulseProfileDlg>(
+        [](CEditPulseProfileDlg& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
+            return new CEditPulseProfileWindow(logic, host, parent);
+        });
+    r.dialogs.Add<CPulseProfileListDlg>(
+        [](CPulseProfileListDlg& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
+            return new CStoreListWindow(logic, CPulseProfileListView::TITLE, CPulseProfileListView::GROUP_CAPTION, host,
+                                        parent);
+        });
 }

@@ -159,7 +159,6 @@ CQtUiHost::~CQtUiHost() {
     delete busyFilter_;
 }
 
-
 void CQtUiHost::Dispatch(const std::function<void()>& action) {
     dispatchHolds_.push_back(std::make_unique<CEventLoop::CTimerHold>(loop_));
     const size_t depth = dispatchHolds_.size();
@@ -267,7 +266,8 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
 int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
     dialog.BeginModal();
     if (cancelFirstDeviceSelection &&
-        (dynamic_cast<CSelectEthernetDlg*>(&dialog) != nullptr || dynamic_cast<CSelectSerialPortDlg*>(&dialog) != nullptr)) {
+        (dynamic_cast<CSelectEthernetDlg*>(&dialog) != nullptr ||
+         dynamic_cast<CSelectSerialPortDlg*>(&dialog) != nullptr)) {
         cancelFirstDeviceSelection = false;
         return IDCANCEL;
     }
@@ -375,7 +375,8 @@ std::optional<CFontSpec> CQtUiHost::ChooseFont(CMessageTarget* owner, const CFon
     const bool accepted = Ask(dialog) == QDialog::Accepted;
     if (!accepted) return std::nullopt;
     const QFont f = dialog.selectedFont();
-    return CFontSpec{f.family().toStdString(), f.pointSize() > 0 ? f.pointSize() : current.pointSize, f.bold(), f.italic()};
+    return CFontSpec{f.family().toStdString(), f.pointSize() > 0 ? f.pointSize() : current.pointSize, f.bold(),
+                     f.italic()};
 }
 
 void CQtUiHost::ShowModeless(CMessageTarget* owner, IModelessWindow& window) {

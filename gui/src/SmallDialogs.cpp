@@ -10,7 +10,8 @@
 #include "gui/Views.h"
 
 QDialogButtonBox* OkCancel(CDialogView* view, bool cancel) {
-    auto* box = new QDialogButtonBox(cancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, view);
+    auto* box =
+        new QDialogButtonBox(cancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, view);
     QPushButton* ok = box->button(QDialogButtonBox::Ok);
     ok->setDefault(true);
     QObject::connect(box, &QDialogButtonBox::accepted, view, &QDialog::accept);
@@ -64,9 +65,8 @@ CEditModuleInfoWindow::CEditModuleInfoWindow(CEditModuleInfoDlg& logic, CQtUiHos
     v->addLayout(g);
     v->addWidget(OkCancel(this));
     name_->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 36);
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        Act([this, t] { logic_.SetName(t.toLatin1().toStdString()); });
-    });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { Act([this, t] { logic_.SetName(t.toLatin1().toStdString()); }); });
     connect(description_, &QPlainTextEdit::textChanged, this, [this] {
         const std::string t = description_->toPlainText().toLatin1().toStdString();
         if (t == logic_.Description()) return;
@@ -105,7 +105,7 @@ CAboutWindow::CAboutWindow(CAboutDlg& logic, CQtUiHost& host, QWidget* parent) :
 // ---- Confirm Firmware Update -------------------------------------------------------------------
 
 CConfirmFirmwareUpdateWindow::CConfirmFirmwareUpdateWindow(CConfirmFirmwareUpdateDlg& logic, CQtUiHost& host,
-                                                       QWidget* parent)
+                                                           QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
     setWindowTitle(QStringLiteral("Confirm Firmware Update"));
     current_ = ValueField(QStringLiteral("Current OS version"), this, 12);

@@ -13,7 +13,11 @@ CUiScript::CUiScript(int intervalMs) {
 CUiScript::~CUiScript() { timer_.stop(); }
 
 CUiScript& CUiScript::Then(std::function<void()> step) {
-    steps_.push_back({[step = std::move(step)] { step(); return true; }, "step", 0});
+    steps_.push_back({[step = std::move(step)] {
+                          step();
+                          return true;
+                      },
+                      "step", 0});
     return *this;
 }
 

@@ -77,11 +77,25 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     host.onProgress = [this](const CProgress& progress, bool busy) { ShowProgress(progress, busy); };
 
     // The tab order follows the groups: PLC, modules, module, configuration, operations.
-    QWidget* order[] = {selectPlc_, modules_, buttons_[BTN_RESCAN], buttons_[BTN_EDIT_INFO], buttons_[BTN_CONFIG_IO],
-                        buttons_[BTN_IO_MAP], buttons_[BTN_PRESET_TABLES], buttons_[BTN_PULSE_PROFILES],
-                        buttons_[BTN_WRITE_MODULE], buttons_[BTN_READ_MODULE], buttons_[BTN_WRITE_FILE],
-                        buttons_[BTN_READ_FILE], modeButton_, buttons_[BTN_MONITOR], buttons_[BTN_UPDATE_FIRMWARE],
-                        buttons_[BTN_HARDWARE_INFO], clearConfig_, testSr_, quit_};
+    QWidget* order[] = {selectPlc_,
+                        modules_,
+                        buttons_[BTN_RESCAN],
+                        buttons_[BTN_EDIT_INFO],
+                        buttons_[BTN_CONFIG_IO],
+                        buttons_[BTN_IO_MAP],
+                        buttons_[BTN_PRESET_TABLES],
+                        buttons_[BTN_PULSE_PROFILES],
+                        buttons_[BTN_WRITE_MODULE],
+                        buttons_[BTN_READ_MODULE],
+                        buttons_[BTN_WRITE_FILE],
+                        buttons_[BTN_READ_FILE],
+                        modeButton_,
+                        buttons_[BTN_MONITOR],
+                        buttons_[BTN_UPDATE_FIRMWARE],
+                        buttons_[BTN_HARDWARE_INFO],
+                        clearConfig_,
+                        testSr_,
+                        quit_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     QSettings settings;
@@ -94,8 +108,8 @@ CWorkbenchWindow::~CWorkbenchWindow() {
     if (Host().onProgress) Host().onProgress = nullptr;
 }
 
-QPushButton* CWorkbenchWindow::Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler,
-                                      QWidget* parent) {
+QPushButton* CWorkbenchWindow::Action(WorkbenchButton which, const QString& text,
+                                      std::function<void(CWorkbenchDlg&)> handler, QWidget* parent) {
     QPushButton* button = Button(text, parent);
     if (which != BTN_COUNT) buttons_[size_t(which)] = button;
     connect(button, &QPushButton::clicked, this, [this, handler] { Act([this, &handler] { handler(logic_); }); });
@@ -115,7 +129,8 @@ QGroupBox* CWorkbenchWindow::BuildCurrentPlc() {
     commStatus_ = new CStatusLabelWidget(QStringLiteral("Comm Status"), box);
     g->addWidget(Caption(QStringLiteral("Comm Status:"), commStatus_, box), 2, 0);
     g->addWidget(commStatus_, 2, 1);
-    selectPlc_ = Action(BTN_COUNT, QStringLiteral("&Select PLC"), [](CWorkbenchDlg& d) { d.OnSelectPlc(); }, box);
+    selectPlc_ = Action(
+        BTN_COUNT, QStringLiteral("&Select PLC"), [](CWorkbenchDlg& d) { d.OnSelectPlc(); }, box);
     g->addWidget(selectPlc_, 3, 0, 1, 2, Qt::AlignRight);
     g->setColumnStretch(1, 1);
     return box;
@@ -131,7 +146,9 @@ QGroupBox* CWorkbenchWindow::BuildModules() {
         if (row != logic_.View().selectedModule) Act([this, row] { logic_.OnSelectModule(row); });
     });
     v->addWidget(modules_, 1);
-    v->addWidget(Action(BTN_RESCAN, QStringLiteral("Resca&n"), [](CWorkbenchDlg& d) { d.OnRescan(); }, box), 0, Qt::AlignRight);
+    v->addWidget(Action(
+                     BTN_RESCAN, QStringLiteral("Resca&n"), [](CWorkbenchDlg& d) { d.OnRescan(); }, box),
+                 0, Qt::AlignRight);
     return box;
 }
 
@@ -158,7 +175,9 @@ QGroupBox* CWorkbenchWindow::BuildCurrentModule() {
     name_ = ValueField(QStringLiteral("Name"), box, 16);
     g->addWidget(Caption(QStringLiteral("Name:"), name_, box), 0, 0);
     g->addWidget(name_, 0, 1);
-    g->addWidget(Action(BTN_EDIT_INFO, QStringLiteral("&Edit..."), [](CWorkbenchDlg& d) { d.OnEditInfo(); }, box), 0, 2);
+    g->addWidget(Action(
+                     BTN_EDIT_INFO, QStringLiteral("&Edit..."), [](CWorkbenchDlg& d) { d.OnEditInfo(); }, box),
+                 0, 2);
     description_ = MultiLineValue(QStringLiteral("Description"), 4, box);
     g->addWidget(Caption(QStringLiteral("Description:"), description_, box), 1, 0, 1, 3);
     g->addWidget(description_, 2, 0, 1, 3);
@@ -192,8 +211,9 @@ QGroupBox* CWorkbenchWindow::BuildModuleConfiguration() {
     auto* box = new QGroupBox(QStringLiteral("Module Configuration"), this);
     auto* g = new QGridLayout(box);
     int r = 0;
-    g->addWidget(Action(BTN_CONFIG_IO, QStringLiteral("&Config IO..."), [](CWorkbenchDlg& d) { d.OnConfigIO(); }, box), r++, 0, 1, 2,
-                 Qt::AlignLeft);
+    g->addWidget(Action(
+                     BTN_CONFIG_IO, QStringLiteral("&Config IO..."), [](CWorkbenchDlg& d) { d.OnConfigIO(); }, box),
+                 r++, 0, 1, 2, Qt::AlignLeft);
     for (int i = 0; i < 4; ++i) {
         inputs_[size_t(i)] = MultiLineValue(QString::fromLatin1(INPUT_CAPTIONS[i]), 2, box);
         g->addWidget(Caption(QString::fromLatin1(INPUT_CAPTIONS[i]), inputs_[size_t(i)], box), r, 0, Qt::AlignTop);
@@ -210,20 +230,23 @@ QGroupBox* CWorkbenchWindow::BuildModuleConfiguration() {
     maps->addWidget(inputsAddress_, 1);
     maps->addWidget(Caption(QStringLiteral("Outputs:"), outputsAddress_, box));
     maps->addWidget(outputsAddress_, 1);
-    maps->addWidget(Action(BTN_IO_MAP, QStringLiteral("&I/O Map..."), [](CWorkbenchDlg& d) { d.OnIOMap(); }, box));
+    maps->addWidget(Action(
+        BTN_IO_MAP, QStringLiteral("&I/O Map..."), [](CWorkbenchDlg& d) { d.OnIOMap(); }, box));
     g->addWidget(Caption(QStringLiteral("Inputs:"), inputsAddress_, box), r, 0);
     g->addLayout(maps, r++, 1);
     auto* tables = new QHBoxLayout;
     totalPresetTables_ = ValueField(QStringLiteral("Total Preset Tables"), box, 4);
     tables->addWidget(totalPresetTables_);
-    tables->addWidget(Action(BTN_PRESET_TABLES, QStringLiteral("Preset &Tables..."), [](CWorkbenchDlg& d) { d.OnPresetTables(); }, box));
+    tables->addWidget(Action(
+        BTN_PRESET_TABLES, QStringLiteral("Preset &Tables..."), [](CWorkbenchDlg& d) { d.OnPresetTables(); }, box));
     tables->addStretch(1);
     g->addWidget(Caption(QStringLiteral("Total Preset Tables:"), totalPresetTables_, box), r, 0);
     g->addLayout(tables, r++, 1);
     auto* profiles = new QHBoxLayout;
     totalPulseProfiles_ = ValueField(QStringLiteral("Total Pulse Profiles"), box, 4);
     profiles->addWidget(totalPulseProfiles_);
-    profiles->addWidget(Action(BTN_PULSE_PROFILES, QStringLiteral("P&ulse Profiles"), [](CWorkbenchDlg& d) { d.OnPulseProfiles(); }, box));
+    profiles->addWidget(Action(
+        BTN_PULSE_PROFILES, QStringLiteral("P&ulse Profiles"), [](CWorkbenchDlg& d) { d.OnPulseProfiles(); }, box));
     profiles->addStretch(1);
     g->addWidget(Caption(QStringLiteral("Total Pulse Profiles:"), totalPulseProfiles_, box), r, 0);
     g->addLayout(profiles, r++, 1);
@@ -235,33 +258,53 @@ QGroupBox* CWorkbenchWindow::BuildModuleConfiguration() {
 QGroupBox* CWorkbenchWindow::BuildConfigOperations() {
     auto* box = new QGroupBox(QStringLiteral("Config Operations"), this);
     auto* g = new QGridLayout(box);
-    g->addWidget(Action(BTN_WRITE_MODULE, QStringLiteral("&Write Module"), [](CWorkbenchDlg& d) { d.OnWriteModule(); }, box), 0, 0);
-    g->addWidget(Action(BTN_READ_MODULE, QStringLiteral("&Read Module"), [](CWorkbenchDlg& d) { d.OnReadModule(); }, box), 0, 1);
-    g->addWidget(Action(BTN_WRITE_FILE, QStringLiteral("Write &File"), [](CWorkbenchDlg& d) { d.OnWriteFile(); }, box), 1, 0);
-    g->addWidget(Action(BTN_READ_FILE, QStringLiteral("Read Fi&le"), [](CWorkbenchDlg& d) { d.OnReadFile(); }, box), 1, 1);
+    g->addWidget(
+        Action(
+            BTN_WRITE_MODULE, QStringLiteral("&Write Module"), [](CWorkbenchDlg& d) { d.OnWriteModule(); }, box),
+        0, 0);
+    g->addWidget(Action(
+                     BTN_READ_MODULE, QStringLiteral("&Read Module"), [](CWorkbenchDlg& d) { d.OnReadModule(); }, box),
+                 0, 1);
+    g->addWidget(Action(
+                     BTN_WRITE_FILE, QStringLiteral("Write &File"), [](CWorkbenchDlg& d) { d.OnWriteFile(); }, box),
+                 1, 0);
+    g->addWidget(Action(
+                     BTN_READ_FILE, QStringLiteral("Read Fi&le"), [](CWorkbenchDlg& d) { d.OnReadFile(); }, box),
+                 1, 1);
     return box;
 }
 
 QGroupBox* CWorkbenchWindow::BuildUtility() {
     auto* box = new QGroupBox(QStringLiteral("Utility Functions"), this);
     auto* v = new QVBoxLayout(box);
-    modeButton_ = Action(BTN_MODE, QStringLiteral("------"), [](CWorkbenchDlg& d) { d.OnModeButton(); }, box);
+    modeButton_ = Action(
+        BTN_MODE, QStringLiteral("------"), [](CWorkbenchDlg& d) { d.OnModeButton(); }, box);
     // As wide as its longest text, so the row does not shift when the mode changes.
-    modeButton_->setMinimumWidth(QFontMetrics(modeButton_->font()).horizontalAdvance(QStringLiteral("Goto PROGRAM!")) + 24);
+    modeButton_->setMinimumWidth(QFontMetrics(modeButton_->font()).horizontalAdvance(QStringLiteral("Goto PROGRAM!")) +
+                                 24);
     modeButton_->setAccessibleDescription(QStringLiteral("Switches the module between Program and Run"));
     v->addWidget(modeButton_);
-    v->addWidget(Action(BTN_MONITOR, QStringLiteral("&Monitor I/O"), [](CWorkbenchDlg& d) { d.OnMonitor(); }, box));
+    v->addWidget(Action(
+        BTN_MONITOR, QStringLiteral("&Monitor I/O"), [](CWorkbenchDlg& d) { d.OnMonitor(); }, box));
     return box;
 }
 
 QGroupBox* CWorkbenchWindow::BuildSpecial() {
     auto* box = new QGroupBox(QStringLiteral("Special"), this);
     auto* g = new QGridLayout(box);
-    g->addWidget(Action(BTN_UPDATE_FIRMWARE, QStringLiteral("U&pdate Firmware"), [](CWorkbenchDlg& d) { d.OnUpdateFirmware(); }, box), 0, 0);
-    g->addWidget(Action(BTN_HARDWARE_INFO, QStringLiteral("Har&dware Info"), [](CWorkbenchDlg& d) { d.OnHardwareInfo(); }, box), 0, 1);
-    clearConfig_ = Action(BTN_COUNT, QStringLiteral("Cle&ar Config"), [](CWorkbenchDlg& d) { d.OnClearConfig(); }, box);
+    g->addWidget(Action(
+                     BTN_UPDATE_FIRMWARE, QStringLiteral("U&pdate Firmware"),
+                     [](CWorkbenchDlg& d) { d.OnUpdateFirmware(); }, box),
+                 0, 0);
+    g->addWidget(
+        Action(
+            BTN_HARDWARE_INFO, QStringLiteral("Har&dware Info"), [](CWorkbenchDlg& d) { d.OnHardwareInfo(); }, box),
+        0, 1);
+    clearConfig_ = Action(
+        BTN_COUNT, QStringLiteral("Cle&ar Config"), [](CWorkbenchDlg& d) { d.OnClearConfig(); }, box);
     g->addWidget(clearConfig_, 1, 0);
-    testSr_ = Action(BTN_COUNT, QStringLiteral("Test SR"), [](CWorkbenchDlg& d) { d.OnTestSr(); }, box);
+    testSr_ = Action(
+        BTN_COUNT, QStringLiteral("Test SR"), [](CWorkbenchDlg& d) { d.OnTestSr(); }, box);
     // Hidden until revealed, but its place is kept so the window does not jump.
     QSizePolicy keep = testSr_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -275,7 +318,8 @@ void CWorkbenchWindow::Refresh() {
     const CWorkbenchView& v = logic_.View();
     SetText(type_, v.typeText);
     SetText(addressLabel_, v.addressLabel);
-    addressText_->setAccessibleName(Latin1(v.addressLabel.empty() ? std::string("Address") : v.addressLabel).remove(':'));
+    addressText_->setAccessibleName(
+        Latin1(v.addressLabel.empty() ? std::string("Address") : v.addressLabel).remove(':'));
     SetText(addressText_, v.addressText);
     commStatus_->Show(v.commStatus);
 
@@ -332,7 +376,6 @@ void CWorkbenchWindow::paintEvent(QPaintEvent* event) {
     CDialogView::paintEvent(event);
     if (onPainted) onPainted();
 }
-
 
 void CWorkbenchWindow::ShowProgress(const CProgress& progress, bool busy) {
     if (!busy || progress.total == 0) {

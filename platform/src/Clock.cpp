@@ -45,13 +45,11 @@ void CManualClock::Sleep(uint32_t ms) {
 }
 
 void CManualClock::Advance(int64_t ms) {
-    if (ms > 0)
-        nowUs_.fetch_add(ms * 1000);
+    if (ms > 0) nowUs_.fetch_add(ms * 1000);
 }
 
 void CManualClock::AdvanceUs(int64_t us) {
-    if (us > 0)
-        nowUs_.fetch_add(us);
+    if (us > 0) nowUs_.fetch_add(us);
 }
 
 void CManualClock::SetAutoAdvanceUs(int64_t us) { autoAdvanceUs_.store(us > 0 ? us : 0); }

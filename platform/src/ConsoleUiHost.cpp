@@ -12,8 +12,7 @@ bool Has(const std::vector<int>& buttons, int id) {
 
 int FirstOf(const std::vector<int>& buttons, std::initializer_list<int> preferred) {
     for (int id : preferred) {
-        if (Has(buttons, id))
-            return id;
+        if (Has(buttons, id)) return id;
     }
     return buttons.front();
 }
@@ -21,15 +20,11 @@ int FirstOf(const std::vector<int>& buttons, std::initializer_list<int> preferre
 int PolicyAnswer(EConsoleAnswer policy, uint32_t flags) {
     const std::vector<int> buttons = MessageBoxButtons(flags);
     switch (policy) {
-    case EConsoleAnswer::Yes:
-        return FirstOf(buttons, {IDYES, IDOK, IDRETRY});
-    case EConsoleAnswer::No:
-        return FirstOf(buttons, {IDNO, IDCANCEL, IDABORT});
-    case EConsoleAnswer::DefaultButton:
-        return MessageBoxDefaultButton(flags);
+    case EConsoleAnswer::Yes: return FirstOf(buttons, {IDYES, IDOK, IDRETRY});
+    case EConsoleAnswer::No: return FirstOf(buttons, {IDNO, IDCANCEL, IDABORT});
+    case EConsoleAnswer::DefaultButton: return MessageBoxDefaultButton(flags);
     case EConsoleAnswer::Cancel:
-    default:
-        return FirstOf(buttons, {IDCANCEL, IDNO, IDABORT});
+    default: return FirstOf(buttons, {IDCANCEL, IDNO, IDABORT});
     }
 }
 
@@ -42,8 +37,7 @@ std::ostream& CConsoleUiHost::Messages() const { return options_.messages ? *opt
 std::ostream& CConsoleUiHost::Printer() const { return options_.printer ? *options_.printer : std::cout; }
 
 void CConsoleUiHost::ShowModeless(CMessageTarget*, IModelessWindow& window) {
-    if (const Handlers::Entry* show = modelessHandlers_.Find(window))
-        (*show)(window);
+    if (const Handlers::Entry* show = modelessHandlers_.Find(window)) (*show)(window);
 }
 
 void CConsoleUiHost::CloseModeless(IModelessWindow& window) { window.onViewChanged = nullptr; }
@@ -52,8 +46,7 @@ int CConsoleUiHost::MessageBox(CMessageTarget*, std::string_view text, std::stri
     const std::vector<int> buttons = MessageBoxButtons(flags);
     std::ostream& out = Messages();
     const std::string_view title = caption.empty() ? std::string_view(options_.defaultCaption) : caption;
-    if (!title.empty())
-        out << title << ": ";
+    if (!title.empty()) out << title << ": ";
     out << text << '\n';
 
     int answer = PolicyAnswer(options_.answer, flags);
@@ -65,8 +58,7 @@ int CConsoleUiHost::MessageBox(CMessageTarget*, std::string_view text, std::stri
         else
             out << "  (preset answer " << ButtonName(preset) << " is not offered here)\n";
     }
-    if (buttons.size() > 1)
-        out << "  -> " << ButtonName(answer) << '\n';
+    if (buttons.size() > 1) out << "  -> " << ButtonName(answer) << '\n';
     out.flush();
     return answer;
 }
@@ -98,21 +90,18 @@ std::optional<std::string> CConsoleUiHost::SaveFile(CMessageTarget*, const CFile
 int CConsoleUiHost::RunModal(CMessageTarget*, IModalDialog& dialog) {
     dialog.BeginModal();
     dialog.OnInitDialog();
-    if (dialog.HasEnded())
-        return dialog.EndResult();
+    if (dialog.HasEnded()) return dialog.EndResult();
     if (const Handlers::Entry* drive = modalHandlers_.Find(dialog))
         (*drive)(dialog);
     else
         Messages() << WindowClassName(dialog) << ": not available on the command line, cancelled\n";
-    if (!dialog.HasEnded())
-        dialog.OnCancel();
+    if (!dialog.HasEnded()) dialog.OnCancel();
     // A dialog whose OnCancel refuses to end still ends here: the console cannot ask again.
     return dialog.HasEnded() ? dialog.EndResult() : IDCANCEL;
 }
 
 std::optional<std::pair<int, int>> CConsoleUiHost::RangePrompt(CMessageTarget*, int minValue, int maxValue) {
-    if (!options_.range)
-        return std::nullopt;
+    if (!options_.range) return std::nullopt;
     const auto [from, to] = *options_.range;
     if (from < minValue || to > maxValue || from > to) {
         Messages() << "range " << from << ".." << to << " is outside " << minValue << ".." << maxValue
@@ -125,8 +114,7 @@ std::optional<std::pair<int, int>> CConsoleUiHost::RangePrompt(CMessageTarget*, 
 bool CConsoleUiHost::PrintText(CMessageTarget*, std::string_view text, const CFontSpec&) {
     std::ostream& out = Printer();
     out << text;
-    if (!text.empty() && text.back() != '\n')
-        out << '\n';
+    if (!text.empty() && text.back() != '\n') out << '\n';
     out.flush();
     return static_cast<bool>(out);
 }

@@ -2,16 +2,14 @@
 
 #include <dlfcn.h>
 
-CDynamicLibrary::~CDynamicLibrary() {
-    Close();
-}
+CDynamicLibrary::~CDynamicLibrary() { Close(); }
 
-bool CDynamicLibrary::Open(const std::string &path) {
+bool CDynamicLibrary::Open(const std::string& path) {
     Close();
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        const char *e = dlerror();
+        const char* e = dlerror();
         error_ = e != nullptr ? e : "cannot load " + path;
         return false;
     }
@@ -20,19 +18,18 @@ bool CDynamicLibrary::Open(const std::string &path) {
 }
 
 void CDynamicLibrary::Close() {
-    if (handle_ != nullptr)
-        dlclose(handle_);
+    if (handle_ != nullptr) dlclose(handle_);
     handle_ = nullptr;
 }
 
-void *CDynamicLibrary::Symbol(const char *name) {
+void* CDynamicLibrary::Symbol(const char* name) {
     if (handle_ == nullptr) {
         error_ = "no library is loaded";
         return nullptr;
     }
     dlerror();
-    void *p = dlsym(handle_, name);
-    const char *e = dlerror();
+    void* p = dlsym(handle_, name);
+    const char* e = dlerror();
     if (e != nullptr) {
         error_ = e;
         return nullptr;
@@ -44,18 +41,15 @@ void *CDynamicLibrary::Symbol(const char *name) {
     return p;
 }
 
-std::string ModulePathOf(const void *address) {
+std::string ModulePathOf(const void* address) {
     Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return {};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
     return info.dli_fname;
 }
 
-std::string FolderOf(const std::string &path) {
+std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }

@@ -21,8 +21,7 @@ private:
 };
 
 uint32_t ClampSleep(int64_t ms) {
-    if (ms <= 0)
-        return 0;
+    if (ms <= 0) return 0;
     return static_cast<uint32_t>(std::min<int64_t>(ms, std::numeric_limits<uint32_t>::max()));
 }
 
@@ -31,27 +30,22 @@ uint32_t ClampSleep(int64_t ms) {
 CEventLoop::CEventLoop(IClock& clock) : clock_(clock) {}
 
 CEventLoop::~CEventLoop() {
-    if (g_currentLoop == this)
-        g_currentLoop = nullptr;
+    if (g_currentLoop == this) g_currentLoop = nullptr;
 }
 
 bool CEventLoop::PostMessage(CMessageTarget* target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
-    if (target == nullptr)
-        return false;
+    if (target == nullptr) return false;
     std::weak_ptr<void> token = target->LifeToken();
-    if (token.expired())
-        return false;
+    if (token.expired()) return false;
     queue_.push_back(CPosted{std::move(token), target, msg, wParam, lParam, nextSeq_++});
     Wake();
     return true;
 }
 
 bool CEventLoop::SetTimer(CMessageTarget* target, uintptr_t id, uint32_t ms) {
-    if (target == nullptr)
-        return false;
+    if (target == nullptr) return false;
     std::weak_ptr<void> token = target->LifeToken();
-    if (token.expired())
-        return false;
+    if (token.expired()) return false;
     const int64_t interval = std::max<int64_t>(ms, 1);
     timers_[TimerKey{target, id}] =
         CTimer{std::move(token), target, id, interval, clock_.MonotonicMs() + interval, nextSeq_++};
@@ -75,8 +69,7 @@ bool CEventLoop::DeliverOnePosted() {
     while (!queue_.empty()) {
         CPosted posted = std::move(queue_.front());
         queue_.pop_front();
-        if (posted.token.expired())
-            continue; // the target is gone
+        if (posted.token.expired()) continue; // the target is gone
         CDispatchGuard guard(dispatchDepth_);
         posted.target->OnMessage(posted.msg, posted.wParam, posted.lParam);
         return true;
@@ -90,15 +83,13 @@ std::optional<CEventLoop::TimerKey> CEventLoop::EarliestTimer() const {
         if (best == nullptr || timer.dueMs < best->dueMs || (timer.dueMs == best->dueMs && timer.seq < best->seq))
             best = &timer;
     }
-    if (best == nullptr)
-        return std::nullopt;
+    if (best == nullptr) return std::nullopt;
     return TimerKey{best->target, best->id};
 }
 
 bool CEventLoop::DeliverTick(const TimerKey& key, int64_t nowMs) {
     auto it = timers_.find(key);
-    if (it == timers_.end())
-        return false;
+    if (it == timers_.end()) return false;
     CTimer& timer = it->second;
     if (timer.token.expired()) {
         timers_.erase(it);
@@ -114,20 +105,16 @@ bool CEventLoop::DeliverTick(const TimerKey& key, int64_t nowMs) {
 }
 
 bool CEventLoop::RunOnce(bool wait) {
-    if (DeliverOnePosted())
-        return true;
-    if (!TimersDeliverable())
-        return false;
+    if (DeliverOnePosted()) return true;
+    if (!TimersDeliverable()) return false;
     // Drop timers of targets that are gone so they neither wait nor count.
     std::erase_if(timers_, [](const auto& entry) { return entry.second.token.expired(); });
     std::optional<TimerKey> key = EarliestTimer();
-    if (!key)
-        return false;
+    if (!key) return false;
     int64_t now = clock_.MonotonicMs();
     const int64_t due = timers_.at(*key).dueMs;
     if (due > now) {
-        if (!wait)
-            return false;
+        if (!wait) return false;
         clock_.Sleep(ClampSleep(due - now));
         now = std::max(clock_.MonotonicMs(), due);
     }
@@ -140,8 +127,7 @@ int CEventLoop::Run() {
             quitRequested_ = false;
             return quitCode_;
         }
-        if (!RunOnce(true))
-            return RUN_NOTHING_LEFT;
+        if (!RunOnce(true)) return RUN_NOTHING_LEFT;
     }
 }
 
@@ -156,11 +142,9 @@ std::size_t CEventLoop::PumpMessages() {
     // Only what was posted before the pump began, so a handler that posts again cannot keep it busy.
     const uint64_t limit = nextSeq_;
     while (!quitRequested_ && !queue_.empty() && queue_.front().seq < limit) {
-        if (DeliverOnePosted())
-            ++delivered;
+        if (DeliverOnePosted()) ++delivered;
     }
-    if (quitRequested_ || !TimersDeliverable())
-        return delivered;
+    if (quitRequested_ || !TimersDeliverable()) return delivered;
     const int64_t now = clock_.MonotonicMs();
     struct CDue {
         TimerKey key;
@@ -169,21 +153,16 @@ std::size_t CEventLoop::PumpMessages() {
     };
     std::vector<CDue> due;
     for (const auto& [key, timer] : timers_) {
-        if (timer.dueMs <= now)
-            due.push_back(CDue{key, timer.dueMs, timer.seq});
+        if (timer.dueMs <= now) due.push_back(CDue{key, timer.dueMs, timer.seq});
     }
-    std::sort(due.begin(), due.end(), [](const CDue& a, const CDue& b) {
-        return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.seq < b.seq;
-    });
+    std::sort(due.begin(), due.end(),
+              [](const CDue& a, const CDue& b) { return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.seq < b.seq; });
     for (const CDue& d : due) {
-        if (quitRequested_ || !TimersDeliverable())
-            break;
+        if (quitRequested_ || !TimersDeliverable()) break;
         // A handler before this one may have killed or reset the timer.
         auto it = timers_.find(d.key);
-        if (it == timers_.end() || it->second.seq != d.seq || it->second.dueMs > now)
-            continue;
-        if (DeliverTick(d.key, now))
-            ++delivered;
+        if (it == timers_.end() || it->second.seq != d.seq || it->second.dueMs > now) continue;
+        if (DeliverTick(d.key, now)) ++delivered;
     }
     return delivered;
 }
@@ -203,8 +182,7 @@ std::size_t CEventLoop::RunFor(uint32_t ms) {
             key = EarliestTimer();
         }
         if (!key || timers_.at(*key).dueMs > end) {
-            if (now < end)
-                clock_.Sleep(ClampSleep(end - now));
+            if (now < end) clock_.Sleep(ClampSleep(end - now));
             break;
         }
         const int64_t due = timers_.at(*key).dueMs;
@@ -212,26 +190,21 @@ std::size_t CEventLoop::RunFor(uint32_t ms) {
             clock_.Sleep(ClampSleep(due - now));
             now = std::max(clock_.MonotonicMs(), due);
         }
-        if (DeliverTick(*key, now))
-            ++delivered;
+        if (DeliverTick(*key, now)) ++delivered;
     }
     return delivered;
 }
 
 std::optional<int64_t> CEventLoop::MsUntilNextEvent() {
-    if (!queue_.empty() || quitRequested_)
-        return 0;
-    if (!TimersDeliverable())
-        return std::nullopt;
+    if (!queue_.empty() || quitRequested_) return 0;
+    if (!TimersDeliverable()) return std::nullopt;
     std::optional<TimerKey> key = EarliestTimer();
-    if (!key)
-        return std::nullopt;
+    if (!key) return std::nullopt;
     return std::max<int64_t>(timers_.at(*key).dueMs - clock_.MonotonicMs(), 0);
 }
 
 void CEventLoop::Wake() {
-    if (wakeHandler_)
-        wakeHandler_();
+    if (wakeHandler_) wakeHandler_();
 }
 
 CEventLoop::CTimerHold::CTimerHold(CEventLoop& loop) : loop_(loop) { ++loop_.holdCount_; }

@@ -10,18 +10,12 @@ thread_local IUiHost* g_currentHost = nullptr;
 
 std::vector<int> MessageBoxButtons(uint32_t flags) {
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-        return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-        return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-        return {IDRETRY, IDCANCEL};
-    default:
-        return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
     }
 }
 
@@ -33,22 +27,14 @@ int MessageBoxDefaultButton(uint32_t flags) {
 
 std::string ButtonName(int id) {
     switch (id) {
-    case IDOK:
-        return "OK";
-    case IDCANCEL:
-        return "Cancel";
-    case IDABORT:
-        return "Abort";
-    case IDRETRY:
-        return "Retry";
-    case IDIGNORE:
-        return "Ignore";
-    case IDYES:
-        return "Yes";
-    case IDNO:
-        return "No";
-    default:
-        return std::string("#").append(std::to_string(id));
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return std::string("#").append(std::to_string(id));
     }
 }
 
@@ -59,24 +45,20 @@ std::vector<CFileFilterEntry> ParseFileFilter(std::string_view filter) {
         const std::size_t bar = filter.find('|', start);
         const std::size_t end = bar == std::string_view::npos ? filter.size() : bar;
         parts.push_back(filter.substr(start, end - start));
-        if (bar == std::string_view::npos)
-            break;
+        if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
     std::vector<CFileFilterEntry> entries;
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].empty() && parts[i + 1].empty())
-            break; // the closing "||"
+        if (parts[i].empty() && parts[i + 1].empty()) break; // the closing "||"
         CFileFilterEntry entry{std::string(parts[i]), {}};
         std::string_view patterns = parts[i + 1];
         std::size_t p = 0;
         while (p <= patterns.size()) {
             const std::size_t semi = patterns.find(';', p);
             const std::size_t e = semi == std::string_view::npos ? patterns.size() : semi;
-            if (e > p)
-                entry.patterns.emplace_back(patterns.substr(p, e - p));
-            if (semi == std::string_view::npos)
-                break;
+            if (e > p) entry.patterns.emplace_back(patterns.substr(p, e - p));
+            if (semi == std::string_view::npos) break;
             p = semi + 1;
         }
         entries.push_back(std::move(entry));

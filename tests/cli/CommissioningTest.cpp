@@ -100,7 +100,8 @@ protected:
         sim.emplace(std::move(scenario));
         talvo::sim::SSimOptions options;
         static int counter = 0;
-        subnet = "127." + std::to_string(100 + getpid() % 100) + "." + std::to_string(1 + (getpid() / 100 + 77 + counter++) % 250);
+        subnet = "127." + std::to_string(100 + getpid() % 100) + "." +
+            std::to_string(1 + (getpid() / 100 + 77 + counter++) % 250);
         options.subnet = subnet;
         std::string error;
         ASSERT_TRUE(sim->Start(options, error)) << error;
@@ -163,18 +164,26 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
         {{"export", File("good.twb"), "-o", File("good.twb")}, {File("good.twb"), "is the input file"}},
         {{"import", File("good.json"), "-o", File("nowhere/x.twb")}, {File("nowhere/x.twb"), "does not exist"}},
         {{"reed"}, {"unknown command 'reed'", "did you mean 'read'"}},
-        {{"read", "--device", m5, "--module", "0:1", "-o", File("folder")}, {"Nothing was read", File("folder"), "is a directory"}},
-        {{"read", "--device", m5, "--module", "0:1", "-o", File("nowhere/r.twb")}, {"Nothing was read", "does not exist"}},
+        {{"read", "--device", m5, "--module", "0:1", "-o", File("folder")},
+         {"Nothing was read", File("folder"), "is a directory"}},
+        {{"read", "--device", m5, "--module", "0:1", "-o", File("nowhere/r.twb")},
+         {"Nothing was read", "does not exist"}},
         {{"read", "--device", m5, "--module", "zero", "-o", File("r.twb")}, {"--module zero", "BASE:SLOT"}},
-        {{"read", "--device", m5, "--module", "0:1", "-o", File("good.json")}, {"Nothing was read", File("good.json"), "a .json name"}},
+        {{"read", "--device", m5, "--module", "0:1", "-o", File("good.json")},
+         {"Nothing was read", File("good.json"), "a .json name"}},
         {{"read", "--device", m5, "--module", "0:1", "-o", "-"}, {"Nothing was read", "not to standard output"}},
         {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--backup", File("b.JSON")},
          {"Nothing was downloaded", File("b.JSON"), "a .json name"}},
-        {{"write", "--device", m5, "--module", "0:1", File("short.twb")}, {"Nothing was sent", File("short.twb"), "truncated"}},
-        {{"verify", "--device", m5, "--module", "0:1", File("missing.twb")}, {"Cannot compare", File("missing.twb"), "no such file"}},
-        {{"firmware", "--device", m5, "--module", "0:3", File("fw-short.ceb"), "--yes"}, {File("fw-short.ceb"), "shorter than the 128-byte header"}},
-        {{"firmware", "--device", m5, "--module", "0:3", File("fw-kind.ceb"), "--yes"}, {File("fw-kind.ceb"), "file kind is 7"}},
-        {{"firmware", "--device", m5, "--module", "0:3", File("fw-length.ceb"), "--yes"}, {File("fw-length.ceb"), "length check"}},
+        {{"write", "--device", m5, "--module", "0:1", File("short.twb")},
+         {"Nothing was sent", File("short.twb"), "truncated"}},
+        {{"verify", "--device", m5, "--module", "0:1", File("missing.twb")},
+         {"Cannot compare", File("missing.twb"), "no such file"}},
+        {{"firmware", "--device", m5, "--module", "0:3", File("fw-short.ceb"), "--yes"},
+         {File("fw-short.ceb"), "shorter than the 128-byte header"}},
+        {{"firmware", "--device", m5, "--module", "0:3", File("fw-kind.ceb"), "--yes"},
+         {File("fw-kind.ceb"), "file kind is 7"}},
+        {{"firmware", "--device", m5, "--module", "0:3", File("fw-length.ceb"), "--yes"},
+         {File("fw-length.ceb"), "length check"}},
         {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--yes", "--no-backup"},
          {File("fw-m7.ceb"), "platform code 4", "platform code 2", "platform check"}},
         {{"firmware", "--device", m5, "--module", "0:3", File("fw-m7.ceb"), "--backup", File("nowhere/b.twb")},
@@ -185,14 +194,16 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
         {{"modules", "--serial", "COM4"}, {"COM4", "does not exist", "ZEI_COM4"}},
         {{"output", "--device", m5, "--module", "0:1", "--output", "2", "--command", "0x20"},
          {"does not take command 0x20 - Velocity Mode", "0x10 - Load Table"}},
-        {{"output", "--device", m5, "--module", "0:1", "--output", "0", "--command", "0x20", "--p3", "fast", "--process"},
+        {{"output", "--device", m5, "--module", "0:1", "--output", "0", "--command", "0x20", "--p3", "fast",
+          "--process"},
          {"Parameter 3", "\"fast\" is not a number"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         CTalvoRun run = RunTalvo(c.args);
         EXPECT_NE(run.status, 0);
-        for (const std::string& part : c.said) EXPECT_TRUE(Has(run.err, part)) << "missing '" << part << "' in: " << run.err;
+        for (const std::string& part : c.said)
+            EXPECT_TRUE(Has(run.err, part)) << "missing '" << part << "' in: " << run.err;
     }
     // Nothing refused above touched a file.
     EXPECT_EQ(ReadFileBytes(File("good.json")), goodJson);
@@ -226,8 +237,9 @@ TEST_F(CliCommissioning, BadInputIsNamedWithItsReason) {
     {
         CScopedEnv bad("ZEI_BROADCAST_ADDR", "127.0.0.x:99999");
         for (const char* command : {"discover", "modules"}) {
-            CTalvoRun run = RunTalvo(command == std::string("discover") ? std::vector<std::string>{"discover"}
-                                                                         : std::vector<std::string>{"modules", "--device", m5});
+            CTalvoRun run =
+                RunTalvo(command == std::string("discover") ? std::vector<std::string>{"discover"}
+                                                            : std::vector<std::string>{"modules", "--device", m5});
             EXPECT_EQ(run.status, 1);
             EXPECT_TRUE(Has(run.err, "ZEI_BROADCAST_ADDR=\"127.0.0.x:99999\" cannot be used")) << run.err;
         }
@@ -278,7 +290,8 @@ TEST_F(CliCommissioning, NoSuccessWhereNothingHappened) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(Has(run.err, "Exiting now will discard")) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(Has(run.out, "Wrote " + File("plain") + " to module 0:3; the module read it back the same.")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Wrote " + File("plain") + " to module 0:3; the module read it back the same."))
+        << run.out;
 }
 
 TEST_F(CliCommissioning, VerifyComparesModuleAndFile) {
@@ -310,8 +323,8 @@ TEST_F(CliCommissioning, MonitorJsonLinesCarryScaledValues) {
     CTalvoRun run = RunTalvo({"export", File("feeder.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     Json doc = Json::parse(run.out);
-    doc["io"]["slots"][2]["scaling"] = {{"type", "position"}, {"units", "mm"},     {"format", "integerX10"},
-                                        {"minRaw", 0},        {"maxRaw", 1000},    {"minScaled", 0.0},
+    doc["io"]["slots"][2]["scaling"] = {{"type", "position"}, {"units", "mm"},  {"format", "integerX10"},
+                                        {"minRaw", 0},        {"maxRaw", 1000}, {"minScaled", 0.0},
                                         {"maxScaled", 100.0}};
     WriteFileBytes(File("scaled.json"), doc.dump());
     ASSERT_EQ(RunTalvo(With(At("mode", "0:1"), {"program"})).status, 0);
@@ -358,14 +371,16 @@ TEST_F(CliCommissioning, MonitorEndsOnCtrlC) {
     EXPECT_EQ(monitor.Wait(), 0) << monitor.Err();
     std::istringstream lines(monitor.Out());
     int count = 0;
-    for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(Json::parse(line).contains("functions")) << line;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_TRUE(Json::parse(line).contains("functions")) << line;
     EXPECT_GE(count, 2);
 }
 
 TEST_F(CliCommissioning, OutputCommandsReachTheModule) {
     Start(talvo::sim::DemoPlant());
-    CTalvoRun run = RunTalvo(With(At("output", "0:1"), {"--output", "0", "--command", "0x20", "--p1", "500", "--enable", "on",
-                                                        "--process", "--json"}));
+    CTalvoRun run =
+        RunTalvo(With(At("output", "0:1"),
+                      {"--output", "0", "--command", "0x20", "--p1", "500", "--enable", "on", "--process", "--json"}));
     ASSERT_EQ(run.status, 0) << run.err;
     const Json j = Json::parse(run.out.substr(0, run.out.rfind("}") + 1));
     EXPECT_EQ(j["status"]["Output Enabled"], true);
@@ -375,7 +390,7 @@ TEST_F(CliCommissioning, OutputCommandsReachTheModule) {
     bool checked = false;
     sim->WithModule({0x00, 0xE0, 0x62, 0x10, 0x00, 0x02}, 0, 1, [&](talvo::sim::CTalvoModule& m) {
         const auto& sr = m.SharedRam();
-        EXPECT_EQ(sr[64 + 16], 0x20);        // W0 of output 0
+        EXPECT_EQ(sr[64 + 16], 0x20); // W0 of output 0
         EXPECT_EQ(sr[64 + 18] | sr[64 + 19] << 8, 500);
         EXPECT_EQ(sr[64 + 44] & 0x81, 0x01); // enabled, Process Command lowered
         checked = true;
@@ -393,7 +408,8 @@ TEST_F(CliCommissioning, InterruptedWriteLeavesTheConfigurationIntact) {
     ASSERT_TRUE(write.WaitFor("Writing the configuration (then reading it back): 1 of", 30)) << write.Err();
     write.Signal(SIGINT);
     EXPECT_EQ(write.Wait(), 130) << write.Err();
-    EXPECT_TRUE(Has(write.Err(), "Interrupted: the write was stopped before its end; the module keeps the configuration it had."))
+    EXPECT_TRUE(Has(write.Err(),
+                    "Interrupted: the write was stopped before its end; the module keeps the configuration it had."))
         << write.Err();
     CTalvoRun run = RunTalvo(With(At("verify", "0:3"), {File("before.twb")}));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -404,7 +420,8 @@ TEST_F(CliCommissioning, InterruptedWriteLeavesTheConfigurationIntact) {
 TEST_F(CliCommissioning, InterruptedFirmwareDownloadSaysTheState) {
     Start(SlowPlant(100)); // 47 records of 100 ms
     WriteFileBytes(File("fw.ceb"), Firmware(6000));
-    const std::vector<std::string> args = With(At("firmware", "0:3"), {File("fw.ceb"), "--yes", "--progress", "--backup", File("b.twb")});
+    const std::vector<std::string> args =
+        With(At("firmware", "0:3"), {File("fw.ceb"), "--yes", "--progress", "--backup", File("b.twb")});
     {
         CBackgroundTalvo download(args, File("fw.err"));
         ASSERT_TRUE(download.WaitFor("Firmware: download: ", 30)) << download.Err();
@@ -412,8 +429,9 @@ TEST_F(CliCommissioning, InterruptedFirmwareDownloadSaysTheState) {
         EXPECT_EQ(download.Wait(), 130) << download.Err();
         EXPECT_TRUE(Has(download.Err(), "Firmware: boot")) << download.Err();
         EXPECT_TRUE(Has(download.Err(), "Firmware: erase")) << download.Err();
-        EXPECT_TRUE(Has(download.Err(), "Interrupted: the firmware was erased and the module is in Boot mode; run the same "
-                                        "command again to recover."))
+        EXPECT_TRUE(Has(download.Err(),
+                        "Interrupted: the firmware was erased and the module is in Boot mode; run the same "
+                        "command again to recover."))
             << download.Err();
         EXPECT_TRUE(Has(download.Out(), "Saved the module's configuration to " + File("b.twb"))) << download.Out();
     }

@@ -26,7 +26,7 @@ namespace {
 // of both modes, tables and profiles interleaved, an 8-bit name.
 void BuildCounters(CConfigStore& store) {
     CIOConfigBlock& io = *store.IOConfig();
-    io.name = "Line 3 \xE9tage";  // e acute, stored as one 8-bit character
+    io.name = "Line 3 \xE9tage"; // e acute, stored as one 8-bit character
     io.description = "Conveyor encoder and gate timers";
     io.inputMapAddress = 02000;
     io.outputMapAddress = 02030;
@@ -132,7 +132,8 @@ void BuildFull(CConfigStore& store) {
     for (int t = 1; t <= 14; ++t) {
         auto table = std::make_unique<CPresetTable>();
         table->id = uint8_t(t);
-        for (int i = 0; i < PRESET_EDITOR_MAX_ENTRIES; ++i) table->AddEntry(uint8_t(i % 6), uint16_t(i * 3), i * 1000 - 5);
+        for (int i = 0; i < PRESET_EDITOR_MAX_ENTRIES; ++i)
+            table->AddEntry(uint8_t(i % 6), uint16_t(i * 3), i * 1000 - 5);
         store.Add(std::move(table));
     }
 }
@@ -224,7 +225,8 @@ TEST_F(CliOffline, NewAndCheck) {
         {version, "not a configuration file", "Unknown config file version!"},
         {good.substr(0, 5000), "truncated: 5000 of the 16640 bytes", "Error reading configuration from file!"},
         {corrupted, "fails the integrity checks", "Configuration was corrupted!"},
-        {unsupported, "format version", "The configuration format read from the file is unsupported by this version of TalvoWB."},
+        {unsupported, "format version",
+         "The configuration format read from the file is unsupported by this version of TalvoWB."},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.message);
@@ -260,55 +262,115 @@ TEST_F(CliOffline, ImportRefusesBadFieldsNamingThem) {
         {&good, [](Json& j) { j["io"]["slots"][0].erase("scaling"); }, "io.slots[0].scaling: missing field"},
         {&good, [](Json& j) { j["io"]["slots"][0]["function"]["countEdges"] = "sideways"; },
          "io.slots[0].function.countEdges: unknown value \"sideways\""},
-        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetvalue"] = 1; }, "io.slots[0].function.resetvalue: unknown field"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetvalue"] = 1; },
+         "io.slots[0].function.resetvalue: unknown field"},
         {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 2147483648LL; },
          "io.slots[0].function.resetValue: value out of range"},
-        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 1.5; }, "io.slots[0].function.resetValue: expected an integer"},
-        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["calcIntervalMs"] = 5; }, "io.slots[1].scaling.calcIntervalMs: value out of range (10..10000)"},
-        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["countsPerUnit"] = 0; }, "io.slots[1].scaling.countsPerUnit: Counts per unit must be non-zero!"},
-        {&good, [](Json& j) { j["io"]["slots"][0]["scaling"]["maxRaw"] = -500; }, "io.slots[0].scaling.maxRaw: MaxRaw must be greater than MinRaw!"},
-        {&good, [](Json& j) { j["io"]["slots"][2]["scaling"]["type"] = "rate"; j["io"]["slots"][2]["scaling"]["calcIntervalMs"] = 100; },
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 1.5; },
+         "io.slots[0].function.resetValue: expected an integer"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["calcIntervalMs"] = 5; },
+         "io.slots[1].scaling.calcIntervalMs: value out of range (10..10000)"},
+        {&good, [](Json& j) { j["io"]["slots"][1]["scaling"]["countsPerUnit"] = 0; },
+         "io.slots[1].scaling.countsPerUnit: Counts per unit must be non-zero!"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["scaling"]["maxRaw"] = -500; },
+         "io.slots[0].scaling.maxRaw: MaxRaw must be greater than MinRaw!"},
+        {&good,
+         [](Json& j) {
+             j["io"]["slots"][2]["scaling"]["type"] = "rate";
+             j["io"]["slots"][2]["scaling"]["calcIntervalMs"] = 100;
+         },
          "io.slots[2].scaling.type: a Rate scaling cannot be attached"},
         {&good, [](Json& j) { j["io"]["slots"][1]["function"] = j["io"]["slots"][0]["function"]; },
          "io.slots[1].function.capture: only a Fn1 counter has inhibit and capture inputs"},
-        {&good, [](Json& j) { j["io"]["slots"][1]["function"]["reset"] = true; j["io"]["slots"][1]["function"]["resetMode"] = "risingEdge"; },
+        {&good,
+         [](Json& j) {
+             j["io"]["slots"][1]["function"]["reset"] = true;
+             j["io"]["slots"][1]["function"]["resetMode"] = "risingEdge";
+         },
          "io.slots[1].function.reset: terminal D of channel 1 is already used by the capture input of Ch1/Fn1"},
-        {&good, [](Json& j) { j["io"]["slots"][3]["function"] = {{"type", "pulseCatch"}, {"polarity", "high"}, {"minWidthUs", 25}, {"outWidthMs", 25}}; },
+        {&good,
+         [](Json& j) {
+             j["io"]["slots"][3]["function"] = {
+                 {"type", "pulseCatch"}, {"polarity", "high"}, {"minWidthUs", 25}, {"outWidthMs", 25}};
+         },
          "io.slots[3].function: terminal D of channel 2 is already used by the dualEdgeTimer of Ch2/Fn1"},
-        {&good, [](Json& j) { j["io"]["slots"][1]["function"] = {{"type", "quadCounter"}, {"countEdges", "1X"}, {"reset", false}, {"inhibit", false}, {"capture", false}, {"resetValue", 0}}; j["io"]["slots"][1]["scaling"] = nullptr; j["io"]["outputs"][1]["default"] = nullptr; },
+        {&good,
+         [](Json& j) {
+             j["io"]["slots"][1]["function"] = {{"type", "quadCounter"}, {"countEdges", "1X"}, {"reset", false},
+                                                {"inhibit", false},      {"capture", false},   {"resetValue", 0}};
+             j["io"]["slots"][1]["scaling"] = nullptr;
+             j["io"]["outputs"][1]["default"] = nullptr;
+         },
          "io.slots[1].function.type: a quad counter can only be placed as Fn1"},
-        {&good, [](Json& j) { j["io"]["slots"][3]["scaling"] = j["io"]["slots"][0]["scaling"]; }, "io.slots[3].scaling: a slot without a function has no scaling"},
-        {&good, [](Json& j) { j["io"]["outputs"][3]["type"] = "discreteCh2Fn2"; }, "io.outputs[3].type: slot Ch2/Fn2 has no function"},
-        {&good, [](Json& j) { j["io"]["outputs"][1]["type"] = "pulseDirection"; j["io"]["outputs"][1].erase("default"); },
+        {&good, [](Json& j) { j["io"]["slots"][3]["scaling"] = j["io"]["slots"][0]["scaling"]; },
+         "io.slots[3].scaling: a slot without a function has no scaling"},
+        {&good, [](Json& j) { j["io"]["outputs"][3]["type"] = "discreteCh2Fn2"; },
+         "io.outputs[3].type: slot Ch2/Fn2 has no function"},
+        {&good,
+         [](Json& j) {
+             j["io"]["outputs"][1]["type"] = "pulseDirection";
+             j["io"]["outputs"][1].erase("default");
+         },
          "io.outputs[1].type: \"pulseDirection\" only follows \"pulseStep\""},
-        {&good, [](Json& j) { j["io"]["outputs"][0] = {{"output", 0}, {"type", "pulseStep"}}; }, "io.outputs[1].type: must be \"pulseDirection\""},
-        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["command"] = "onAbove"; }, "io.outputs[0].default.level: missing field"},
-        {&good, [](Json& j) { j["io"]["outputs"][0]["default"] = {{"command", "onAbove"}, {"level", 1}, {"deadband", 5}}; },
+        {&good,
+         [](Json& j) {
+             j["io"]["outputs"][0] = {{"output", 0}, {"type", "pulseStep"}};
+         },
+         "io.outputs[1].type: must be \"pulseDirection\""},
+        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["command"] = "onAbove"; },
+         "io.outputs[0].default.level: missing field"},
+        {&good,
+         [](Json& j) {
+             j["io"]["outputs"][0]["default"] = {{"command", "onAbove"}, {"level", 1}, {"deadband", 5}};
+         },
          "io.outputs[0].default.command: the output is in preset mode"},
-        {&good, [](Json& j) { j["io"]["outputs"][1]["default"]["deadband"] = 1001; }, "io.outputs[1].default.deadband: value out of range (0..1000)"},
-        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["table"] = 0; }, "io.outputs[0].default.table: value out of range (1..255)"},
-        {&good, [](Json& j) { j["io"]["outputMap"] = "V2010"; }, "io.outputMap: Input and output ranges cannot overlap!"},
-        {&good, [](Json& j) { j["io"]["inputMap"] = "V2008"; }, "io.inputMap: \"V2008\" is not \"V\" and an octal address"},
+        {&good, [](Json& j) { j["io"]["outputs"][1]["default"]["deadband"] = 1001; },
+         "io.outputs[1].default.deadband: value out of range (0..1000)"},
+        {&good, [](Json& j) { j["io"]["outputs"][0]["default"]["table"] = 0; },
+         "io.outputs[0].default.table: value out of range (1..255)"},
+        {&good, [](Json& j) { j["io"]["outputMap"] = "V2010"; },
+         "io.outputMap: Input and output ranges cannot overlap!"},
+        {&good, [](Json& j) { j["io"]["inputMap"] = "V2008"; },
+         "io.inputMap: \"V2008\" is not \"V\" and an octal address"},
         {&good, [](Json& j) { j["blocks"][1]["id"] = 3; }, "blocks[1].id: file number 3 is used twice"},
         {&good, [](Json& j) { j["blocks"][1]["kind"] = "table"; }, "blocks[1].kind: unknown value \"table\""},
-        {&good, [](Json& j) { j["blocks"][1]["posFreq"] = 30; }, "blocks[1].startFreq: Start Freq must be less than Pos Freq!"},
-        {&good, [](Json& j) { j["blocks"][1]["endFreq"] = 1000; }, "blocks[1].endFreq: End Freq must be less than Pos Freq!"},
-        {&good, [](Json& j) { j["blocks"][1]["accelTimeMs"] = 9; }, "blocks[1].accelTimeMs: value out of range (10..30000)"},
+        {&good, [](Json& j) { j["blocks"][1]["posFreq"] = 30; },
+         "blocks[1].startFreq: Start Freq must be less than Pos Freq!"},
+        {&good, [](Json& j) { j["blocks"][1]["endFreq"] = 1000; },
+         "blocks[1].endFreq: End Freq must be less than Pos Freq!"},
+        {&good, [](Json& j) { j["blocks"][1]["accelTimeMs"] = 9; },
+         "blocks[1].accelTimeMs: value out of range (10..30000)"},
         {&good, [](Json& j) { j["blocks"][1]["minFreqChange"] = 35; }, "blocks[1].minFreqChange: whole percent only"},
         {&good, [](Json& j) { j["blocks"][1]["entries"][0] = "12"; }, "blocks[1].entries[0]: expected 16 hex digits"},
-        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["function"] = "blink"; }, "blocks[0].entries[0].function: unknown value"},
-        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["pulseTimeMs"] = 65536; }, "blocks[0].entries[0].pulseTimeMs: value out of range"},
+        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["function"] = "blink"; },
+         "blocks[0].entries[0].function: unknown value"},
+        {&good, [](Json& j) { j["blocks"][0]["entries"][0]["pulseTimeMs"] = 65536; },
+         "blocks[0].entries[0].pulseTimeMs: value out of range"},
         {&good, [](Json& j) { j["version"] = 2; }, "version: unsupported version"},
         {&goodPulse, [](Json& j) { j["io"]["outputs"][0]["limitInputs"].push_back("Ch2/D"); },
          "io.outputs[0].limitInputs: terminal D of channel 2 is already used by the edgeTimer of Ch2/Fn2"},
-        {&goodPulse, [](Json& j) { j["io"]["outputs"][3]["default"] = {{"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}}; j["io"]["outputs"][2]["default"] = {{"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}}; },
+        {&goodPulse,
+         [](Json& j) {
+             j["io"]["outputs"][3]["default"] = {
+                 {"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}};
+             j["io"]["outputs"][2]["default"] = {
+                 {"command", "loadTable"}, {"table", 1}, {"pulseTimeMs", 0}, {"count", 0}};
+         },
          "io.outputs[2].default: an output that follows a pulse catch has no default command"},
-        {&goodPulse, [](Json& j) { j["blocks"][0]["pulsesOrRate"] = 0.00001; }, "blocks[0].pulsesOrRate: acceleration rate out of range"},
-        {&goodPulse, [](Json& j) { j["blocks"][0]["posFreq"] = 20; }, "blocks[0].startFreq: Min Freq must be less than Max Freq!"},
-        {&goodPulse, [](Json& j) {
+        {&goodPulse, [](Json& j) { j["blocks"][0]["pulsesOrRate"] = 0.00001; },
+         "blocks[0].pulsesOrRate: acceleration rate out of range"},
+        {&goodPulse, [](Json& j) { j["blocks"][0]["posFreq"] = 20; },
+         "blocks[0].startFreq: Min Freq must be less than Max Freq!"},
+        {&goodPulse,
+         [](Json& j) {
              Json big = {{"kind", "presetTable"}, {"id", 0}, {"name", ""}, {"entries", Json::array()}};
-             for (int i = 0; i < 128; ++i) big["entries"].push_back({{"value", i}, {"function", "set"}, {"pulseTimeMs", 0}});
-             for (int t = 1; t <= 15; ++t) { big["id"] = 100 + t; j["blocks"].push_back(big); } },
+             for (int i = 0; i < 128; ++i)
+                 big["entries"].push_back({{"value", i}, {"function", "set"}, {"pulseTimeMs", 0}});
+             for (int t = 1; t <= 15; ++t) {
+                 big["id"] = 100 + t;
+                 j["blocks"].push_back(big);
+             }
+         },
          "blocks: the configuration needs 265 blocks of the image; at most 255 may be in use"},
     };
     const std::string target = File("out.twb");
@@ -362,15 +424,16 @@ TEST_F(CliOffline, ExportRefusesWhatWouldNotComeBackAsItIs) {
     std::string found(TWB_HEADER_SIZE + CFG_IMAGE_SIZE, '\0');
     found[0] = 1;
     found[4] = 1;
-    const std::pair<int, uint8_t> bytes[] = {{0, 0x54}, {1, 0x56}, {2, 0x01}, {3, 0x01}, {4, 0x07}, {6, 0xF8},
-                                             {7, 0x07}, {8, 0xD8}, {9, 0x01}, {10, 0x01}, {11, 0x06}, {25, 0x64},
+    const std::pair<int, uint8_t> bytes[] = {{0, 0x54},  {1, 0x56},   {2, 0x01},   {3, 0x01},   {4, 0x07},  {6, 0xF8},
+                                             {7, 0x07},  {8, 0xD8},   {9, 0x01},   {10, 0x01},  {11, 0x06}, {25, 0x64},
                                              {29, 0x3E}, {209, 0xFF}, {210, 0xFF}, {468, 0x0A}, {469, 0x7D}};
     for (auto [at, value] : bytes) found[TWB_HEADER_SIZE + size_t(at)] = char(value);
     for (int at = 182; at <= 187; ++at) found[TWB_HEADER_SIZE + size_t(at)] = char(0xFF);
     WriteFileBytes(File("found.twb"), found);
     CTalvoRun run = RunTalvo({"export", File("found.twb"), "-o", File("found.json")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot be exported: image byte 25 (outside every block) is 0x64"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot be exported: image byte 25 (outside every block) is 0x64"), std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(File("found.json")));
 
     // One field at a time, on a good file.
@@ -381,12 +444,15 @@ TEST_F(CliOffline, ExportRefusesWhatWouldNotComeBackAsItIs) {
         const char* message;
     };
     const Case cases[] = {
-        {[&](std::string& f) { f[at(8)] = char(0xD8); }, "io: image byte 8 (its directory entry (block id)) is 0xD8, but its JSON form imports as 0x00"},
+        {[&](std::string& f) { f[at(8)] = char(0xD8); },
+         "io: image byte 8 (its directory entry (block id)) is 0xD8, but its JSON form imports as 0x00"},
         {[&](std::string& f) { f[at(64 + 122 + 1)] = 1; }, "io.slots[0].function: image byte 187 (its record) is 0x01"},
         {[&](std::string& f) { f[at(64 + 10)] = 'x'; }, "io.name: image byte 74 (its field) is 0x78"},
-        {[&](std::string& f) { f[at(64 + 300)] = 7; }, "io.outputs[1]: the configuration holds default output parameters"},
+        {[&](std::string& f) { f[at(64 + 300)] = 7; },
+         "io.outputs[1]: the configuration holds default output parameters"},
         {[&](std::string& f) { f[at(64 + 383)] = 7; }, "io: image byte 447 (the unused end of the block)"},
-        {[&](std::string& f) { f[at(8 + 4 + 1)] = 7; }, "blocks[0]: image byte 13 (its directory entry (block type)) is 0x07"},
+        {[&](std::string& f) { f[at(8 + 4 + 1)] = 7; },
+         "blocks[0]: image byte 13 (its directory entry (block type)) is 0x07"},
         {[&](std::string& f) { f[at(64 * 7 + 19)] = 1; }, "blocks[0]: image byte 467 (its parameters)"},
         {[&](std::string& f) { f[at(4)] = 0x30; }, "image byte 4 (the image header's block total) is 0x30"},
         {[&](std::string& f) { f[at(64 * 200)] = 1; }, "image byte 12800 (outside every block)"},
@@ -413,8 +479,10 @@ TEST_F(CliOffline, ExportRefusesWhatWouldNotComeBackAsItIs) {
     WriteFileBytes(File("cleaned.twb"), FixChecksum(cleaned));
     run = RunTalvo({"diff", File("found.twb"), File("cleaned.twb")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("image byte 8 (io, its directory entry (block id)): 0xD8 -> 0x00\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("image byte 186 (io.slots[0].function, its record): 0xFF -> 0x00\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("image byte 8 (io, its directory entry (block id)): 0xD8 -> 0x00\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("image byte 186 (io.slots[0].function, its record): 0xFF -> 0x00\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("image byte 468 (outside every block): 0x0A -> 0x00\n"), std::string::npos) << run.out;
 }
 
@@ -427,9 +495,10 @@ TEST_F(CliOffline, CheckAndWriteRefuseAConfigurationThatBreaksTheRules) {
         io.inputMapAddress = 02000;
         io.outputMapAddress = 02010;
     });
-    const std::string expected = path + ": the configuration breaks the rules of Configure IO:\n"
-                                        "  io.slots[1].function.type: a quad counter can only be placed as Fn1 (terminals A and B)\n"
-                                        "  io.outputMap: Input and output ranges cannot overlap!\n";
+    const std::string expected = path +
+        ": the configuration breaks the rules of Configure IO:\n"
+        "  io.slots[1].function.type: a quad counter can only be placed as Fn1 (terminals A and B)\n"
+        "  io.outputMap: Input and output ranges cannot overlap!\n";
     CTalvoRun run = RunTalvo({"check", path});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -440,7 +509,8 @@ TEST_F(CliOffline, CheckAndWriteRefuseAConfigurationThatBreaksTheRules) {
     EXPECT_EQ(run.err, "Nothing was sent: " + expected);
     run = RunTalvo({"export", path});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("io.slots[1].function.type: a quad counter can only be placed as Fn1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("io.slots[1].function.type: a quad counter can only be placed as Fn1"), std::string::npos)
+        << run.err;
     EXPECT_EQ(RunTalvo({"describe", path}).status, 0);
 }
 
@@ -489,8 +559,9 @@ TEST_F(CliOffline, ProfileEntriesFollowTheirParameters) {
         changed["blocks"][block]["posFreq"] = 2000;
         run = import(changed, "edited.twb");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, File("in.json") + ": blocks[" + std::to_string(block) +
-                               "].entries: recalculated; the table given belongs to other parameters\n");
+        EXPECT_EQ(run.err,
+                  File("in.json") + ": blocks[" + std::to_string(block) +
+                      "].entries: recalculated; the table given belongs to other parameters\n");
         EXPECT_EQ(tableOf("edited.twb", uint8_t(changed["blocks"][block]["id"].get<int>())), expected);
     }
     // Without the parameters it was stored with, a table that is not the calculated one is made again.
@@ -515,8 +586,10 @@ TEST_F(CliOffline, ImportRefusesAKeyGivenTwice) {
     const std::string text = Export(WriteConfig("c.twb", BuildCounters)).dump();
     const std::pair<std::pair<std::string, std::string>, const char*> cases[] = {
         {{"\"version\":1", "\"version\":1,\"version\":1"}, "version: the key appears twice in its object"},
-        {{"\"resetValue\":-1234", "\"resetValue\":-1234,\"resetValue\":5"}, "io.slots[0].function.resetValue: the key appears twice"},
-        {{"\"pulseTimeMs\":0}]", "\"pulseTimeMs\":0,\"value\":3}]"}, "blocks[0].entries[1].value: the key appears twice"},
+        {{"\"resetValue\":-1234", "\"resetValue\":-1234,\"resetValue\":5"},
+         "io.slots[0].function.resetValue: the key appears twice"},
+        {{"\"pulseTimeMs\":0}]", "\"pulseTimeMs\":0,\"value\":3}]"},
+         "blocks[0].entries[1].value: the key appears twice"},
     };
     for (const auto& [edit, message] : cases) {
         SCOPED_TRACE(message);
@@ -540,9 +613,10 @@ TEST_F(CliOffline, DiffListsFieldPaths) {
     WriteFileBytes(File("b.json"), doc.dump());
     CTalvoRun run = RunTalvo({"diff", a, File("b.json")});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "io.slots[0].function.resetValue: -1234 -> 5\n"
-                       "blocks[0].entries[1]: only in A\n"
-                       "blocks[4]: only in B\n");
+    EXPECT_EQ(run.out,
+              "io.slots[0].function.resetValue: -1234 -> 5\n"
+              "blocks[0].entries[1]: only in A\n"
+              "blocks[4]: only in B\n");
     run = RunTalvo({"diff", a, File("missing.twb")});
     EXPECT_EQ(run.status, 2);
 }
@@ -561,15 +635,23 @@ TEST_F(CliOffline, DescribeGivesTheMainWindowTexts) {
     EXPECT_EQ(d["pulseProfileCount"], 2);
     EXPECT_EQ(d["inputMap"], "V2000");
     EXPECT_EQ(d["outputMap"], "V2030");
-    EXPECT_EQ(d["functions"], Json({"Up Counter w/Reset and Capture\nPosition scaled to 'mm'", "Down Counter\nRate scaled to 'gpm'",
-                                    "Dual Edge Timer\nInterval scaled", "\n"}));
-    EXPECT_EQ(d["outputs"], Json({"Discrete on Ch1/Fn1\nPreset Mode *", "Discrete on Ch1/Fn2\nLevel Mode *",
-                                  "Discrete on Ch2/Fn1\nLevel Mode *", "Discrete on Ch1/Fn1\nPreset Mode"}));
+    EXPECT_EQ(d["functions"],
+              Json({"Up Counter w/Reset and Capture\nPosition scaled to 'mm'", "Down Counter\nRate scaled to 'gpm'",
+                    "Dual Edge Timer\nInterval scaled", "\n"}));
+    EXPECT_EQ(d["outputs"],
+              Json({"Discrete on Ch1/Fn1\nPreset Mode *", "Discrete on Ch1/Fn2\nLevel Mode *",
+                    "Discrete on Ch2/Fn1\nLevel Mode *", "Discrete on Ch1/Fn1\nPreset Mode"}));
 }
 
 TEST_F(CliOffline, ProfileOfTheDefaults) {
-    const Json defaults = {{"profileType", "trapezoid"}, {"pulsesOrRate", 10000}, {"startFreq", 40}, {"posFreq", 1000},
-                           {"endFreq", 40}, {"accelTimeMs", 1000}, {"decelTimeMs", 1000}, {"minFreqChange", 30},
+    const Json defaults = {{"profileType", "trapezoid"},
+                           {"pulsesOrRate", 10000},
+                           {"startFreq", 40},
+                           {"posFreq", 1000},
+                           {"endFreq", 40},
+                           {"accelTimeMs", 1000},
+                           {"decelTimeMs", 1000},
+                           {"minFreqChange", 30},
                            {"minEntryTimeMs", 10}};
     CTalvoRun run = RunTalvo({"profile"}, defaults.dump());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -607,7 +689,12 @@ TEST_F(CliOffline, ProfileOfTheDefaults) {
         {[](Json& j) { j["startFreq"] = 1000; }, "startFreq: Start Freq must be less than Pos Freq!"},
         {[](Json& j) { j["profileType"] = "zigzag"; }, "profileType: unknown value"},
         {[](Json& j) { j.erase("posFreq"); }, "posFreq: missing field"},
-        {[](Json& j) { j["pulsesOrRate"] = 20; j["startFreq"] = 990; j["endFreq"] = 990; }, "too far apart"},
+        {[](Json& j) {
+             j["pulsesOrRate"] = 20;
+             j["startFreq"] = 990;
+             j["endFreq"] = 990;
+         },
+         "too far apart"},
     };
     for (const auto& [change, message] : bad) {
         Json j = defaults;
@@ -619,8 +706,9 @@ TEST_F(CliOffline, ProfileOfTheDefaults) {
 }
 
 TEST_F(CliOffline, EveryCommandHasHelp) {
-    for (const char* command : {"new", "check", "export", "import", "diff", "describe", "profile", "report", "discover",
-                                "modules", "read", "write", "verify", "mode", "info", "firmware", "monitor", "output"}) {
+    for (const char* command :
+         {"new", "check", "export", "import", "diff", "describe", "profile", "report", "discover", "modules", "read",
+          "write", "verify", "mode", "info", "firmware", "monitor", "output"}) {
         CTalvoRun run = RunTalvo({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command;

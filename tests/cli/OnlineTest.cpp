@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         talvo::sim::SSimOptions options;
         static int counter = 0;
-        subnet = "127." + std::to_string(100 + getpid() % 100) + "." + std::to_string(1 + (getpid() / 100 + counter++) % 250);
+        subnet = "127." + std::to_string(100 + getpid() % 100) + "." +
+            std::to_string(1 + (getpid() / 100 + counter++) % 250);
         options.subnet = subnet;
         std::string error;
         ASSERT_TRUE(sim.Start(options, error)) << error;
@@ -59,7 +60,8 @@ public:
     CHostilePeer(const std::string& broadcastAddress, const std::vector<std::string>& ownAddresses, Script script)
         : script_(std::move(script)) {
         const size_t colon = broadcastAddress.find(':');
-        listen_ = Bind(broadcastAddress.substr(0, colon), uint16_t(std::stoi(broadcastAddress.substr(colon + 1))), true);
+        listen_ =
+            Bind(broadcastAddress.substr(0, colon), uint16_t(std::stoi(broadcastAddress.substr(colon + 1))), true);
         for (const auto& a : ownAddresses) own_.push_back(Bind(a, 0, false));
         thread_ = std::thread([this] { Run(); });
     }
@@ -278,11 +280,13 @@ TEST_F(CliOnline, FirmwareDownload) {
     std::memcpy(&file[73], version, 4);
     for (int i = 0; i < 3000; ++i) file += char(i * 7 + 3);
     WriteFileBytes(File("fw.ceb"), file);
-    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--backup", File("unused.twb")});
+    CTalvoRun run =
+        RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--backup", File("unused.twb")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("Nothing was downloaded"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(File("unused.twb"))); // no backup is left for a download not made
-    run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes", "--backup", File("backup.twb")});
+    run = RunTalvo(
+        {"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--yes", "--backup", File("backup.twb")});
     ASSERT_EQ(run.status, 0) << run.err;
     // The configuration the module held before the download was saved.
     EXPECT_EQ(RunTalvo({"check", File("backup.twb")}).status, 0);

@@ -45,7 +45,8 @@ protected:
 
     std::array<uint8_t, CFG_IMAGE_SIZE> Image(int d, int m) {
         std::array<uint8_t, CFG_IMAGE_SIZE> image{};
-        sim.WithModule(plant::Mac(d), 0, plant::Slot(m), [&](talvo::sim::CTalvoModule& mod) { image = mod.StoredImage(); });
+        sim.WithModule(plant::Mac(d), 0, plant::Slot(m),
+                       [&](talvo::sim::CTalvoModule& mod) { image = mod.StoredImage(); });
         return image;
     }
     // What a faultless read of the module gives (-1: its image does not decode).
@@ -69,7 +70,9 @@ protected:
     // The summary line of a device.
     static std::string Line(const std::string& out, const std::string& ip) {
         const size_t at = out.find(" " + ip + " ");
-        return at == std::string::npos ? std::string() : out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
+        return at == std::string::npos
+            ? std::string()
+            : out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
     }
 
     talvo::sim::CSimulator sim{plant::Plant(DEVICES, MODULES, {UNREACHABLE, RUN_MODE, LOSSY, 0.03})};
@@ -148,7 +151,7 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
     EXPECT_NE(verify.err.find("differs from file"), std::string::npos);
 
     const CTalvoRun dry = RunTalvo({"deploy", "--dry-run", Dir()});
-    EXPECT_EQ(dry.status, 1) << dry.out << dry.err;  // the module in Run mode cannot take its file
+    EXPECT_EQ(dry.status, 1) << dry.out << dry.err; // the module in Run mode cannot take its file
     EXPECT_NE(dry.err.find("would change"), std::string::npos) << dry.err;
     for (const auto& [dm, fp] : rotated) EXPECT_EQ(Fingerprint(dm.first, dm.second), fp) << "dry run wrote";
 
@@ -165,7 +168,8 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
         else
             EXPECT_EQ(Fingerprint(d, slot - 1), m["fingerprint"].get<int>()) << m.dump();
     }
-    EXPECT_NE(Line(deploy.out, Ip(RUN_MODE)).find("0:2 not sent: the module is in Run mode"), std::string::npos) << deploy.out;
+    EXPECT_NE(Line(deploy.out, Ip(RUN_MODE)).find("0:2 not sent: the module is in Run mode"), std::string::npos)
+        << deploy.out;
     for (int d : healthy) EXPECT_NE(Line(deploy.out, Ip(d)).find("  ok"), std::string::npos) << deploy.out;
 
     // A manifest that names a file outside the folder is refused before anything is contacted.
@@ -178,4 +182,4 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
     EXPECT_NE(bad.err.find("is not a .twb file of the folder"), std::string::npos) << bad.err;
 }
 
-}  // namespace
+} // namespace

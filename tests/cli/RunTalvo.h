@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Fixtures.h"  // ReadFileBytes, WriteFileBytes
+#include "support/Fixtures.h" // ReadFileBytes, WriteFileBytes
 
 struct CTalvoRun {
     int status = -1;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "EndpointDir.h"
 #include "commserver/SimCommServer.h"
 #include "link/CommServerLink.h"
-#include "EndpointDir.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 #include "talvo/sim/Simulator.h"
@@ -135,8 +135,11 @@ TEST_F(CommLink, TheFamilyGivesPlatformAndTypeName) {
         uint32_t family;
         int platform;
         const char* typeName;
-    } cases[] = {{0x3000002, 2, "KC31"}, {0x3001000, 2, "KC32"}, {0x3000100, 4, "KC51"},
-                 {0x3000200, 10, "N1R???"}, {0x3999999, 2, "unchanged"}};
+    } cases[] = {{0x3000002, 2, "KC31"},
+                 {0x3001000, 2, "KC32"},
+                 {0x3000100, 4, "KC51"},
+                 {0x3000200, 10, "N1R???"},
+                 {0x3999999, 2, "unchanged"}};
     SCommServerSpec spec;
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         SCommLinkSpec l;
@@ -173,7 +176,7 @@ TEST_F(CommLink, TheModuleListComesFromThePlcsIoConfiguration) {
         uint32_t link;
         std::vector<uint16_t> modules;
     } cases[] = {
-        {M5_LINK, {0x0001, 0x0003}},  // base 1 lies past the 8 elements read on an M5 platform
+        {M5_LINK, {0x0001, 0x0003}}, // base 1 lies past the 8 elements read on an M5 platform
         {N1M_LINK, {2, 10}},
         {M7_LINK, {0x0001}},
         {9, {0x0203}},
@@ -388,9 +391,10 @@ TEST_F(CommLink, ADroppedConnectionOrASlowAnswerEndsTheAccessWithAnError) {
 
 TEST_F(CommLink, SelfTestAsksItsQuestions) {
     auto link = MakeLink();
-    ui.ExpectMessageBox("The CommServer reported 3 links, and the first link is named Press line\n\n"
-                        "Does this sound about right?",
-                        "Heeeey!", IDYES)
+    ui.ExpectMessageBox(
+          "The CommServer reported 3 links, and the first link is named Press line\n\n"
+          "Does this sound about right?",
+          "Heeeey!", IDYES)
         .Flags(MB_YESNO);
     ui.ExpectMessageBox("Preparing to invoke link status dialog using Windows desktop as parent", "Yeah, so....", IDOK);
     ui.ExpectMessageBox("Did the status dialog come up?", "Because it matters.", IDYES);

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "EndpointDir.h"
+#include "app/EntryFunctions.h"
 #include "commserver/SimCommServer.h"
 #include "config/ConfigStore.h"
-#include "app/EntryFunctions.h"
 #include "core/WorkbenchDlg.h"
 #include "links/SelectEthernetDlg.h"
-#include "EndpointDir.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 #include "talvo/sim/Simulator.h"

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "EndpointDir.h"
 #include "ipc/IPCClient.h"
 #include "ipc/IPCServer.h"
 #include "ipc/WindowTarget.h"
 #include "messages/CommMessages.h"
-#include "EndpointDir.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -47,8 +47,8 @@ TEST(IpcWire, OnlyWellFormedFramesDecode) {
         const char* what;
         size_t at;
         uint8_t value;
-    } cases[] = {{"unknown type 0", 0, 0},  {"unknown type 7", 0, 7},         {"other version", 1, 2},
-                 {"reserved bits", 2, 1},   {"length one too many", 12, 4},  {"length one too few", 12, 2},
+    } cases[] = {{"unknown type 0", 0, 0},   {"unknown type 7", 0, 7},       {"other version", 1, 2},
+                 {"reserved bits", 2, 1},    {"length one too many", 12, 4}, {"length one too few", 12, 2},
                  {"length high byte", 15, 1}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;

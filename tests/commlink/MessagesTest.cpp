@@ -27,10 +27,22 @@ TEST(CommMessages, AThreeByteWriteGoesOutFieldByField) {
     m.block.count = 3;
     m.block.data = {0xA1, 0xB2, 0xC3};
     const std::vector<uint8_t> expected = Cat({
-        U16(35), U16(IPC_MSG_EXPECTS_RESPONSE), U32(7), U32(1), // base part, link id, wait flag
-        U16(5), U16(790), U32(0x12), U32(0), U32(0), U32(0xFFFF0000), // block kind, request kind, address, reserved
-        {1, 4, 3}, {0, 0, 0, 0, 0, 0, 0}, {0},                   // base, slot, count, 7 reserved, rate code
-        U32(0), U16(3), {0xA1, 0xB2, 0xC3},                      // result code, data length, data
+        U16(35),
+        U16(IPC_MSG_EXPECTS_RESPONSE),
+        U32(7),
+        U32(1), // base part, link id, wait flag
+        U16(5),
+        U16(790),
+        U32(0x12),
+        U32(0),
+        U32(0),
+        U32(0xFFFF0000), // block kind, request kind, address, reserved
+        {1, 4, 3},
+        {0, 0, 0, 0, 0, 0, 0},
+        {0}, // base, slot, count, 7 reserved, rate code
+        U32(0),
+        U16(3),
+        {0xA1, 0xB2, 0xC3}, // result code, data length, data
     });
     EXPECT_EQ(m.Pack(), expected);
 }
@@ -45,9 +57,31 @@ TEST(CommMessages, TheMemoryListCarriesItsItemsInOrder) {
     item.data.assign(3, 0xEE);
     m.list.items.push_back(item);
     const std::vector<uint8_t> expected = Cat({
-        U16(21), U16(IPC_MSG_EXPECTS_RESPONSE), U32(2), U32(9), U32(1),
-        U16(2), U32(0), U32(0), U16(0), U32(0xFFFFFFFF), U32(0), U32(0), {0}, U32(1),
-        U16(3), U16(21), U32(270), U16(44), U16(0), U16(3), {0xEE, 0xEE, 0xEE}, U32(0), U16(0), {1}, {0, 0, 0, 0},
+        U16(21),
+        U16(IPC_MSG_EXPECTS_RESPONSE),
+        U32(2),
+        U32(9),
+        U32(1),
+        U16(2),
+        U32(0),
+        U32(0),
+        U16(0),
+        U32(0xFFFFFFFF),
+        U32(0),
+        U32(0),
+        {0},
+        U32(1),
+        U16(3),
+        U16(21),
+        U32(270),
+        U16(44),
+        U16(0),
+        U16(3),
+        {0xEE, 0xEE, 0xEE},
+        U32(0),
+        U16(0),
+        {1},
+        {0, 0, 0, 0},
         U16(0),
     });
     EXPECT_EQ(m.Pack(), expected);
@@ -129,12 +163,22 @@ TEST(CommMessages, LengthsAndCountsAreBoundedBeforeUse) {
     const size_t itemCountAt = 2 + 4 + 4 + 2 + 4 + 4 + 4 + 1;
     const size_t itemDataLengthAt = itemCountAt + 4 + 2 + 2 + 4 + 2 + 2;
     const std::vector<Case> cases = {
-        {"request data length 256", &bytes, [&](auto& b) { b[lengthAt] = 0; b[lengthAt + 1] = 1; }, decodesBlock},
+        {"request data length 256", &bytes,
+         [&](auto& b) {
+             b[lengthAt] = 0;
+             b[lengthAt + 1] = 1;
+         },
+         decodesBlock},
         {"request data length past the end", &bytes, [&](auto& b) { b[lengthAt] = 11; }, decodesBlock},
         {"another payload kind", &bytes, [](auto& b) { b[0] = 3; }, decodesBlock},
         {"17 memory items", &list, [&](auto& b) { b[itemCountAt] = 17; }, decodesList},
         {"4 billion memory items", &list, [&](auto& b) { b[itemCountAt + 3] = 0xFF; }, decodesList},
-        {"item data 1025 bytes", &list, [&](auto& b) { b[itemDataLengthAt] = 0x01; b[itemDataLengthAt + 1] = 0x04; }, decodesList},
+        {"item data 1025 bytes", &list,
+         [&](auto& b) {
+             b[itemDataLengthAt] = 0x01;
+             b[itemDataLengthAt + 1] = 0x04;
+         },
+         decodesList},
     };
     ASSERT_TRUE(decodesBlock(bytes));
     ASSERT_TRUE(decodesList(list));

@@ -64,10 +64,14 @@ TEST(ConfigValidator, EveryConfigurationConfigureIOMakesKeepsTheRules) {
                 if (slot < 0) continue;
                 OutputAssignment& o = state.outputs[size_t(output)];
                 const int mode = state.OutputDataMode(slot / 2, slot % 2);
-                if (mode == OUTPUT_MODE_LEVEL) SetDefaultLevel(o, LEVEL_OFF_BELOW, "12", "150", state.Scaling(slot / 2, slot % 2));
-                else if (mode == OUTPUT_MODE_PRESET && pick(2)) SetDefaultLoadTable(o, uint8_t(1 + pick(255)));
-                else if (mode == OUTPUT_MODE_PRESET) SetDefaultSinglePreset(o, uint8_t(pick(6)), 50, -7);
-                else continue;
+                if (mode == OUTPUT_MODE_LEVEL)
+                    SetDefaultLevel(o, LEVEL_OFF_BELOW, "12", "150", state.Scaling(slot / 2, slot % 2));
+                else if (mode == OUTPUT_MODE_PRESET && pick(2))
+                    SetDefaultLoadTable(o, uint8_t(1 + pick(255)));
+                else if (mode == OUTPUT_MODE_PRESET)
+                    SetDefaultSinglePreset(o, uint8_t(pick(6)), 50, -7);
+                else
+                    continue;
                 steps += " default" + std::to_string(output);
             }
         }
@@ -86,14 +90,25 @@ TEST(ConfigValidator, NamesEachBreakByItsField) {
     };
     auto counter = [](CIOConfigBlock& io, int slot) { io.SetFunction(slot, std::make_unique<CCounter>()); };
     const Case cases[] = {
-        {[&](CIOConfigBlock& io) { counter(io, 0); io.outputs[0] = {OUT_DISCRETE_CH1_FN1, 0x10, 0, 0, 0, 0}; },
+        {[&](CIOConfigBlock& io) {
+             counter(io, 0);
+             io.outputs[0] = {OUT_DISCRETE_CH1_FN1, 0x10, 0, 0, 0, 0};
+         },
          {"io.outputs[0]: flags that a discrete output cannot have"}},
-        {[&](CIOConfigBlock& io) { io.outputs[2].param16 = 4; }, {"io.outputs[2]: default output parameters on an output of this type"}},
-        {[&](CIOConfigBlock& io) { io.outputs[3].type = 12; }, {"io.outputs[3].type: output type code 12, which no configuration can have"}},
-        {[&](CIOConfigBlock& io) { io.outputs[1].type = OUT_STEP; io.outputs[2].type = OUT_CCW; },
+        {[&](CIOConfigBlock& io) { io.outputs[2].param16 = 4; },
+         {"io.outputs[2]: default output parameters on an output of this type"}},
+        {[&](CIOConfigBlock& io) { io.outputs[3].type = 12; },
+         {"io.outputs[3].type: output type code 12, which no configuration can have"}},
+        {[&](CIOConfigBlock& io) {
+             io.outputs[1].type = OUT_STEP;
+             io.outputs[2].type = OUT_CCW;
+         },
          {"io.outputs[1].type: a pulse output can only start on output 0 or 2",
           "io.outputs[2].type: \"pulseCcwStep\" only follows \"pulseCwStep\" on the output before it (1 after 0, 3 after 2)"}},
-        {[&](CIOConfigBlock& io) { io.outputs[0] = {OUT_CW, OUT_FLAG_DEFAULT, 0, 0, 0, 0}; io.outputs[1].type = OUT_CCW; },
+        {[&](CIOConfigBlock& io) {
+             io.outputs[0] = {OUT_CW, OUT_FLAG_DEFAULT, 0, 0, 0, 0};
+             io.outputs[1].type = OUT_CCW;
+         },
          {"io.outputs[0]: flags that a pulse output cannot have"}},
         {[&](CIOConfigBlock& io) {
              counter(io, 1);
@@ -101,11 +116,20 @@ TEST(ConfigValidator, NamesEachBreakByItsField) {
              io.outputs[0] = {OUT_DISCRETE_CH1_FN2, OUT_FLAG_DEFAULT, LEVEL_ON_ABOVE, 0, 1001, 5};
          },
          {"io.outputs[0].default.deadband: deadband above 100 %"}},
-        {[&](CIOConfigBlock& io) { counter(io, 0); io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_LOAD_TABLE, 0, 0, 0}; },
+        {[&](CIOConfigBlock& io) {
+             counter(io, 0);
+             io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_LOAD_TABLE, 0, 0, 0};
+         },
          {"io.outputs[1].default.table: table number 0 (file numbers are 1..255)"}},
-        {[&](CIOConfigBlock& io) { counter(io, 0); io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_SINGLE_PRESET, 6, 0, 0}; },
+        {[&](CIOConfigBlock& io) {
+             counter(io, 0);
+             io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_SINGLE_PRESET, 6, 0, 0};
+         },
          {"io.outputs[1].default.action: preset action code 6, which no configuration can have"}},
-        {[&](CIOConfigBlock& io) { counter(io, 0); io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, 7, 0, 0, 0}; },
+        {[&](CIOConfigBlock& io) {
+             counter(io, 0);
+             io.outputs[1] = {OUT_DISCRETE_CH1_FN1, OUT_FLAG_DEFAULT, 7, 0, 0, 0};
+         },
          {"io.outputs[1].default.command: default command code 7, which no configuration can have"}},
         {[&](CIOConfigBlock& io) {
              auto c = std::make_unique<CCounter>();
@@ -150,8 +174,8 @@ TEST(ConfigValidator, BlockListAndWarning) {
     };
     EXPECT_EQ(Texts(ValidateConfig(store)), expected);
     EXPECT_EQ(ConfigRuleWarning(store, 2),
-              "This configuration breaks the rules of Configure IO; the module may not run it as intended:\n" + expected[0] +
-                  "\n" + expected[1] + "\n...");
+              "This configuration breaks the rules of Configure IO; the module may not run it as intended:\n" +
+                  expected[0] + "\n" + expected[1] + "\n...");
 }
 
 } // namespace

@@ -16,9 +16,9 @@
 #include "config/ScalingWizard.h"
 #include "iomap/IOMapDlg.h"
 #include "support/ScriptedUiHost.h"
+#include "tables/EditPulseProfileDlg.h"
 #include "tables/PresetTableDlg.h"
 #include "tables/PresetTableListDlg.h"
-#include "tables/EditPulseProfileDlg.h"
 #include "tables/PulseProfileListDlg.h"
 
 namespace {

@@ -14,7 +14,9 @@ namespace {
 // Records what Configure IO asks of its panels.
 struct Recorder {
     std::vector<std::string> events;
-    void Add(const std::string& what, int c, int f) { events.push_back(what + " " + std::to_string(c) + "/" + std::to_string(f)); }
+    void Add(const std::string& what, int c, int f) {
+        events.push_back(what + " " + std::to_string(c) + "/" + std::to_string(f));
+    }
 };
 
 class FakePanel : public IFunctionPanel {
@@ -225,7 +227,8 @@ TEST(IOEditState, DualEdgeTimerSlavesTheOtherTerminal) {
         EXPECT_EQ(Texts(st.InputChoices(1, k.terminal)).back(), "Dual Edge Timer");
 
         ASSERT_TRUE(st.ChooseInput(1, k.terminal, ROLE_UNASSIGNED));
-        EXPECT_EQ(Texts(st.InputChoices(1, k.other)), (Texts_{"Unassigned", "Pulse Catch", "Edge Timer", "Dual Edge Timer"}));
+        EXPECT_EQ(Texts(st.InputChoices(1, k.other)),
+                  (Texts_{"Unassigned", "Pulse Catch", "Edge Timer", "Dual Edge Timer"}));
         EXPECT_EQ(st.Function(1, 0), nullptr);
         EXPECT_EQ(st.Function(1, 1), nullptr);
     }
@@ -264,7 +267,8 @@ TEST(IOEditState, PulsePairsAndLimitRoles) {
     IOChoiceList o1 = st.OutputChoices(1);
     EXPECT_EQ(Texts(o1), Texts_{"Slaved to 0"});
     EXPECT_FALSE(o1.enabled);
-    EXPECT_EQ(Texts(st.OutputChoices(0)), (Texts_{"Unassigned", "Pulse (Step/Dir)", "Pulse (CW/CCW)", "Discrete on Ch1/Fn2"}));
+    EXPECT_EQ(Texts(st.OutputChoices(0)),
+              (Texts_{"Unassigned", "Pulse (Step/Dir)", "Pulse (CW/CCW)", "Discrete on Ch1/Fn2"}));
 
     EXPECT_EQ(Texts(st.InputChoices(0, C)).back(), "Limit Out 0");
     ASSERT_TRUE(st.ChooseInput(0, C, ROLE_LIMIT_OUT0));
@@ -426,8 +430,7 @@ TEST(IOEditState, BrokenConfigurationsComeOutConsistent) {
         {"discrete output of an empty slot",
          [](CIOConfigBlock& io) { io.outputs[2] = {OUT_DISCRETE_CH2_FN2, 1, 16, 3, 4, 5}; },
          [](const CIOConfigBlock& io) { EXPECT_EQ(io.outputs[2], OutputAssignment{}); }},
-        {"pulse output without its partner",
-         [](CIOConfigBlock& io) { io.outputs[0] = {OUT_CW, 0x10, 0, 0, 0, 0}; },
+        {"pulse output without its partner", [](CIOConfigBlock& io) { io.outputs[0] = {OUT_CW, 0x10, 0, 0, 0, 0}; },
          [](const CIOConfigBlock& io) {
              EXPECT_EQ(io.outputs[1].type, OUT_CCW);
              EXPECT_EQ(io.outputs[0].flags, 0x10);
@@ -442,8 +445,7 @@ TEST(IOEditState, BrokenConfigurationsComeOutConsistent) {
              io.outputs[1] = {OUT_DISCRETE_CH1_FN1, 0, 0, 0, 0, 0};
          },
          [](const CIOConfigBlock& io) { EXPECT_EQ(io.outputs[1].type, OUT_DIRECTION); }},
-        {"pulse type on a second output",
-         [](CIOConfigBlock& io) { io.outputs[1] = {OUT_STEP, 0x10, 0, 0, 0, 0}; },
+        {"pulse type on a second output", [](CIOConfigBlock& io) { io.outputs[1] = {OUT_STEP, 0x10, 0, 0, 0, 0}; },
          [](const CIOConfigBlock& io) { EXPECT_EQ(io.outputs[1], OutputAssignment{}); }},
         {"scalings the functions do not accept, or without a function",
          [](CIOConfigBlock& io) {
@@ -488,9 +490,9 @@ TEST(IOEditState, BrokenConfigurationsComeOutConsistent) {
              counter->inhibitInput = 1;
              counter->resetInput = 1;
              io.SetFunction(0, std::move(counter));
-             io.SetFunction(1, std::make_unique<CPulseCatch>());  // D taken by the inhibit input
+             io.SetFunction(1, std::make_unique<CPulseCatch>()); // D taken by the inhibit input
              io.SetFunction(2, std::make_unique<CQuadCounter>());
-             io.SetFunction(3, std::make_unique<CCounter>());     // B taken by the quad counter
+             io.SetFunction(3, std::make_unique<CCounter>()); // B taken by the quad counter
              io.outputs[0] = {OUT_DISCRETE_CH1_FN2, 0, 0, 0, 0, 0};
          },
          [](const CIOConfigBlock& io) {
@@ -545,7 +547,7 @@ TEST(IOEditState, ChangingTheScalingClearsTheDefaultCommands) {
     };
     struct Case {
         int slot;
-        uint8_t type, format;  // the new scaling; type 0 removes it
+        uint8_t type, format; // the new scaling; type 0 removes it
         bool cleared;
     } cases[] = {
         {0, SCALING_RATE, FORMAT_INTEGER, false},    // same type and format
@@ -595,7 +597,8 @@ TEST(IOEditState, PanelHooks) {
         // a typed reset value reaches the counter before a pick on A replaces it
         static_cast<FakePanel*>(st.Panel(0, 0))->typedResetValue = 321;
         ASSERT_TRUE(st.ChooseInput(0, A, ROLE_QUAD_COUNTER));
-        EXPECT_EQ(host.Take(), (Texts_{"apply 0/0", "hide 0/0", "destroy 0/0", "create 0/0", "show 0/0", "refresh 0/0"}));
+        EXPECT_EQ(host.Take(),
+                  (Texts_{"apply 0/0", "hide 0/0", "destroy 0/0", "create 0/0", "show 0/0", "refresh 0/0"}));
         EXPECT_EQ(static_cast<CCounter*>(st.Function(0, 0))->resetValue, 321);
 
         // output picks clear the function groups first and refresh the shown channel's panels
@@ -633,12 +636,14 @@ TEST(IOEditState, PicksNotOfferedChangeNothing) {
         int channel, terminal;
         int32_t value;
     } picks[] = {
-        {0, B, ROLE_QUAD_COUNTER}, {0, C, ROLE_RESET_FN1}, {0, D, ROLE_INHIBIT_FN1}, {0, D, ROLE_LIMIT_OUT0},
-        {0, A, CHOICE_SLAVED},     {0, A, 99},             {0, C, ROLE_UNASSIGNED},  {2, A, ROLE_COUNTER},
-        {0, 5, ROLE_COUNTER},
+        {0, B, ROLE_QUAD_COUNTER}, {0, C, ROLE_RESET_FN1}, {0, D, ROLE_INHIBIT_FN1},
+        {0, D, ROLE_LIMIT_OUT0},   {0, A, CHOICE_SLAVED},  {0, A, 99},
+        {0, C, ROLE_UNASSIGNED},   {2, A, ROLE_COUNTER},   {0, 5, ROLE_COUNTER},
     };
-    for (const auto& p : picks) EXPECT_FALSE(st.ChooseInput(p.channel, p.terminal, p.value)) << p.terminal << " " << p.value;
-    for (int32_t v : {int32_t(OSEL_SLAVED), int32_t(OSEL_DISCRETE_SLOT0), CHOICE_SLAVED, 42, int32_t(OSEL_UNASSIGNED)}) EXPECT_FALSE(st.ChooseOutput(0, v)) << v;
+    for (const auto& p : picks)
+        EXPECT_FALSE(st.ChooseInput(p.channel, p.terminal, p.value)) << p.terminal << " " << p.value;
+    for (int32_t v : {int32_t(OSEL_SLAVED), int32_t(OSEL_DISCRETE_SLOT0), CHOICE_SLAVED, 42, int32_t(OSEL_UNASSIGNED)})
+        EXPECT_FALSE(st.ChooseOutput(0, v)) << v;
     EXPECT_FALSE(st.ChooseOutput(1, OSEL_PULSE_STEP_DIR));
     EXPECT_FALSE(st.ChooseOutput(-1, OSEL_UNASSIGNED));
     CIOConfigBlock out;

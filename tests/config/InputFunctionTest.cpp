@@ -86,15 +86,15 @@ TEST(InputFunction, CounterModeWordEncodesEveryOption) {
         int reset, resetMode, inhibit, inhibitLevel, capture, captureEdge;
         uint16_t word;
     } cases[] = {
-        {false, 0, 0, 3, 0, 1, 0, 1, 0x0001},          // options off leave bits 10..13 clear
-        {false, 2, 0, 0, 0, 0, 0, 0, 0x0021},          // both edges
-        {false, 5, 0, 0, 0, 0, 0, 0, 0x0021},          // any other non-zero edge value: both
-        {false, 0, 1, 3, 0, 0, 0, 0, 0x0C03},          // reset on low level
-        {false, 0, 0, 0, 1, 0, 0, 0, 0x1005},          // inhibit high
-        {false, 0, 0, 0, 0, 0, 1, 1, 0x0041},          // capture falling
-        {true, 0, 0, 0, 0, 0, 0, 0, 0x0018},           // quad 1X
-        {true, 1, 0, 0, 0, 0, 0, 0, 0x0028},           // quad 2X
-        {true, 9, 1, 1, 0, 0, 0, 0, 0x043A},           // quad other -> 4X, reset falling edge
+        {false, 0, 0, 3, 0, 1, 0, 1, 0x0001}, // options off leave bits 10..13 clear
+        {false, 2, 0, 0, 0, 0, 0, 0, 0x0021}, // both edges
+        {false, 5, 0, 0, 0, 0, 0, 0, 0x0021}, // any other non-zero edge value: both
+        {false, 0, 1, 3, 0, 0, 0, 0, 0x0C03}, // reset on low level
+        {false, 0, 0, 0, 1, 0, 0, 0, 0x1005}, // inhibit high
+        {false, 0, 0, 0, 0, 0, 1, 1, 0x0041}, // capture falling
+        {true, 0, 0, 0, 0, 0, 0, 0, 0x0018},  // quad 1X
+        {true, 1, 0, 0, 0, 0, 0, 0, 0x0028},  // quad 2X
+        {true, 9, 1, 1, 0, 0, 0, 0, 0x043A},  // quad other -> 4X, reset falling edge
     };
     for (const auto& c : cases) {
         std::unique_ptr<CCounter> f = c.quad ? std::make_unique<CQuadCounter>() : std::make_unique<CCounter>();
@@ -165,7 +165,8 @@ TEST(InputFunction, DecodingReadsBothEdgesOfEveryField) {
     ASSERT_NE(dynamic_cast<CDualEdgeTimer*>(f.get()), nullptr);
     EXPECT_EQ(static_cast<CEdgeTimer&>(*f).isDual, 1);
 
-    for (uint8_t bad : {0, 6, 0x81, 0xFF}) EXPECT_EQ(CreateInputFunction(Bytes({bad, 1, 2, 3}).data()), nullptr) << int(bad);
+    for (uint8_t bad : {0, 6, 0x81, 0xFF})
+        EXPECT_EQ(CreateInputFunction(Bytes({bad, 1, 2, 3}).data()), nullptr) << int(bad);
     EXPECT_EQ(CreateInputFunction(nullptr), nullptr);
 }
 
@@ -209,10 +210,8 @@ TEST(InputFunction, NamesDescriptionsAndTheScalingsTheyAccept) {
     CIntervalScaling interval;
     const CScaling* scalings[] = {&position, &rate, &interval};
     const std::pair<int32_t, std::array<bool, 3>> accepts[] = {
-        {IFT_COUNTER, {true, true, false}},
-        {IFT_QUAD_COUNTER, {true, true, false}},
-        {IFT_PULSE_CATCH, {false, false, false}},
-        {IFT_EDGE_TIMER, {false, false, true}},
+        {IFT_COUNTER, {true, true, false}},          {IFT_QUAD_COUNTER, {true, true, false}},
+        {IFT_PULSE_CATCH, {false, false, false}},    {IFT_EDGE_TIMER, {false, false, true}},
         {IFT_DUAL_EDGE_TIMER, {false, false, true}},
     };
     for (const auto& [type, expect] : accepts) {
@@ -358,7 +357,7 @@ TEST(InputFunction, OutOfRangeTypeBytesGiveEmptySlotsAndNoScaling) {
     for (int s = 0; s < IO_SLOT_COUNT; ++s) {
         uint8_t* rec = bytes.data() + IO_OFF_SLOTS + size_t(s) * IO_SLOT_STRIDE;
         std::memset(rec, 0x5A, IO_SLOT_STRIDE);
-        rec[0] = uint8_t(6 + s);          // no such function
+        rec[0] = uint8_t(6 + s);                               // no such function
         rec[INPUT_FUNCTION_RECORD_SIZE] = uint8_t(4 + s * 60); // no such scaling
     }
     ASSERT_TRUE(io.Decode(bytes));

@@ -9,9 +9,9 @@
 using namespace talvo;
 
 TEST(Outputs, TypeTextsAndUnknownCodesLeaveTheText) {
-    const char* expected[] = {"Unassigned", "Pulse (Step)", "Pulse (CW Step)", "Discrete on Ch1/Fn1",
-                              "Discrete on Ch1/Fn2", "Discrete on Ch2/Fn1", "Discrete on Ch2/Fn2",
-                              "Pulse (Direction)", "Pulse (CCW Step)"};
+    const char* expected[] = {"Unassigned",          "Pulse (Step)",        "Pulse (CW Step)",
+                              "Discrete on Ch1/Fn1", "Discrete on Ch1/Fn2", "Discrete on Ch2/Fn1",
+                              "Discrete on Ch2/Fn2", "Pulse (Direction)",   "Pulse (CCW Step)"};
     for (int code = 0; code <= 8; ++code) {
         std::string text;
         EXPECT_TRUE(OutputTypeText(code, text));
@@ -83,7 +83,7 @@ TEST(Outputs, OutputDataModeAndUsesPlcOutputs) {
     EXPECT_EQ(io.OutputDataMode(1, 0), OUTPUT_MODE_LEVEL);
     EXPECT_EQ(io.OutputDataMode(1, 1), OUTPUT_MODE_NONE);
     EXPECT_EQ(io.OutputDataMode(2, 0), OUTPUT_MODE_NONE); // out of range
-    EXPECT_FALSE(io.UsesPlcOutputs()); // counters without capture and discrete outputs only
+    EXPECT_FALSE(io.UsesPlcOutputs());                    // counters without capture and discrete outputs only
 
     static_cast<CCounter*>(io.Function(2))->captureInput = 4;
     EXPECT_TRUE(io.UsesPlcOutputs());
@@ -109,8 +109,8 @@ TEST(Outputs, OutputDataModeAndUsesPlcOutputs) {
 }
 
 TEST(Outputs, DefaultCommandStoringRules) {
-    const std::pair<const char*, uint16_t> deadbands[] = {
-        {"150", 1000}, {"-3", 0}, {"abc", 0}, {"", 0}, {"12.34", 123}, {"0.05", 1}, {"100", 1000}, {"2.5%", 25}};
+    const std::pair<const char*, uint16_t> deadbands[] = {{"150", 1000},  {"-3", 0},   {"abc", 0},    {"", 0},
+                                                          {"12.34", 123}, {"0.05", 1}, {"100", 1000}, {"2.5%", 25}};
     for (auto [text, stored] : deadbands) {
         EXPECT_EQ(DeadbandFromText(text), stored) << text;
         EXPECT_EQ(DeadbandSpinPosition(text), int(stored)) << text;

@@ -31,19 +31,20 @@ TEST(Scaling, RawToScaledRoundsHalfUpTowardZero) {
     } cases[] = {
         {FORMAT_INTEGER, 5000, 50},
         {FORMAT_INTEGER, 0, 0},
-        {FORMAT_INTEGER, -100, 0},   // -1.0 + 0.5 = -0.5, truncated toward zero
-        {FORMAT_INTEGER, -250, -2},  // -2.5 + 0.5 = -2
+        {FORMAT_INTEGER, -100, 0},  // -1.0 + 0.5 = -0.5, truncated toward zero
+        {FORMAT_INTEGER, -250, -2}, // -2.5 + 0.5 = -2
         {FORMAT_INTEGER_X10, 1234, 123},
         {FORMAT_INTEGER_X100, 1234, 1234},
         {FORMAT_BCD, 5000, 0x50},
         {FORMAT_BCD_X100, 1234, 0x1234},
-        {FORMAT_BCD, -5000, 0},       // negative values have no BCD form
+        {FORMAT_BCD, -5000, 0}, // negative values have no BCD form
         {FORMAT_FLOAT, 250, Bits(2.5f)},
-        {9, 5000, 0},                 // unknown format
-        {FORMAT_INTEGER, INT32_MAX, 21474836}, // the difference is taken without overflow
+        {9, 5000, 0},                                  // unknown format
+        {FORMAT_INTEGER, INT32_MAX, 21474836},         // the difference is taken without overflow
         {FORMAT_INTEGER_X100, INT32_MIN, -2147483647}, // -2147483648 + 0.5, truncated
     };
-    for (const auto& c : cases) EXPECT_EQ(Position(c.format).RawToScaled(c.raw), c.scaled) << int(c.format) << " " << c.raw;
+    for (const auto& c : cases)
+        EXPECT_EQ(Position(c.format).RawToScaled(c.raw), c.scaled) << int(c.format) << " " << c.raw;
 
     CPositionScaling wide = Position(FORMAT_INTEGER_X100);
     wide.maxScaled = 1e9f; // far beyond 32 bits: saturates instead of overflowing
@@ -71,8 +72,8 @@ TEST(Scaling, RawToScaledRoundsHalfUpTowardZero) {
 
 TEST(Scaling, ToBcdLimits) {
     const std::pair<int32_t, uint32_t> cases[] = {
-        {0, 0}, {1234, 0x1234}, {99999999, 0x99999999u}, {100000000, 0x99999999u},
-        {INT32_MAX, 0x99999999u}, {-5, 0}, {INT32_MIN, 0}, {90807060, 0x90807060u},
+        {0, 0},  {1234, 0x1234}, {99999999, 0x99999999u}, {100000000, 0x99999999u}, {INT32_MAX, 0x99999999u},
+        {-5, 0}, {INT32_MIN, 0}, {90807060, 0x90807060u},
     };
     for (auto [n, bcd] : cases) EXPECT_EQ(ToBcd(n), bcd) << n;
 }
@@ -83,20 +84,21 @@ TEST(Scaling, ScaledToRawAndParsing) {
         const char* text;
         int32_t raw;
     } parseToRaw[] = {
-        {FORMAT_INTEGER, "0.5", 50},    // 50.5 truncated
-        {FORMAT_INTEGER, "-0.5", -49},  // -50 + 0.5 = -49.5, truncated toward zero
+        {FORMAT_INTEGER, "0.5", 50},   // 50.5 truncated
+        {FORMAT_INTEGER, "-0.5", -49}, // -50 + 0.5 = -49.5, truncated toward zero
         {FORMAT_INTEGER, "37", 3700},
-        {FORMAT_INTEGER_X10, "125", 1250},  // 12.5 units
+        {FORMAT_INTEGER_X10, "125", 1250}, // 12.5 units
         {FORMAT_INTEGER_X100, "1234", 1234},
-        {FORMAT_BCD, "12", 1200},           // the typed integer, not packed BCD
+        {FORMAT_BCD, "12", 1200}, // the typed integer, not packed BCD
         {FORMAT_BCD_X10, "5", 50},
         {FORMAT_FLOAT, "2.5", 250},
         {FORMAT_INTEGER, "abc", 0},
         {FORMAT_INTEGER, "", 0},
-        {FORMAT_INTEGER, "  7mm", 700},     // reading stops after the number
+        {FORMAT_INTEGER, "  7mm", 700}, // reading stops after the number
         {9, "12", 0},
     };
-    for (const auto& c : parseToRaw) EXPECT_EQ(Position(c.format).ParseToRaw(c.text), c.raw) << int(c.format) << " '" << c.text << "'";
+    for (const auto& c : parseToRaw)
+        EXPECT_EQ(Position(c.format).ParseToRaw(c.text), c.raw) << int(c.format) << " '" << c.text << "'";
 
     // ScaledToRaw reads the value in the output format
     EXPECT_EQ(Position(FORMAT_INTEGER).ScaledToRaw(50), 5000);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
@@ -82,8 +82,7 @@ TEST_F(TwbFile, ReadFailuresGiveTheirMessageAndState) {
     } cases[] = {
         {"short header", good.substr(0, 255), TWB_SHORT_HEADER, "Error reading configuration from file!", true},
         {"file version", badVersion, TWB_BAD_VERSION, "Unknown config file version!", true},
-        {"short image", good.substr(0, 256 + 16383), TWB_SHORT_IMAGE, "Error reading configuration from file!",
-         false},
+        {"short image", good.substr(0, 256 + 16383), TWB_SHORT_IMAGE, "Error reading configuration from file!", false},
         {"unsupported", unsupported, TWB_UNSUPPORTED,
          "The configuration format read from the file is unsupported by this version of TalvoWB.", false},
         {"corrupted", corrupted, TWB_CORRUPTED, "Configuration was corrupted!", false},

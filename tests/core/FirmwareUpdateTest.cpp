@@ -56,7 +56,8 @@ protected:
         for (int i = 0; i < 4; ++i) file[89 + i] = uint8_t(ceb.extra >> (8 * i));
         file.insert(file.end(), ceb.image.begin(), ceb.image.end());
         std::string path = dir.File(name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         return path;
     }
     // Runs Update Firmware on `path`; the confirmation is answered with `confirm` when expected.
@@ -271,17 +272,26 @@ TEST_F(Firmware, EveryFailureHasItsMessage) {
         bool validateSent;
     } cases[] = {
         {"no boot", [](CFakeModuleLink& l) { l.entersBoot = false; }, nullptr, 0, false},
-        {"erase refused", [](CFakeModuleLink& l) { l.answers[CMD_ERASE_OS] = 0xFF; }, "Error erasing module memory!", 0, false},
-        {"erase not finished", [](CFakeModuleLink& l) {
+        {"erase refused", [](CFakeModuleLink& l) { l.answers[CMD_ERASE_OS] = 0xFF; }, "Error erasing module memory!", 0,
+         false},
+        {"erase not finished",
+         [](CFakeModuleLink& l) {
              l.fault = [&l](char op, uint16_t a, uint8_t) {
-                 return op == 'r' && a == SR_COMMAND && l.commands.back() == CMD_ERASE_OS ? 0x8006 : 0; }; },
+                 return op == 'r' && a == SR_COMMAND && l.commands.back() == CMD_ERASE_OS ? 0x8006 : 0;
+             };
+         },
          "Error erasing module memory!", 0, false},
-        {"record write fails", [](CFakeModuleLink& l) {
-             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 133 ? 0x8006 : 0; }; },
+        {"record write fails",
+         [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 133 ? 0x8006 : 0; };
+         },
          "Error downloading OS!", 0, false},
-        {"record refused", [](CFakeModuleLink& l) { l.answers[CMD_OS_CHUNK] = 0xFF; }, "Error downloading OS!", 1, false},
-        {"parameters", [](CFakeModuleLink& l) {
-             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 20 ? 0x8006 : 0; }; },
+        {"record refused", [](CFakeModuleLink& l) { l.answers[CMD_OS_CHUNK] = 0xFF; }, "Error downloading OS!", 1,
+         false},
+        {"parameters",
+         [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t n) { return op == 'w' && a == 123 && n == 20 ? 0x8006 : 0; };
+         },
          "Error sending validate parms to module!", 3, false},
         {"validation refused", [](CFakeModuleLink& l) { l.answers[CMD_VALIDATE_OS] = 0xFF; },
          "Error validating new OS!", 3, true},

@@ -103,8 +103,7 @@ TEST_F(Monitor, TheOutputReadQuestionAndButton) {
         CMonitorIODlg& d = Open();
         // The question comes once the dialog runs, after the first notification.
         EXPECT_TRUE(d.Inputs().View().revision > 0);
-        if (c.answer != 0)
-            ui.ExpectMessageBox(CMonitorIODlg::SUSPEND_QUESTION, "Attention!", c.answer).Flags(MB_YESNO);
+        if (c.answer != 0) ui.ExpectMessageBox(CMonitorIODlg::SUSPEND_QUESTION, "Attention!", c.answer).Flags(MB_YESNO);
         loop.PumpMessages();
         ui.Verify();
         EXPECT_TRUE(d.View().readsButtonVisible);
@@ -113,7 +112,8 @@ TEST_F(Monitor, TheOutputReadQuestionAndButton) {
         const bool wasSuspended = link.outputReads[2] == 0;
         d.OnOutputReads();
         EXPECT_EQ(link.outputReads[2], wasSuspended ? 1 : 0);
-        EXPECT_EQ(d.View().readsButtonText, wasSuspended ? CMonitorIODlg::READS_ENABLED : CMonitorIODlg::READS_SUSPENDED);
+        EXPECT_EQ(d.View().readsButtonText,
+                  wasSuspended ? CMonitorIODlg::READS_ENABLED : CMonitorIODlg::READS_SUSPENDED);
         d.OnOK();
     }
     // A query that fails shows ">>Unknown<<", the monitor goes on.
@@ -136,15 +136,16 @@ TEST_F(Monitor, InputPageLabelsByFunction) {
     };
     const Case cases[] = {
         {[](CIOConfigBlock&) {}, "Unconfigured", "", "", "", "", "", ""},
-        {[](CIOConfigBlock& c) { c.SetFunction(0, Counter(false, false, false)); }, "Up Counter", "Current Count:", "", "",
-         "At Reset Value", "", "Reset Count"},
+        {[](CIOConfigBlock& c) { c.SetFunction(0, Counter(false, false, false)); }, "Up Counter", "Current Count:", "",
+         "", "At Reset Value", "", "Reset Count"},
         {[&](CIOConfigBlock& c) {
              c.SetFunction(0, Counter(false, false, false));
              c.SetScaling(0, position());
          },
          "Up Counter", "Scaled Units:", "Raw Count:", "", "At Reset Value", "", "Reset Count"},
-        {[](CIOConfigBlock& c) { c.SetFunction(0, Counter(true, true, false, true)); }, "Quad Counter w/Reset and Capture",
-         "Current Count:", "Captured Value:", "Captured Count", "At Reset Value", "Enable Capture", "Reset Count"},
+        {[](CIOConfigBlock& c) { c.SetFunction(0, Counter(true, true, false, true)); },
+         "Quad Counter w/Reset and Capture", "Current Count:", "Captured Value:", "Captured Count", "At Reset Value",
+         "Enable Capture", "Reset Count"},
         {[](CIOConfigBlock& c) { c.SetFunction(0, Counter(false, true, true, false, true)); },
          "Down Counter w/Capture w/Inhibit", "Current Count:", "Captured Value:", "Captured Count", "At Reset Value",
          "Enable Capture", "Reset Count"},
@@ -152,8 +153,8 @@ TEST_F(Monitor, InputPageLabelsByFunction) {
          "Current Count:", "", "", "At Reset Value", "", "Reset Count"},
         {[](CIOConfigBlock& c) { c.SetFunction(0, std::make_unique<CPulseCatch>()); }, "Pulse Catch", "", "", "Output",
          "Captured Start", "Enable Capture", ""},
-        {[](CIOConfigBlock& c) { c.SetFunction(0, std::make_unique<CEdgeTimer>()); }, "Edge Timer", "Last Time:", "Timer:",
-         "Captured Start", "Capture Complete", "Enable Capture", ""},
+        {[](CIOConfigBlock& c) { c.SetFunction(0, std::make_unique<CEdgeTimer>()); }, "Edge Timer",
+         "Last Time:", "Timer:", "Captured Start", "Capture Complete", "Enable Capture", ""},
         {[](CIOConfigBlock& c) {
              auto t = std::make_unique<CDualEdgeTimer>();
              t->freeRun = 1;
@@ -192,25 +193,25 @@ TEST_F(Monitor, InputPageLabelsByFunction) {
 }
 
 TEST_F(Monitor, InputPageRefreshShowsValuesIndicatorsAndOutputs) {
-    io.SetFunction(0, Counter(false, false, false));   // plain counter
+    io.SetFunction(0, Counter(false, false, false)); // plain counter
     io.SetFunction(1, std::make_unique<CPulseCatch>());
-    io.SetFunction(2, Counter(false, true, false));    // with capture and a scaling
+    io.SetFunction(2, Counter(false, true, false)); // with capture and a scaling
     auto s = std::make_unique<CPositionScaling>();
     s->format = FORMAT_INTEGER_X10;
     std::strcpy(s->units, "mm");
     io.SetScaling(2, std::move(s));
     io.SetFunction(3, std::make_unique<CEdgeTimer>());
-    PutDWord(Status(), 6, uint32_t(-42));       // slot 0 D1
-    PutDWord(Status(), 10, 7);                  // slot 0 D2 (not shown)
-    Status()[38] = 0x03;                        // slot 0: bit 0 (no capture: blank), bit 1 at reset
-    Status()[39] = 0x03;                        // pulse catch: both on
-    PutDWord(Status(), 6 + 16, 1234);           // slot 2 D1, x10 -> 123.4
+    PutDWord(Status(), 6, uint32_t(-42)); // slot 0 D1
+    PutDWord(Status(), 10, 7);            // slot 0 D2 (not shown)
+    Status()[38] = 0x03;                  // slot 0: bit 0 (no capture: blank), bit 1 at reset
+    Status()[39] = 0x03;                  // pulse catch: both on
+    PutDWord(Status(), 6 + 16, 1234);     // slot 2 D1, x10 -> 123.4
     PutDWord(Status(), 10 + 16, 50);
-    PutDWord(Status(), 6 + 24, 900);            // timer
+    PutDWord(Status(), 6 + 24, 900); // timer
     PutDWord(Status(), 10 + 24, 15);
-    Status()[0] = 0x21;                          // Ch1 A, Ch2 B
-    Status()[2] = 0x19;                          // Out 0 pulse active, Out 1 discrete on (yellow)
-    Status()[3] = 0x30;                          // Out 2 discrete off, Out 3 discrete on (green)
+    Status()[0] = 0x21; // Ch1 A, Ch2 B
+    Status()[2] = 0x19; // Out 0 pulse active, Out 1 discrete on (yellow)
+    Status()[3] = 0x30; // Out 2 discrete off, Out 3 discrete on (green)
     CMonitorIODlg& d = Open();
     const CMonitorInputsView& v = d.Inputs().View();
     EXPECT_EQ(v.slots[0].valueText[0], "-42");
@@ -404,9 +405,9 @@ TEST_F(OutputPage, ATextThatIsNoNumberIsRefusedWithAMessage) {
 }
 
 TEST_F(OutputPage, StatusIndicatorsOnlyWhileTheirLabelIsEnabled) {
-    link.ram[ST + 42] = 0xFF; // output 0 (pulse): every bit
-    link.ram[ST + 44] = 0xFF; // output 2 (preset)
-    link.ram[ST + 45] = 0x80; // output 3 (level): command complete
+    link.ram[ST + 42] = 0xFF;  // output 0 (pulse): every bit
+    link.ram[ST + 44] = 0xFF;  // output 2 (preset)
+    link.ram[ST + 45] = 0x80;  // output 3 (level): command complete
     link.ram[OUT + 44] = 0x91; // output 0's control bits as the module holds them
     Open();
     for (int k = 0; k < 6; ++k) EXPECT_EQ(V(0).status[size_t(k)].Text(), "On") << k;
@@ -501,9 +502,9 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     EXPECT_EQ((*fifth)[3], "5");
     EXPECT_EQ((*fifth)[9], "750");
     EXPECT_EQ((*fifth)[11], "7.50");
-    EXPECT_EQ((*fifth)[17], "1");       // ch1_A
-    EXPECT_EQ((*fifth)[25], "1");       // out0
-    EXPECT_EQ((*fifth)[29], "128");     // out0_status
+    EXPECT_EQ((*fifth)[17], "1");   // ch1_A
+    EXPECT_EQ((*fifth)[25], "1");   // out0
+    EXPECT_EQ((*fifth)[29], "128"); // out0_status
     EXPECT_LT(std::stod(table.front()[0]), std::stod(table.back()[0]));
 }
 

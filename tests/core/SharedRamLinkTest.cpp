@@ -15,9 +15,9 @@ public:
     using CSharedRamLink::CSharedRamLink;
 
     uint8_t ram[256] = {};
-    int failReads = 0;      // the next n reads fail with readError
+    int failReads = 0; // the next n reads fail with readError
     int readError = 0x8006;
-    int writeError = 0;     // every write fails with this while nonzero
+    int writeError = 0;                            // every write fails with this while nonzero
     std::function<void(uint16_t, uint8_t)> onRead; // before a read is served
     std::vector<std::pair<uint16_t, int>> writes, reads;
     uint32_t resends = 0;
@@ -66,7 +66,9 @@ protected:
 
 TEST_F(SharedRamLink, CommandThatNeverFinishesFailsAfterFiveSeconds) {
     clock.SetAutoAdvanceUs(1000); // every clock reading moves 1 ms on
-    link.onRead = [&](uint16_t a, uint8_t) { if (a == 1) link.ram[1] = 5; };
+    link.onRead = [&](uint16_t a, uint8_t) {
+        if (a == 1) link.ram[1] = 5;
+    };
     uint8_t result = 0x55;
     EXPECT_EQ(link.SendCommand(5, &result), 0xFF);
     EXPECT_EQ(result, 5);
@@ -81,7 +83,9 @@ TEST_F(SharedRamLink, CommandEndsAtTheModulesAnswer) {
     } cases[] = {{0x00, 0}, {0xFF, 0}};
     for (auto c : cases) {
         link.reads.clear();
-        link.onRead = [&](uint16_t a, uint8_t) { if (a == 1) link.ram[1] = c.answer; };
+        link.onRead = [&](uint16_t a, uint8_t) {
+            if (a == 1) link.ram[1] = c.answer;
+        };
         link.ram[0] = MODE_RUN;
         uint8_t result = 0x55;
         EXPECT_EQ(link.SendCommand(2, &result), c.ret);
@@ -129,7 +133,9 @@ TEST_F(SharedRamLink, CommandRepeatsCountCommandBytesSentAgain) {
         link.resent = [&](char op, uint16_t a) { return op == c.op && a == c.address; };
         uint8_t piece[128] = {};
         link.WriteSharedRAM(128, sizeof piece, piece);
-        link.onRead = [&](uint16_t a, uint8_t) { if (a == 1) link.ram[1] = 0; }; // done at once
+        link.onRead = [&](uint16_t a, uint8_t) {
+            if (a == 1) link.ram[1] = 0;
+        }; // done at once
         link.SendCommand(5, nullptr);
         EXPECT_EQ(link.CommandRepeats() - before, c.repeats);
         EXPECT_GT(link.ResendCount(), 0u);

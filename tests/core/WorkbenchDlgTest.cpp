@@ -2,17 +2,17 @@
 
 #include <fstream>
 
-#include "support/Fixtures.h"
+#include <algorithm>
 #include "WorkbenchTestSupport.h"
+#include "config/InputFunction.h"
+#include "core/ConfigFile.h"
 #include "iomap/IOMapDlg.h"
 #include "iomap/MemoryMapReport.h"
 #include "links/OfflineSetupDlg.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"
+#include "support/Fixtures.h"
 #include "tables/PresetTable.h"
-#include <algorithm>
-#include "config/InputFunction.h"
-#include "core/ConfigFile.h"
 
 // Every window of the workbench shows its state and takes its actions the same way.
 static_assert(WindowLogicClass<CWorkbenchDlg> && WindowLogicClass<CSelectEthernetDlg> &&
@@ -118,7 +118,8 @@ TEST_F(Main, FailedReadIsNotTheModulesConfiguration) {
     // The third piece cannot be read in any reading: each reading runs to its end; after two
     // readings that settle nothing more, the message.
     link.fault = [&](char op, uint16_t address, uint8_t count) {
-        if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && link.CountOf(CMD_CONFIG_READ_NEXT) % 3 == 2) return 0x8006;
+        if (op == 'r' && address == SR_DATA_WINDOW && count == 128 && link.CountOf(CMD_CONFIG_READ_NEXT) % 3 == 2)
+            return 0x8006;
         return 0;
     };
     ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
@@ -181,12 +182,15 @@ TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
          "Old firmware! Sorry, cannot read config...", 1},
         {"unsupported", [](CFakeModuleLink& l) { l.stored[2] = 2; },
          "The configuration format read from the module is unsupported by this version of TalvoWB.\n"
-         "You might need to update the module's operating system by pressing 'Update OS'.", 0},
+         "You might need to update the module's operating system by pressing 'Update OS'.",
+         0},
         {"corrupted", [](CFakeModuleLink& l) { l.stored[6] ^= 0x5A; }, "Configuration was corrupted!", 0},
         {"bad marker", [](CFakeModuleLink& l) { l.stored[0] = 0; }, "Error reading configuration!", 0},
-        {"block index", [](CFakeModuleLink& l) {
+        {"block index",
+         [](CFakeModuleLink& l) {
              l.fault = [](char op, uint16_t a, uint8_t) { return op == 'w' && a == SR_BLOCK_INDEX ? 0x8006 : 0; };
-         }, "Error reading configuration!", 0},
+         },
+         "Error reading configuration!", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,10 +322,8 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
         int messages, nexts, ends;
     };
     const Case cases[] = {
-        {CMD_CONFIG_WRITE_FIRST, false, 1, 0, 0},
-        {CMD_CONFIG_WRITE_NEXT, false, 3, 3, 1},
-        {CMD_CONFIG_WRITE_END, false, 1, 3, 1},
-        {CMD_CONFIG_WRITE_NEXT, true, 3, 3, 1},
+        {CMD_CONFIG_WRITE_FIRST, false, 1, 0, 0}, {CMD_CONFIG_WRITE_NEXT, false, 3, 3, 1},
+        {CMD_CONFIG_WRITE_END, false, 1, 3, 1},   {CMD_CONFIG_WRITE_NEXT, true, 3, 3, 1},
         {CMD_CONFIG_WRITE_END, true, 1, 3, 1},
     };
     Open();
@@ -385,8 +387,12 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
         {"write without re-sends is read back too", true, {0, 0}, false, nullptr, 1},
         {"write re-sent, carried out once", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, nullptr, 1},
         {"write piece stored twice, sent again", true, {CMD_CONFIG_WRITE_NEXT, 0}, false, nullptr, 2},
-        {"stored twice, hidden by a read-back that skips, sent again", true,
-         {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT}, false, nullptr, 3},
+        {"stored twice, hidden by a read-back that skips, sent again",
+         true,
+         {CMD_CONFIG_WRITE_NEXT, CMD_CONFIG_READ_NEXT},
+         false,
+         nullptr,
+         3},
         {"read-back re-sent after an exact write, agreeing", true, {CMD_CONFIG_READ_NEXT, 0}, true, nullptr, 1},
         {"read-back skipped a piece, read again", true, {CMD_CONFIG_READ_NEXT, 0}, false, nullptr, 2},
         {"write re-sent, every read-back re-sent", true, {CMD_CONFIG_WRITE_NEXT, 0}, true, writeError, 3, true},
@@ -444,8 +450,7 @@ TEST_F(Main, OutputReadStates) {
         uint8_t reply[4];
         uint8_t answer;
         int expected;
-    } cases[] = {
-        {{0xFF, 0xFF, 1, 0}, 0, -2}, {{0, 0, 1, 0}, 0xFF, -1}, {{0, 0, 0, 0}, 0, 0}, {{0, 0, 1, 0}, 0, 1}};
+    } cases[] = {{{0xFF, 0xFF, 1, 0}, 0, -2}, {{0, 0, 1, 0}, 0xFF, -1}, {{0, 0, 0, 0}, 0, 0}, {{0, 0, 1, 0}, 0, 1}};
     for (const Case& c : cases) {
         std::memcpy(link.outputReads, c.reply, 4);
         link.answers[CMD_QUERY_OUTPUT_READS] = c.answer;
@@ -477,7 +482,7 @@ TEST_F(Main, SuspendedOutputReadsColourTheOutputsAddress) {
 
 TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
     Open();
-    const std::vector<WorkbenchButton> editing = {BTN_EDIT_INFO, BTN_CONFIG_IO, BTN_IO_MAP, BTN_PRESET_TABLES,
+    const std::vector<WorkbenchButton> editing = {BTN_EDIT_INFO,      BTN_CONFIG_IO, BTN_IO_MAP,    BTN_PRESET_TABLES,
                                                   BTN_PULSE_PROFILES, BTN_READ_FILE, BTN_WRITE_FILE};
     struct Case {
         uint8_t mode;
@@ -485,10 +490,50 @@ TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
         const char* button;
         bool mode_enabled, edit, monitor, read, write, firmware, hardware, rescan;
     } cases[] = {
-        {MODE_STARTUP, {"Startup", COLOUR_WHITE, COLOUR_RED}, "--------", false, false, false, false, false, false, false, false},
-        {MODE_PROGRAM, {"Program", COLOUR_BLACK, COLOUR_YELLOW}, "Goto RUN!", true, true, false, true, true, true, true, true},
-        {MODE_RUN, {"Run", COLOUR_BLACK, COLOUR_GREEN}, "Goto PROGRAM!", true, true, true, true, false, false, true, true},
-        {MODE_BOOT, {"Boot", COLOUR_WHITE, COLOUR_RED}, "--------", false, false, false, false, false, true, true, false},
+        {MODE_STARTUP,
+         {"Startup", COLOUR_WHITE, COLOUR_RED},
+         "--------",
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {MODE_PROGRAM,
+         {"Program", COLOUR_BLACK, COLOUR_YELLOW},
+         "Goto RUN!",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         true},
+        {MODE_RUN,
+         {"Run", COLOUR_BLACK, COLOUR_GREEN},
+         "Goto PROGRAM!",
+         true,
+         true,
+         true,
+         true,
+         false,
+         false,
+         true,
+         true},
+        {MODE_BOOT,
+         {"Boot", COLOUR_WHITE, COLOUR_RED},
+         "--------",
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
@@ -623,9 +668,9 @@ TEST_F(Main, LeavingAsksOnlyWhenChanged) {
 
 TEST_F(Main, FourthQuickClickRevealsTestSr) {
     Open();
-    dlg->OnTotalBlocksClick();             // the first click: nothing before it
+    dlg->OnTotalBlocksClick(); // the first click: nothing before it
     clock.Advance(6000);
-    dlg->OnTotalBlocksClick();             // too slow
+    dlg->OnTotalBlocksClick(); // too slow
     for (int i = 0; i < 3; ++i) {
         clock.Advance(4999);
         dlg->OnTotalBlocksClick();
@@ -696,9 +741,9 @@ TEST_F(Main, ButtonsActOnlyWhileEnabledAndTestSrOnlyWhileShown) {
     link.reads.clear();
     link.writes.clear();
     link.commands.clear();
-    for (void (CWorkbenchDlg::*handler)() : {&CWorkbenchDlg::OnEditInfo, &CWorkbenchDlg::OnReadFile,
-                                             &CWorkbenchDlg::OnWriteFile, &CWorkbenchDlg::OnHardwareInfo,
-                                             &CWorkbenchDlg::OnTestSr})
+    for (void (CWorkbenchDlg::*handler)() :
+         {&CWorkbenchDlg::OnEditInfo, &CWorkbenchDlg::OnReadFile, &CWorkbenchDlg::OnWriteFile,
+          &CWorkbenchDlg::OnHardwareInfo, &CWorkbenchDlg::OnTestSr})
         (dlg.get()->*handler)();
     EXPECT_TRUE(link.commands.empty());
     EXPECT_TRUE(link.reads.empty());
@@ -840,8 +885,11 @@ TEST_F(Main, MonitorStopsPollingAndOffersToReEnableOutputReads) {
     link.ram[SR_MODE] = MODE_RUN;
     dlg->OnReadModule();
     ui.ExpectModal<CProbeWindow>(IDOK);
-    ui.ExpectMessageBox("TALVO reading of controller outputs is currently suspended.\n\n"
-                        "Would you like me to re-enable them?", "Attention!", IDYES).Flags(MB_YESNO);
+    ui.ExpectMessageBox(
+          "TALVO reading of controller outputs is currently suspended.\n\n"
+          "Would you like me to re-enable them?",
+          "Attention!", IDYES)
+        .Flags(MB_YESNO);
     dlg->OnMonitor();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(dlg->OutputReadState(), 1);
@@ -880,7 +928,7 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     EXPECT_EQ(Status(), "**Changed**");
     EXPECT_EQ(maps, 0);
     ui.ExpectModal<CProbeWindow>(IDCANCEL); // the I/O map
-    loop.PumpMessages(); // the prompt's OK posts the opening of the I/O map
+    loop.PumpMessages();                    // the prompt's OK posts the opening of the I/O map
     EXPECT_EQ(maps, 1);
     ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO again, without the reminder
     dlg->OnConfigIO();

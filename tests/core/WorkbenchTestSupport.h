@@ -8,10 +8,10 @@
 #include <string>
 
 #include "FakeModule.h"
-#include "support/ScriptedUiHost.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "core/WorkbenchDlg.h"
+#include "support/ScriptedUiHost.h"
 
 // The image a module holds for a default configuration with this name.
 inline void StoreConfig(CFakeModuleLink& link, const std::string& name) {

@@ -140,7 +140,8 @@ TEST(ConfigureIODesktopTest, OfflinePlcCpuRemindsToMapTheOutputsAndOpensTheIOMap
     int32_t outputMap = -2;
     std::string note;
     s.WaitForWindow("Offline Setup").Click("OK");
-    s.WaitUntil([] { return MainWindow() != nullptr && !MainWindow()->Workbench().View().modules.empty(); }, "offline module");
+    s.WaitUntil([] { return MainWindow() != nullptr && !MainWindow()->Workbench().View().modules.empty(); },
+                "offline module");
     s.Click("Config IO...").WaitForWindow("Configure IO");
     Pick(s, "Input C", "Pulse Catch"); // takes its enable from the PLC's outputs
     Press(s, "OK");

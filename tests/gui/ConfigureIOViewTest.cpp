@@ -73,7 +73,6 @@ protected:
             }
         };
     }
-
 };
 
 TEST_F(ConfigureIOViewTest, ConfigureIOShowsListsPanelsAndGroupsAndForwardsPicksOptionsAndEdits) {

@@ -1,17 +1,17 @@
 // One run of TALVOwbD --demo in this process, driven through the windows as a person would: the
 // device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
 // File and Read File through Qt's file dialogs, and leaving with the discard question.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
-#include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include "GuiFixtures.h"
 #include "TalvoVersion.h"
-#include <sys/wait.h>
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
@@ -37,13 +37,14 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     CUiScript s;
     CStatusTrail status(s); // the configuration status after each step
     SelectFirstDevice(s);
-    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; }, "module");
+    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; },
+                "module");
     status.Expect("Same as Module", "automatic read");
     ToProgramMode(s);
     s.Click("Write Module");
     status.Expect("Same as Module", "write");
     CQtUiHost* host = nullptr;
-    CProgress shown;  // the largest progress the main window showed during Read Module
+    CProgress shown; // the largest progress the main window showed during Read Module
     bool waitCursor = false;
     s.Then([&] {
         auto windowProgress = host->onProgress;
@@ -79,11 +80,13 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     EXPECT_EQ(s.Failure(), "");
     EXPECT_TRUE(s.Done());
     EXPECT_EQ(rc, DESKTOP_OK);
-    EXPECT_EQ(status.seen, (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
-                                                  "**Changed**", "Same as Both", "**Changed**"}));
+    EXPECT_EQ(status.seen,
+              (std::vector<std::string>{"Same as Module", "Same as Module", "Same as Module", "Same as Both",
+                                        "**Changed**", "Same as Both", "**Changed**"}));
     EXPECT_GT(shown.total, 0u) << "the transfer showed its pieces";
     EXPECT_TRUE(waitCursor);
-    EXPECT_EQ(QFileInfo(file).size(), 256 + 16384) << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 256 + 16384)
+        << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
     EXPECT_EQ(questionTitle, "Attention!");
     EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");
 }
@@ -206,8 +209,8 @@ TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
     EXPECT_EQ(Status(program + " --version > /dev/full"), DESKTOP_FAILED);
     // A broadcast setting that cannot be used is named, with or without a device, and no window opens.
     for (const char* device : {" 127.0.0.2", ""}) {
-        EXPECT_EQ(Status("QT_QPA_PLATFORM=offscreen ZEI_BROADCAST_ADDR=garbage timeout 20 " + program + " --ethernet" + device +
-                             " 2>&1",
+        EXPECT_EQ(Status("QT_QPA_PLATFORM=offscreen ZEI_BROADCAST_ADDR=garbage timeout 20 " + program + " --ethernet" +
+                             device + " 2>&1",
                          &out),
                   DESKTOP_FAILED);
         EXPECT_NE(out.find("ZEI_BROADCAST_ADDR=\"garbage\" cannot be used"), std::string::npos) << out;

@@ -2,12 +2,12 @@
 // TALVOwbD over the simulated comm server in front of a plant whose base is run by a PLC CPU: the
 // output-read question, the encoder moving a counter, its reset through the control bit, a pulse
 // output run to a position, a CSV recording, and the question about output reads on leaving.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabBar>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -141,9 +141,10 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
         .WaitForWindow(QStringLiteral("Monitor I/O"))
         .WaitUntil([] { return Logic().View().outputReadState == 0; }, "reads suspended")
         .Then([&] {
-            readsAfterYes = CUiScript::FindButton(Monitor(), QString::fromLatin1(CMonitorIODlg::READS_SUSPENDED)) != nullptr
-                                ? "button"
-                                : "no button";
+            readsAfterYes =
+                CUiScript::FindButton(Monitor(), QString::fromLatin1(CMonitorIODlg::READS_SUSPENDED)) != nullptr
+                ? "button"
+                : "no button";
             before = value();
         })
         // The encoder turns the quad counter on Ch2/Fn1.
@@ -195,7 +196,8 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     EXPECT_EQ(readsAfterYes, "button");
     EXPECT_TRUE(heldAtZero);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(leaveQuestion, "TALVO reading of controller outputs is currently suspended.\n\nWould you like me to re-enable them?");
+    EXPECT_EQ(leaveQuestion,
+              "TALVO reading of controller outputs is currently suspended.\n\nWould you like me to re-enable them?");
     EXPECT_EQ(readStateAfter, 1);
 
     // The recording: the header, one row per change, the encoder's count rising with the time.

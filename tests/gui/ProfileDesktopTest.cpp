@@ -1,10 +1,10 @@
 // Pulse profiles end to end in TALVOwbD on the demo plant, as a person does it: a profile added
 // and given another type and parameters, copied, the first one deleted, the configuration written
 // to the module and read back.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTabBar>
-#include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
@@ -50,8 +50,8 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
         .Click("Select");
     s.WaitUntil([] { return Status() == "Same as Module"; }, "automatic read");
     s.Then([] {
-        if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
-    }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
+         if (Main()->Workbench().View().modeLabel.Text() == "Run") Main()->ModeButton()->click();
+     }).WaitUntil([] { return Main()->Workbench().View().modeLabel.Text() == "Program"; }, "Program mode");
     s.Then([&] { before = Profiles().size(); });
 
     s.Click("Pulse Profiles").WaitForWindow("Pulse Profile Tables");
@@ -78,7 +78,8 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
     s.WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "question")
         .Then([] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
         });
     s.WaitForWindow("Pulse Profile Tables");
     Press(s, "Exit");
@@ -87,7 +88,8 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
     s.Click("Write Module");
     s.WaitUntil([] { return Status() == "Same as Module"; }, "write");
     s.Click("Clear Config")
-        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, "clear question")
+        .WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                   "clear question")
         .Then([] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             for (QAbstractButton* b : box->buttons())

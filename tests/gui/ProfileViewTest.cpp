@@ -1,11 +1,11 @@
 // The pulse profile views: the editor's tabs, rows and fields follow its logic, typing redraws the
 // graph and its list of runs, the graph paints through QPainter and reads out the curve under the
 // mouse; the list forwards its buttons.
+#include <gtest/gtest.h>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
@@ -36,7 +36,7 @@ protected:
         for (QWidget* w : root->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus) continue;
             const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) ||
-                               qobject_cast<QTabBar*>(w) || qobject_cast<QTableView*>(w);
+                qobject_cast<QTabBar*>(w) || qobject_cast<QTableView*>(w);
             auto* button = qobject_cast<QAbstractButton*>(w);
             if ((input && w->accessibleName().isEmpty()) ||
                 (button && button->text().isEmpty() && w->accessibleName().isEmpty()))

@@ -1,5 +1,6 @@
 // Each view shows its logic class's state and forwards the person's actions to it; the host's
 // message boxes, file dialogs and the platform loop inside Qt's.
+#include <gtest/gtest.h>
 #include <QFileDialog>
 #include <QImage>
 #include <QListWidget>
@@ -8,8 +9,13 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QSpinBox>
+#include <QTabBar>
 #include "GuiFixtures.h"
 #include "gui/QtUiHost.h"
 #include "gui/StatusLabelWidget.h"
@@ -18,12 +24,6 @@
 #include "gui/WorkbenchWindow.h"
 #include "links/OfflineLink.h"
 #include "support/Fixtures.h"
-#include <QCheckBox>
-#include <QFile>
-#include <QFileInfo>
-#include <QFontDialog>
-#include <QSpinBox>
-#include <QTabBar>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -40,7 +40,8 @@ TEST_F(ViewTest, ReadOnlyWindowsShowTheirFieldsUnderTheirCaptionsAndTitles) {
         QString title;
         std::vector<std::pair<QString, QString>> fields; // accessible name -> text
     } cases[] = {
-        {&info, "Hardware Information",
+        {&info,
+         "Hardware Information",
          {{"Part Number", "M7-TALVO"}, {"Hardware Revision", "A1"}, {"Serial Number", "00 00 03 12 34 56"}}},
         {&confirm, "Confirm Firmware Update", {{"Current OS version", "1.4.12"}, {"New OS version", "1.5.0"}}},
     };
@@ -64,10 +65,11 @@ TEST_F(ViewTest, EscapeCancelsAndTheCloseBoxGoesThroughTheLogic) {
     CEditModuleInfoDlg edit("Feeder", "Line 1");
     EXPECT_EQ(Run(edit, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }), IDCANCEL);
     CAboutDlg about;
-    EXPECT_EQ(Run(about, [](QWidget* w) {
-                  EXPECT_EQ(w->windowTitle(), "About TALVO Workbench");
-                  w->close();
-              }),
+    EXPECT_EQ(Run(about,
+                  [](QWidget* w) {
+                      EXPECT_EQ(w->windowTitle(), "About TALVO Workbench");
+                      w->close();
+                  }),
               IDCANCEL);
 }
 
@@ -201,8 +203,10 @@ TEST_F(ViewTest, StatusLabelPaintsItsColoursThroughThePainter) {
 class CCounter final : public CMessageTarget {
 public:
     LRESULT OnMessage(uint32_t msg, WPARAM, LPARAM) override {
-        if (msg == WM_TIMER) ++ticks;
-        else ++posted;
+        if (msg == WM_TIMER)
+            ++ticks;
+        else
+            ++posted;
         return 0;
     }
     int ticks = 0, posted = 0;
@@ -329,25 +333,30 @@ TEST_F(ViewTest, MainWindowOfflineShowsItsStateEnablesAndRevealsTestSr) {
     CWorkbenchDlg workbench(nullptr, host, loop, "", "");
     CUiScript s;
     CWorkbenchWindow* window = nullptr;
-    s.WaitForWindow("Offline Setup").Click("OK").WaitUntil([&] {
-        window = qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled("TALVO Workbench"));
-        return window != nullptr && window->ModuleList()->count() == 1;
-    }, "offline module").Then([&] {
-        EXPECT_EQ(window->ModuleList()->item(0)->text(), "** Offline **");
-        const CWorkbenchView& v = workbench.View();
-        // Every button the display refresh decides shows the logic's enable state.
-        for (int b = 0; b < BTN_COUNT; ++b)
-            EXPECT_EQ(window->ButtonOf(WorkbenchButton(b))->isEnabled(), v.enabled[size_t(b)]) << b;
-        EXPECT_TRUE(ButtonIn(window, "Read File")->isEnabled());
-        EXPECT_FALSE(ButtonIn(window, "Read Module")->isEnabled());
-        EXPECT_EQ(Named<QLineEdit>(window, "OS Version")->text(), "--------");
-        EXPECT_EQ(Named<CStatusLabelWidget>(window, "Module Mode")->text(), "** Offline **");
-        EXPECT_EQ(Named<CStatusLabelWidget>(window, "Comm Status")->text(), "** Offline **");
-        EXPECT_EQ(Named<QLineEdit>(window, "Free Blocks")->text(), QString::fromStdString(v.freeBlocks));
-        EXPECT_FALSE(window->TestSrButton()->isVisible());
-        for (int i = 0; i < 5; ++i) QTest::mouseClick(window->TotalBlocksField(), Qt::LeftButton);
-        EXPECT_TRUE(window->TestSrButton()->isVisible());
-    });
+    s.WaitForWindow("Offline Setup")
+        .Click("OK")
+        .WaitUntil(
+            [&] {
+                window = qobject_cast<CWorkbenchWindow*>(CUiScript::ActiveWindowTitled("TALVO Workbench"));
+                return window != nullptr && window->ModuleList()->count() == 1;
+            },
+            "offline module")
+        .Then([&] {
+            EXPECT_EQ(window->ModuleList()->item(0)->text(), "** Offline **");
+            const CWorkbenchView& v = workbench.View();
+            // Every button the display refresh decides shows the logic's enable state.
+            for (int b = 0; b < BTN_COUNT; ++b)
+                EXPECT_EQ(window->ButtonOf(WorkbenchButton(b))->isEnabled(), v.enabled[size_t(b)]) << b;
+            EXPECT_TRUE(ButtonIn(window, "Read File")->isEnabled());
+            EXPECT_FALSE(ButtonIn(window, "Read Module")->isEnabled());
+            EXPECT_EQ(Named<QLineEdit>(window, "OS Version")->text(), "--------");
+            EXPECT_EQ(Named<CStatusLabelWidget>(window, "Module Mode")->text(), "** Offline **");
+            EXPECT_EQ(Named<CStatusLabelWidget>(window, "Comm Status")->text(), "** Offline **");
+            EXPECT_EQ(Named<QLineEdit>(window, "Free Blocks")->text(), QString::fromStdString(v.freeBlocks));
+            EXPECT_FALSE(window->TestSrButton()->isVisible());
+            for (int i = 0; i < 5; ++i) QTest::mouseClick(window->TotalBlocksField(), Qt::LeftButton);
+            EXPECT_TRUE(window->TestSrButton()->isVisible());
+        });
     s.Click("Quit");
     s.Start();
     host.RunModal(nullptr, workbench);

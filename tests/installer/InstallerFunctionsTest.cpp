@@ -18,10 +18,8 @@ namespace {
 class InstallerTest : public ::testing::Test {
 protected:
     InstallerTest() : env_("WINEPREFIX", tree.Prefix().string()), scope_(ui) {}
-    std::vector<std::string> Installations() const {
-        return FindInstallations(CWinePrefix(tree.Prefix().string()));
-    }
-    void ExpectCopyWarning(const std::string &file, const std::string &from, const std::string &to) {
+    std::vector<std::string> Installations() const { return FindInstallations(CWinePrefix(tree.Prefix().string())); }
+    void ExpectCopyWarning(const std::string& file, const std::string& from, const std::string& to) {
         ui.ExpectMessageBox("\nWARNING:  An error occurred while attempting to copy the file:\n\n" + file +
                                 "\n\nFROM:  " + from + "\n\nTO:  " + to,
                             "TALVO Workbench Setup Warning", IDOK)
@@ -109,8 +107,8 @@ TEST_F(InstallerTest, CopyFileToAllInstalledOXPsKeepsNewerFiles) {
     const std::string source = (tree.Outside() / "setup").string();
     CPrefixTree::Program(tree.Outside() / "setup/KOMRES30.DLL", "version-3.0.0.71.exe");
     struct Case {
-        const char *folder;
-        const char *target; // fixture in LIB\, "" none, nullptr: no LIB folder
+        const char* folder;
+        const char* target; // fixture in LIB\, "" none, nullptr: no LIB folder
         bool replaced;
     } cases[] = {
         {"A1", "version-1.2.3.4.exe", true},
@@ -122,25 +120,21 @@ TEST_F(InstallerTest, CopyFileToAllInstalledOXPsKeepsNewerFiles) {
         {"A7", nullptr, false},
         {"A8", nullptr, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         CPrefixTree::Program(tree.C(std::string(c.folder) + "/BIN/OXP3x.EXE"));
-        if (c.target == nullptr)
-            continue;
+        if (c.target == nullptr) continue;
         fs::create_directories(tree.C(std::string(c.folder) + "/lib"));
-        if (*c.target)
-            CPrefixTree::Program(tree.C(std::string(c.folder) + "/lib/komres30.dll"), c.target);
+        if (*c.target) CPrefixTree::Program(tree.C(std::string(c.folder) + "/lib/komres30.dll"), c.target);
     }
     ExpectCopyWarning("KOMRES30.DLL", source + "/KOMRES30.DLL", "C:\\A8\\LIB\\KOMRES30.DLL");
     ExpectCopyWarning("KOMRES30.DLL", source + "/KOMRES30.DLL", "C:\\A7\\LIB\\KOMRES30.DLL");
     EXPECT_EQ(CopyFileToAllInstalledOXPs(source.c_str(), "KOMRES30.DLL", "LIB"), 0);
     ui.Verify();
     const std::string copied = ReadText(tree.Outside() / "setup/KOMRES30.DLL");
-    for (const Case &c : cases) {
-        if (c.target == nullptr)
-            continue;
+    for (const Case& c : cases) {
+        if (c.target == nullptr) continue;
         const fs::path lib = tree.C(std::string(c.folder) + "/lib");
-        EXPECT_EQ(ReadText(lib / (*c.target ? "komres30.dll" : "KOMRES30.DLL")) == copied, c.replaced)
-            << c.folder;
+        EXPECT_EQ(ReadText(lib / (*c.target ? "komres30.dll" : "KOMRES30.DLL")) == copied, c.replaced) << c.folder;
         EXPECT_EQ(std::distance(fs::directory_iterator(lib), fs::directory_iterator()), 1) << c.folder;
     }
 
@@ -157,28 +151,23 @@ TEST_F(InstallerTest, InstallBinFilesComparesFirmwareVersions) {
     const fs::path src = tree.Outside() / "src";
     const fs::path dest = tree.Outside() / "images";
     struct Case {
-        const char *what;
+        const char* what;
         std::string target; // "" none
         bool copied;
     } cases[] = {
-        {"older target", Firmware(1, 9, 0xFFFF, 't'), true},
-        {"same version", Firmware(2, 1, 0x0102, 't'), true},
-        {"newer build", Firmware(2, 1, 0x0201, 't'), false},
-        {"newer minor", Firmware(2, 2, 0, 't'), false},
-        {"short target", std::string(100, 't'), true},
-        {"no target", "", true},
+        {"older target", Firmware(1, 9, 0xFFFF, 't'), true}, {"same version", Firmware(2, 1, 0x0102, 't'), true},
+        {"newer build", Firmware(2, 1, 0x0201, 't'), false}, {"newer minor", Firmware(2, 2, 0, 't'), false},
+        {"short target", std::string(100, 't'), true},       {"no target", "", true},
     };
     CPrefixTree::Write(src / "M5TALVO.CEB", Firmware(2, 1, 0x0102, 's'));
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         fs::remove_all(dest);
         fs::create_directories(dest / "m5-talvo");
-        if (!c.target.empty())
-            CPrefixTree::Write(dest / "m5-talvo/m5talvo.ceb", c.target);
+        if (!c.target.empty()) CPrefixTree::Write(dest / "m5-talvo/m5talvo.ceb", c.target);
         EXPECT_EQ(InstallBinFiles(src.c_str(), dest.c_str()), 0);
         const fs::path written = dest / "m5-talvo" / (c.target.empty() ? "M5TALVO.CEB" : "m5talvo.ceb");
         EXPECT_EQ(ReadText(written) == ReadText(src / "M5TALVO.CEB"), c.copied) << c.what;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "m5-talvo"), fs::directory_iterator()), 1)
-            << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "m5-talvo"), fs::directory_iterator()), 1) << c.what;
     }
     // The folder is not created; the failure is shown.
     fs::remove_all(dest / "m5-talvo");
@@ -195,7 +184,7 @@ TEST_F(InstallerTest, InstallBinFilesComparesFirmwareVersions) {
 TEST_F(InstallerTest, FindOmbrixNeedsAnAppletAndTheResourceLibrary) {
     CPrefixTree::Program(tree.C("Ombrix32/Bin/komres30.dll"));
     struct Case {
-        const char *settings; // OX300.INI, nullptr: none
+        const char* settings; // OX300.INI, nullptr: none
         int result;
     } cases[] = {
         {"[APPLETS]\n1=100,OXP3X.EXE\n", 1},     {"[applets]\nfirst=7,tool.exe,x\n", 1},
@@ -204,10 +193,9 @@ TEST_F(InstallerTest, FindOmbrixNeedsAnAppletAndTheResourceLibrary) {
         {"[APPLETS]\nEmpty=100,OXP3X.EXE\n", 0}, // the key list reads "EMPTY"
         {"[PATHS]\nPROJECT PATH=C:\\X\n", 0},    {nullptr, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         fs::remove(tree.C("windows/OX300.INI"));
-        if (c.settings)
-            tree.Settings("OX300.INI", c.settings);
+        if (c.settings) tree.Settings("OX300.INI", c.settings);
         char out[260];
         std::memset(out, 'x', sizeof(out));
         EXPECT_EQ(FindOmbrix(out), c.result) << (c.settings ? c.settings : "no settings file");
@@ -230,17 +218,16 @@ TEST_F(InstallerTest, FindOmbrixNeedsAnAppletAndTheResourceLibrary) {
 
 TEST_F(InstallerTest, CanRunTALVOWBforKCPLCsChecksTheCommServerVersion) {
     struct Case {
-        const char *fixture; // KOMHUB.EXE, nullptr: none
+        const char* fixture; // KOMHUB.EXE, nullptr: none
         int result;
     } cases[] = {
         {"version-3.0.0.70.exe", 0}, {"version-3.0.0.71.exe", 1}, {"version-3.1.0.0.exe", 1},
         {"version-1.2.3.4.exe", 0},  {"no-version.exe", 0},       {nullptr, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         fs::remove_all(tree.C("OMBRIX32"));
         fs::create_directories(tree.C("OMBRIX32/bin"));
-        if (c.fixture)
-            CPrefixTree::Program(tree.C("OMBRIX32/bin/komhub.exe"), c.fixture);
+        if (c.fixture) CPrefixTree::Program(tree.C("OMBRIX32/bin/komhub.exe"), c.fixture);
         EXPECT_EQ(CanRunTALVOWBforKCPLCs("C:\\OMBRIX32\\"), c.result) << (c.fixture ? c.fixture : "none");
         EXPECT_EQ(CanRunTALVOWBforKCPLCs("c:\\ombrix32"), c.result) << (c.fixture ? c.fixture : "none");
         EXPECT_EQ(CanRunTALVOWBforKCPLCs(tree.C("OMBRIX32").c_str()), c.result) << "Linux path";

@@ -11,17 +11,16 @@ using namespace insttlv;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const fs::path &file) {
+std::vector<uint8_t> Bytes(const fs::path& file) {
     const std::string text = ReadText(file);
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // The offset of the fixed file info's signature in a program.
-size_t SignatureOffset(const std::vector<uint8_t> &bytes) {
+size_t SignatureOffset(const std::vector<uint8_t>& bytes) {
     const uint8_t sig[4] = {0xBD, 0x04, 0xEF, 0xFE};
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], sig, 4) == 0)
-            return i;
+        if (std::memcmp(&bytes[i], sig, 4) == 0) return i;
     return 0;
 }
 
@@ -29,7 +28,7 @@ size_t SignatureOffset(const std::vector<uint8_t> &bytes) {
 
 TEST(PeVersion, ReadsTheFixedFileInfoOfRealPrograms) {
     struct Case {
-        const char *fixture;
+        const char* fixture;
         std::optional<CFileVersion> version;
     } cases[] = {
         {"version-3.0.0.70.exe", CFileVersion{0x00030000, 70}},
@@ -40,8 +39,7 @@ TEST(PeVersion, ReadsTheFixedFileInfoOfRealPrograms) {
         {"make-pe-fixtures.sh", std::nullopt}, // no PE file at all
         {"missing.exe", std::nullopt},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(ReadFileVersion(PeFixture(c.fixture)), c.version) << c.fixture;
+    for (const Case& c : cases) EXPECT_EQ(ReadFileVersion(PeFixture(c.fixture)), c.version) << c.fixture;
     EXPECT_EQ(ReadFileVersion(PeFixture("")), std::nullopt) << "a folder";
 }
 
@@ -66,7 +64,7 @@ TEST(PeVersion, DamagedResourcesGiveNoVersion) {
     const std::vector<uint8_t> full = Bytes(PeFixture("version-1.2.3.4.exe"));
     const size_t sig = SignatureOffset(full);
     struct Damage {
-        const char *what;
+        const char* what;
         size_t offset;
         uint8_t value;
     } damages[] = {
@@ -75,7 +73,7 @@ TEST(PeVersion, DamagedResourcesGiveNoVersion) {
         {"PE signature", size_t(full[0x3C] | (full[0x3D] << 8)), 'Q'},
         {"MZ", 0, 'N'},
     };
-    for (const Damage &d : damages) {
+    for (const Damage& d : damages) {
         std::vector<uint8_t> bytes = full;
         ASSERT_LT(d.offset, bytes.size());
         bytes[d.offset] = d.value;

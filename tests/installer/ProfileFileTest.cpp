@@ -5,19 +5,20 @@
 using namespace insttlv;
 
 TEST(ProfileFile, ReadsValuesTheWayWindowsDoes) {
-    const CProfileFile ini = CProfileFile::Parse("; settings\r\n"
-                                                 "[Paths]\r\n"
-                                                 "Project Path = \"D:\\Ombrix PG\\Projekte\"  \r\n"
-                                                 "PROJECT PATH=second\r\n"
-                                                 "  Indented=not a continuation\r\n"
-                                                 "[APPLETS]\r\n"
-                                                 "1=100,OXP3X.EXE\r\n"
-                                                 "[paths]\r\n"
-                                                 "Late=x\r\n");
+    const CProfileFile ini = CProfileFile::Parse(
+        "; settings\r\n"
+        "[Paths]\r\n"
+        "Project Path = \"D:\\Ombrix PG\\Projekte\"  \r\n"
+        "PROJECT PATH=second\r\n"
+        "  Indented=not a continuation\r\n"
+        "[APPLETS]\r\n"
+        "1=100,OXP3X.EXE\r\n"
+        "[paths]\r\n"
+        "Late=x\r\n");
     struct Case {
-        const char *section;
-        const char *key;
-        const char *expected;
+        const char* section;
+        const char* key;
+        const char* expected;
     } cases[] = {
         {"PATHS", "PROJECT PATH", "D:\\Ombrix PG\\Projekte"}, // any case, first key wins, quotes go
         {"paths", "indented", "not a continuation"},
@@ -26,10 +27,8 @@ TEST(ProfileFile, ReadsValuesTheWayWindowsDoes) {
         {"PATHS", "missing", "dflt"},
         {"MISSING", "1", "dflt"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(ini.GetString(c.section, c.key, "dflt"), c.expected) << c.key;
-    EXPECT_EQ(ini.KeyNames("paths"),
-              (std::vector<std::string>{"Project Path", "PROJECT PATH", "Indented", "Late"}));
+    for (const Case& c : cases) EXPECT_EQ(ini.GetString(c.section, c.key, "dflt"), c.expected) << c.key;
+    EXPECT_EQ(ini.KeyNames("paths"), (std::vector<std::string>{"Project Path", "PROJECT PATH", "Indented", "Late"}));
     EXPECT_EQ(ini.FirstKeyName("APPLETS", "EMPTY"), "1");
     EXPECT_EQ(ini.FirstKeyName("NONE", "EMPTY"), "EMPTY");
 }
@@ -38,7 +37,6 @@ TEST(ProfileFile, BrokenLinesAreSkippedAndTheRestIsRead) {
     const std::string longLine = "[A]\nlong=" + std::string(5000, 'x') + "\nnext=1\n";
     EXPECT_EQ(CProfileFile::Parse(longLine).GetString("A", "next", ""), "1");
     EXPECT_EQ(CProfileFile::Parse("[A]\nno separator\n[unclosed\nk=v\n").GetString("A", "k", ""), "v");
-    EXPECT_EQ(CProfileFile::Parse(std::string("[A]\nk=v\n\0[A]\nj=w\n", 18)).GetString("A", "j", "none"),
-              "none");
+    EXPECT_EQ(CProfileFile::Parse(std::string("[A]\nk=v\n\0[A]\nj=w\n", 18)).GetString("A", "j", "none"), "none");
     EXPECT_EQ(CProfileFile::Load("/nonexistent/OX300.INI"), std::nullopt);
 }

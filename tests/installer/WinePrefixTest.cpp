@@ -11,8 +11,8 @@ using namespace insttlv;
 
 TEST(WinePrefix, PathsAreReadTheWindowsWay) {
     struct Case {
-        const char *path;
-        const char *formatted;
+        const char* path;
+        const char* formatted;
     } cases[] = {
         {"C:\\OX300\\PROJECTS\\..\\BIN", "C:\\OX300\\BIN"},
         {"\\OMBRIX32\\BIN", "C:\\OMBRIX32\\BIN"},
@@ -22,8 +22,7 @@ TEST(WinePrefix, PathsAreReadTheWindowsWay) {
         {"/tmp/a/../b", "/tmp/b"},
         {"/", "/"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(CPathParts::Parse(c.path).Format(), c.formatted) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(CPathParts::Parse(c.path).Format(), c.formatted) << c.path;
     EXPECT_EQ(FindBinPart("C:\\OX\\bin\\OXP3x.EXE"), 5u);
     EXPECT_EQ(FindBinPart("C:\\CABINET\\X.EXE"), std::nullopt);
     EXPECT_EQ(FindBinPart("/opt/ox/BIN/"), 7u);
@@ -32,10 +31,10 @@ TEST(WinePrefix, PathsAreReadTheWindowsWay) {
 }
 
 TEST(WinePrefix, DriveTypesComeFromTheDriveSettingsOnly) {
-    const std::vector<std::string> types =
-        ParseDriveTypes("WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drives] 1703000000\n#time=1\n"
-                        "\"d:\"=\"cdrom\"\r\n\"E:\"=\"network\"\n\"f:\"=\"hd\"\n\"bad\"=\"x\"\n\n"
-                        "[Software\\\\Other] 1\n\"g:\"=\"floppy\"\n");
+    const std::vector<std::string> types = ParseDriveTypes(
+        "WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drives] 1703000000\n#time=1\n"
+        "\"d:\"=\"cdrom\"\r\n\"E:\"=\"network\"\n\"f:\"=\"hd\"\n\"bad\"=\"x\"\n\n"
+        "[Software\\\\Other] 1\n\"g:\"=\"floppy\"\n");
     ASSERT_EQ(types.size(), 26u);
     EXPECT_EQ(types[3], "cdrom");
     EXPECT_EQ(types[4], "network");
@@ -54,12 +53,11 @@ TEST(WinePrefix, DrivesNamesAndHiddenEntries) {
     const CWinePrefix prefix(tree.Prefix().string());
     std::string fixed;
     for (char l = 'A'; l <= 'Z'; ++l)
-        if (prefix.IsFixedDrive(l))
-            fixed += l;
+        if (prefix.IsFixedDrive(l)) fixed += l;
     EXPECT_EQ(fixed, "CEF"); // D: is a CD drive, G: leads nowhere
-    const auto same = [](const std::optional<std::string> &p, const fs::path &expected) {
+    const auto same = [](const std::optional<std::string>& p, const fs::path& expected) {
         return p && fs::path(*p).filename() == expected.filename() &&
-               fs::equivalent(fs::path(*p).parent_path(), expected.parent_path());
+            fs::equivalent(fs::path(*p).parent_path(), expected.parent_path());
     };
     EXPECT_TRUE(same(prefix.Resolve("c:\\OMBRIX32\\BIN\\oxp3X.EXE"), tree.C("Ombrix32/bin/OxP3x.exe")));
     EXPECT_EQ(prefix.ResolveFolder("C:\\OMBRIX32\\BIN\\OXP3X.EXE"), std::nullopt);

@@ -29,7 +29,8 @@ protected:
         return dlg;
     }
     void ExpectOverlapMessage() {
-        ui.ExpectMessageBox("Input and output ranges cannot overlap!", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+        ui.ExpectMessageBox("Input and output ranges cannot overlap!", "Error!", IDOK)
+            .Flags(MB_OK | MB_ICONEXCLAMATION);
     }
 };
 
@@ -159,8 +160,9 @@ TEST_F(IOMapDlg, IoControllerBaseUsesFixedNamesAndOkClearsBothAddresses) {
     EXPECT_FALSE(dlg->EnableBoxesEnabled() || dlg->InputEditEnabled() || dlg->OutputEditEnabled());
     EXPECT_EQ(dlg->InputAddressText(), "");
     EXPECT_EQ(dlg->InputRangeText(), "");
-    EXPECT_EQ(dlg->Column(2).inputLines, (Lines{"dwX4 = Current Count", "dwX5 = Captured Value",
-                                                "bX16 = Capture Complete", "bX17 = At Reset Value"}));
+    EXPECT_EQ(
+        dlg->Column(2).inputLines,
+        (Lines{"dwX4 = Current Count", "dwX5 = Captured Value", "bX16 = Capture Complete", "bX17 = At Reset Value"}));
     EXPECT_EQ(dlg->Column(2).outputLines, (Lines{"bY16 = Enable Capture", "bY17 = Reset"}));
     EXPECT_TRUE(dlg->Column(2).inputEnabled && dlg->Column(2).outputEnabled);
 

@@ -20,7 +20,7 @@ TEST(ReadMapAddress, TrimsLettersAndReadsOneOctalNumber) {
         {"2030", 02030},
         {" V2000 \t", 02000},
         {"vV17", 017},
-        {"V178", 017},      // reading stops at the first non-octal digit
+        {"V178", 017}, // reading stops at the first non-octal digit
         {"V0", 0},
         {"V8", MAP_ADDRESS_UNSET},
         {"", MAP_ADDRESS_UNSET},
@@ -46,10 +46,18 @@ TEST(MapRange, TextsAndOverlapRule) {
         int32_t x, y;
         bool overlap;
     } cases[] = {
-        {02000, 02030, false}, {02024, 02000, true},  {02030, 02000, false}, {02000, 02023, true},
-        {02000, 02024, false}, {02000, 02000, true},  {02027, 02000, true},  {0, 023, true},
-        {MAP_ADDRESS_UNSET, 02000, false},            {02000, MAP_ADDRESS_UNSET, false},
-        {MAP_ADDRESS_MAX, MAP_ADDRESS_MAX - 23, true}, {MAP_ADDRESS_MAX, MAP_ADDRESS_MAX - 24, false},
+        {02000, 02030, false},
+        {02024, 02000, true},
+        {02030, 02000, false},
+        {02000, 02023, true},
+        {02000, 02024, false},
+        {02000, 02000, true},
+        {02027, 02000, true},
+        {0, 023, true},
+        {MAP_ADDRESS_UNSET, 02000, false},
+        {02000, MAP_ADDRESS_UNSET, false},
+        {MAP_ADDRESS_MAX, MAP_ADDRESS_MAX - 23, true},
+        {MAP_ADDRESS_MAX, MAP_ADDRESS_MAX - 24, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapRangesOverlap(c.x, c.y), c.overlap) << std::oct << "X=" << c.x << " Y=" << c.y;
@@ -60,13 +68,15 @@ TEST(BuildFunctionItems, CaptureCounterOnCh2Fn1InAllThreeForms) {
     PutCaptureCounterOnCh2Fn1(io);
 
     CItemLines mapped = BuildFunctionItems(io, 2, CItemForm::Plc(OCT2000, OCT3000));
-    EXPECT_EQ(mapped.input, (Lines{"V2010-2011 = Current Count", "V2012-2013 = Captured Value",
-                                   "V2021.0 = Capture Complete", "V2021.1 = At Reset Value"}));
+    EXPECT_EQ(mapped.input,
+              (Lines{"V2010-2011 = Current Count", "V2012-2013 = Captured Value", "V2021.0 = Capture Complete",
+                     "V2021.1 = At Reset Value"}));
     EXPECT_EQ(mapped.output, (Lines{"V3025.0 = Enable Capture", "V3025.1 = Reset"}));
 
     CItemLines fixed = BuildFunctionItems(io, 2, CItemForm::Fixed());
-    EXPECT_EQ(fixed.input, (Lines{"dwX4 = Current Count", "dwX5 = Captured Value", "bX16 = Capture Complete",
-                                  "bX17 = At Reset Value"}));
+    EXPECT_EQ(
+        fixed.input,
+        (Lines{"dwX4 = Current Count", "dwX5 = Captured Value", "bX16 = Capture Complete", "bX17 = At Reset Value"}));
     EXPECT_EQ(fixed.output, (Lines{"bY16 = Enable Capture", "bY17 = Reset"}));
 
     // Each block takes its own form: inputs mapped, outputs not.
@@ -83,20 +93,42 @@ TEST(BuildFunctionItems, EveryFunctionTypeInFixedForm) {
         bool scaled;
         Lines input, output;
     } cases[] = {
-        {"scaled counter without capture", 0, [] { return MakeCounter(false); }, true,
-         {"dwX0 = Scaled Units", "dwX1 = Raw Value", "bX1 = At Reset Value"}, {"bY1 = Reset"}},
-        {"unscaled counter without capture", 1, [] { return MakeCounter(false); }, false,
-         {"dwX2 = Current Count", "bX9 = At Reset Value"}, {"bY9 = Reset"}},
-        {"scaled quad counter with capture", 3, [] { return MakeCounter(true, true); }, true,
+        {"scaled counter without capture",
+         0,
+         [] { return MakeCounter(false); },
+         true,
+         {"dwX0 = Scaled Units", "dwX1 = Raw Value", "bX1 = At Reset Value"},
+         {"bY1 = Reset"}},
+        {"unscaled counter without capture",
+         1,
+         [] { return MakeCounter(false); },
+         false,
+         {"dwX2 = Current Count", "bX9 = At Reset Value"},
+         {"bY9 = Reset"}},
+        {"scaled quad counter with capture",
+         3,
+         [] { return MakeCounter(true, true); },
+         true,
          {"dwX6 = Scaled Units", "dwX7 = Captured Value", "bX24 = Capture Complete", "bX25 = At Reset Value"},
          {"bY24 = Enable Capture", "bY25 = Reset"}},
-        {"pulse catch", 1, [] { return std::unique_ptr<CInputFunction>(std::make_unique<CPulseCatch>()); }, false,
-         {"bX8 = Output Pulse", "bX9 = Captured Start"}, {"bY8 = Enable Capture"}},
-        {"edge timer", 0, [] { return MakeTimer(false, false); }, false,
+        {"pulse catch",
+         1,
+         [] { return std::unique_ptr<CInputFunction>(std::make_unique<CPulseCatch>()); },
+         false,
+         {"bX8 = Output Pulse", "bX9 = Captured Start"},
+         {"bY8 = Enable Capture"}},
+        {"edge timer",
+         0,
+         [] { return MakeTimer(false, false); },
+         false,
          {"dwX0 = Previous Time", "dwX1 = Timer", "bX0 = Captured Start", "bX1 = Capture Complete"},
          {"bY0 = Enable Capture"}},
-        {"free running scaled dual edge timer", 3, [] { return MakeTimer(true, true); }, true,
-         {"dwX6 = Scaled Units", "dwX7 = Timer", "bX24 = Captured Start", "bX25 = Capture Complete"}, {}},
+        {"free running scaled dual edge timer",
+         3,
+         [] { return MakeTimer(true, true); },
+         true,
+         {"dwX6 = Scaled Units", "dwX7 = Timer", "bX24 = Captured Start", "bX25 = Capture Complete"},
+         {}},
     };
     for (Case& c : cases) {
         CIOConfigBlock io;
@@ -121,35 +153,43 @@ TEST(BuildOutputItems, UnmappedPulseStepOnOutput1) {
     CIOConfigBlock io;
     io.outputs[1].type = OUT_STEP;
     CItemLines lines = BuildOutputItems(io, 1, CItemForm::Plc(MAP_ADDRESS_UNSET, MAP_ADDRESS_UNSET));
-    EXPECT_EQ(lines.output, (Lines{"n+13 = Command", "n+14 = Parameter 1", "n+15 = Parameter 2", "n+2-3 = Parameter 3",
-                                   "n+26.8 = Enable Output", "n+26.9 = Goto Position", "n+26.12 = Direction",
-                                   "n+26.15 = Process Cmd"}));
-    EXPECT_EQ(lines.input, (Lines{"n+22.8 = Output Enabled", "n+22.9 = Position Loaded", "n+22.12 = Output Active",
-                                  "n+22.13 = Output Stalled", "n+22.14 = Cmd Error", "n+22.15 = Cmd Complete"}));
+    EXPECT_EQ(
+        lines.output,
+        (Lines{"n+13 = Command", "n+14 = Parameter 1", "n+15 = Parameter 2", "n+2-3 = Parameter 3",
+               "n+26.8 = Enable Output", "n+26.9 = Goto Position", "n+26.12 = Direction", "n+26.15 = Process Cmd"}));
+    EXPECT_EQ(lines.input,
+              (Lines{"n+22.8 = Output Enabled", "n+22.9 = Position Loaded", "n+22.12 = Output Active",
+                     "n+22.13 = Output Stalled", "n+22.14 = Cmd Error", "n+22.15 = Cmd Complete"}));
 }
 
 TEST(BuildOutputItems, AssignmentsAndDataModes) {
     CIOConfigBlock io;
-    io.SetFunction(0, MakeCounter(false));                       // preset mode
+    io.SetFunction(0, MakeCounter(false)); // preset mode
     io.SetFunction(1, MakeTimer(false, false));
-    io.SetScaling(1, CreateFreshScaling(SCALING_INTERVAL));       // level mode
-    io.SetFunction(2, std::make_unique<CPulseCatch>());         // pulse follower
+    io.SetScaling(1, CreateFreshScaling(SCALING_INTERVAL)); // level mode
+    io.SetFunction(2, std::make_unique<CPulseCatch>());     // pulse follower
     struct Case {
         int output;
         int32_t type;
         CItemForm form;
         Lines input, output_;
     } cases[] = {
-        {3, OUT_CW, CItemForm::Fixed(),
+        {3,
+         OUT_CW,
+         CItemForm::Fixed(),
          {"bX56 = Output Enabled", "bX57 = Position Loaded", "bX60 = Output Active", "bX61 = Output Stalled",
           "bX62 = Cmd Error", "bX63 = Cmd Complete"},
          {"wY9 = Command", "wY10 = Parameter 1", "wY11 = Parameter 2", "dwY3 = Parameter 3", "bY56 = Enable Output",
           "bY57 = Goto Position", "bY60 = Direction", "bY63 = Process Cmd"}},
-        {2, OUT_DISCRETE_CH1_FN1, CItemForm::Plc(OCT2000, OCT3000),
+        {2,
+         OUT_DISCRETE_CH1_FN1,
+         CItemForm::Plc(OCT2000, OCT3000),
          {"V2023.0 = Output Enabled", "V2023.4 = Table Complete", "V2023.6 = Cmd Error", "V2023.7 = Cmd Complete"},
          {"V3016 = Command Code", "V3017 = Parameter 1", "V3020 = Parameter 2", "V3004-3005 = Parameter 3",
           "V3027.0 = Enable Output", "V3027.7 = Process Cmd"}},
-        {0, OUT_DISCRETE_CH1_FN2, CItemForm::Fixed(),
+        {0,
+         OUT_DISCRETE_CH1_FN2,
+         CItemForm::Fixed(),
          {"bX32 = Output Enabled", "bX38 = Cmd Error", "bX39 = Cmd Complete"},
          {"wY0 = Command Code", "wY1 = Function", "wY2 = Deadband", "dwY0 = Scaled Level", "bY32 = Enable Output",
           "bY39 = Process Cmd"}},

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <string>
 
-#include "support/Fixtures.h"
 #include "IOMapTestSupport.h"
-#include "support/ScriptedUiHost.h"
 #include "iomap/MemoryMapReport.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedUiHost.h"
 
 namespace {
 

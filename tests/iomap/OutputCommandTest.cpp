@@ -125,13 +125,17 @@ TEST(OutputCommand, LevelThroughAFloatScalingAndStatusBits) {
     uint8_t status[OUTPUT_COMMAND_STATUS_SIZE] = {};
     status[42 + 3] = 0xFF;
     const auto s = level.Status(status);
-    EXPECT_TRUE(s[0].on);   // Output Enabled
-    EXPECT_FALSE(s[1].on);  // Position Loaded: not a label of a level output
-    EXPECT_TRUE(s[5].on);   // Command Complete
+    EXPECT_TRUE(s[0].on);  // Output Enabled
+    EXPECT_FALSE(s[1].on); // Position Loaded: not a label of a level output
+    EXPECT_TRUE(s[5].on);  // Command Complete
 }
 
 TEST(OutputCommand, IntegerNotations) {
-    struct Case { const char* text; bool ok; int64_t value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
     for (const Case& c : {Case{"10", true, 10}, Case{"0x10", true, 16}, Case{"010", true, 8}, Case{"-5", true, -5},
                           Case{"0", true, 0}, Case{"", false, 0}, Case{"08", false, 0}, Case{"1e3", false, 0},
                           Case{"99999999999999999999", true, INT64_MAX}}) {

@@ -28,8 +28,8 @@ TEST(BaseDefinition, CompactThenWideTagsAfterTypeEleven) {
     // Compact: base 1 (0x71), slot 3 (0x03), a TALVO entry with value 0 (0x10, 5, 0x51);
     // type 11 with value 2 (0xB2) and two bytes to skip (they would read as a module entry);
     // then two-byte tags: slot 4, entry value 1 with data 5, 0x3D, x; base 2, slot 0, entry; end.
-    std::vector<uint8_t> def = {0x71, 0x03, 0x10, 5, 0x51, 0xB2, 0x10, 0x00,
-                                0, 4, 1, 1, 5, 0x3D, 0xAA, 7, 2, 0, 0, 1, 0, 5, 0x51, 240, 0, 1, 0, 5, 0x51};
+    std::vector<uint8_t> def = {0x71, 0x03, 0x10, 5, 0x51, 0xB2, 0x10, 0x00, 0,   4, 1, 1, 5, 0x3D, 0xAA,
+                                7,    2,    0,    0, 1,    0,    5,    0x51, 240, 0, 1, 0, 5, 0x51};
     CWalk w = Walk(def, 2);
     EXPECT_EQ(w.count, 3);
     EXPECT_EQ(w.addresses, (std::vector<uint16_t>{0x0103, 0x0104, 0x0200}));
@@ -52,7 +52,7 @@ TEST(BaseDefinition, EntriesMatchThePlatform) {
         {10, {7, 0x38, 1, 0, 0, 0, 0, 0, 0, 0}, false},    // value 8: byte 1 (0x38) is not 1
         {10, {7, 0x38, 1, 9, 9, 9, 9, 9, 9, 9, 9}, true},  // value 9: byte 2 is 1
         {10, {7, 0x38, 0, 9, 9, 9, 9, 9, 9, 9, 9}, false}, // value 9: byte 2 is 0
-        {10, {7, 0x38}, false},                             // value 0: no byte (value - 7)
+        {10, {7, 0x38}, false},                            // value 0: no byte (value - 7)
         {10, {7, 0x39, 1, 9, 9, 9, 9, 9, 9, 9, 9}, false},
         {3, {5, 0x51}, false},
         {0, {5, 0x51}, false},

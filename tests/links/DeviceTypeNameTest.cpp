@@ -53,8 +53,8 @@ TEST(DeviceTypeName, DriveAndSnapnetByModelNumber) {
         uint8_t family, model;
         const char* name;
     } cases[] = {
-        {3, 1, "MA-DVX2"}, {3, 2, "MA-DVX1"}, {3, 3, "MA-DVX3"}, {3, 0, "?????"}, {3, 4, "?????"},
-        {6, 1, "SNAP-NET"}, {6, 2, "?????"},  {6, 0, "?????"},
+        {3, 1, "MA-DVX2"}, {3, 2, "MA-DVX1"},  {3, 3, "MA-DVX3"}, {3, 0, "?????"},
+        {3, 4, "?????"},   {6, 1, "SNAP-NET"}, {6, 2, "?????"},   {6, 0, "?????"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NameOf(c.family, c.model), c.name) << int(c.family) << "/" << int(c.model);

@@ -52,12 +52,11 @@ public:
     std::vector<std::string> ramCalls;              // "R b2 s3 @0 n1" / "W ..."
     std::set<int> openPorts;                        // serial ports held open
     int openTransports = 0;
-    std::vector<uint16_t> transportProtocols;       // protocol of every successful OpenTransport
+    std::vector<uint16_t> transportProtocols; // protocol of every successful OpenTransport
 
     CFakeDevice* Find(const ZEIDeviceRec* rec) {
         for (CFakeDevice& d : devices) {
-            if (d.comPort != 0 ? d.comPort == rec->address[0] && rec->nodeAddress[0] == 0 &&
-                                     rec->nodeAddress[5] == 0
+            if (d.comPort != 0 ? d.comPort == rec->address[0] && rec->nodeAddress[0] == 0 && rec->nodeAddress[5] == 0
                                : std::memcmp(d.node, rec->nodeAddress, 6) == 0 && d.comPort == 0)
                 return &d;
         }
@@ -68,8 +67,8 @@ public:
         return "node" + std::to_string(rec->nodeAddress[5]);
     }
     size_t Count(const std::string& prefix) const {
-        return size_t(std::count_if(calls.begin(), calls.end(),
-                                    [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        return size_t(
+            std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
 
     int32_t Open(uint16_t version) override {

@@ -12,9 +12,9 @@ TEST(OfflineSetup, ListIsSortedWithTheFirstEntrySelected) {
     CScriptedUiHost ui;
     COfflineLink link(ui);
     ui.ExpectModal<COfflineSetupDlg>([](COfflineSetupDlg& dlg) {
-        EXPECT_EQ(dlg.Entries(), (std::vector<std::string>{"K3-31", "K3-32", "K3-33", "M5-FBK", "M5-LBK", "M5-XCPU",
-                                                            "M7-LBK", "N1M-FBK", "N1M-LBK", "N1R-DEVNETS",
-                                                            "N1R-MODBUS"}));
+        EXPECT_EQ(dlg.Entries(),
+                  (std::vector<std::string>{"K3-31", "K3-32", "K3-33", "M5-FBK", "M5-LBK", "M5-XCPU", "M7-LBK",
+                                            "N1M-FBK", "N1M-LBK", "N1R-DEVNETS", "N1R-MODBUS"}));
         EXPECT_EQ(dlg.Selection(), 0);
         dlg.OnOK();
     });
@@ -26,8 +26,8 @@ TEST(OfflineSetup, EveryChoiceSetsItsRowAndCancelChangesNothing) {
     struct Row {
         const char* name;
         int32_t io, platform;
-    } rows[] = {{"M5-LBK", 1, 2},      {"M5-XCPU", 1, 2},     {"M5-FBK", 1, 2},  {"K3-31", 0, 2},
-                {"K3-32", 0, 2},       {"K3-33", 0, 2},       {"N1M-LBK", 1, 10}, {"N1M-FBK", 1, 10},
+    } rows[] = {{"M5-LBK", 1, 2},       {"M5-XCPU", 1, 2},     {"M5-FBK", 1, 2},   {"K3-31", 0, 2},
+                {"K3-32", 0, 2},        {"K3-33", 0, 2},       {"N1M-LBK", 1, 10}, {"N1M-FBK", 1, 10},
                 {"N1R-DEVNETS", 1, 10}, {"N1R-MODBUS", 1, 10}, {"M7-LBK", 1, 4}};
     for (const Row& r : rows) {
         CScriptedUiHost ui;

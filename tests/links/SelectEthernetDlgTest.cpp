@@ -32,8 +32,7 @@ protected:
 } // namespace
 
 TEST_F(SelectEthernet, ScanListsOnlyBaseControllersAndPcBasedControllers) {
-    zei.devices = {Described(1, 1, 2), Described(2, 0, 2), Described(3, 7, 2), Described(4, 2, 4),
-                   Described(5, 4, 2)};
+    zei.devices = {Described(1, 1, 2), Described(2, 0, 2), Described(3, 7, 2), Described(4, 2, 4), Described(5, 4, 2)};
     CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
     dlg.BeginModal();
     dlg.OnInitDialog(); // scans at once without an event loop
@@ -191,8 +190,7 @@ TEST_F(SelectEthernet, FillFailuresEmptyTheFieldsAndKeepTheDevice) {
     } cases[] = {
         {"FillDeviceForm: Error reading node number!",
          [](CFakeDevice& d) { d.setup[SETUP_NODE_NUMBER].first = ZEI_ERR_TIMEOUT; }},
-        {"FillDeviceForm: Error reading node name!",
-         [](CFakeDevice& d) { d.setup[SETUP_NODE_NAME].first = 0x8123; }},
+        {"FillDeviceForm: Error reading node name!", [](CFakeDevice& d) { d.setup[SETUP_NODE_NAME].first = 0x8123; }},
         {"FillDeviceForm: Error reading description!",
          [](CFakeDevice& d) { d.setup[SETUP_DESCRIPTION].first = int32_t(int16_t(0x8005)); }}, // sign-extended status
         {"FillDeviceForm: Error reading device definition!", [](CFakeDevice& d) { d.defResult = ZEI_ERR_CRC; }},

@@ -17,14 +17,12 @@ class CFakePorts final : public ISerialPortCatalog {
 public:
     std::vector<CSerialPortInfo> ListPorts() override {
         std::vector<CSerialPortInfo> list;
-        for (const auto &[path, description] : ports)
-            list.push_back({path, true, description});
+        for (const auto& [path, description] : ports) list.push_back({path, true, description});
         return list;
     }
-    CSerialPortInfo Describe(const std::string &path) override {
+    CSerialPortInfo Describe(const std::string& path) override {
         const auto it = ports.find(path);
-        if (it == ports.end())
-            return {path, false, {}};
+        if (it == ports.end()) return {path, false, {}};
         return {path, true, it->second};
     }
     std::map<std::string, std::string> ports{
@@ -42,11 +40,10 @@ TEST(SelectSerialPortDlg, ShowsWhatEachComPortReachesAndTheOtherPorts) {
     CSelectSerialPortDlg dialog(7, machine);
     EXPECT_EQ(dialog.PortIndex(), 0);
     ASSERT_EQ(dialog.Choices().size(), 4u);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"COM1", "/dev/ttyS0 (16550A UART)"},
-        {"COM2", "/dev/ttyUSB0 (FT232R USB UART)"},
-        {"COM3", "/dev/ttyS2 (not present)"},
-        {"COM4", "/dev/ttyS3 (not present)"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"COM1", "/dev/ttyS0 (16550A UART)"},
+                                                                       {"COM2", "/dev/ttyUSB0 (FT232R USB UART)"},
+                                                                       {"COM3", "/dev/ttyS2 (not present)"},
+                                                                       {"COM4", "/dev/ttyS3 (not present)"}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(dialog.Choices()[i].name, expected[i].first);
         EXPECT_EQ(dialog.Choices()[i].text, expected[i].second);

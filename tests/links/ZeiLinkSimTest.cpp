@@ -197,8 +197,9 @@ TEST_F(ZeiLinkSim, ThreeFailedReadsEndTheHandshake) {
     const auto before = plant.Stats(MAC_LBK).requests;
     EXPECT_EQ(link.SendCommand(17, nullptr), 0xFF);
     EXPECT_EQ(plant.Stats(MAC_LBK).requests - before, 10u) << "one write, three reads sent three times each";
-    EXPECT_EQ(window.got, (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, 0},
-                                                                    {WM_COMM_STATUS_NOTIFY, ZEI_ERR_CRC}}));
+    EXPECT_EQ(
+        window.got,
+        (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, 0}, {WM_COMM_STATUS_NOTIFY, ZEI_ERR_CRC}}));
 }
 
 TEST_F(ZeiLinkSim, CommStatusSequence) {
@@ -218,8 +219,9 @@ TEST_F(ZeiLinkSim, CommStatusSequence) {
     EXPECT_EQ(link.ReadSharedRAM(6, 4, &b), ZEI_ERR_TIMEOUT);
     plant.SetDeviceFaults(MAC_LBK, sim::SDeviceFaults{});
     EXPECT_EQ(link.ReadSharedRAM(0, 1, &b), 0);
-    EXPECT_EQ(window.got, (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, ZEI_ERR_TIMEOUT},
-                                                                    {WM_COMM_STATUS_NOTIFY, 0}}));
+    EXPECT_EQ(window.got,
+              (std::vector<std::pair<uint32_t, WPARAM>>{{WM_COMM_STATUS_NOTIFY, ZEI_ERR_TIMEOUT},
+                                                        {WM_COMM_STATUS_NOTIFY, 0}}));
 }
 
 TEST_F(ZeiLinkSim, MonitorWritesTheChangedOutputBlockOnceThenReadsItBack) {

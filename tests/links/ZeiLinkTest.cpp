@@ -91,8 +91,9 @@ TEST_F(ZeiLinks, EthernetSelectionOpensACopyOfTheChosenRecord) {
     EXPECT_EQ(link.OwnsDevice(), 1);
     // After the dialog: transport reopened, then the device with 100 ms, 2 retries, addressed broadcast.
     std::vector<std::string> tail(zei.calls.end() - 4, zei.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"CloseTransport p3", "OpenTransport k4 p3 v3",
-                                              "OpenDevice node3 v3 t100 r2 ab1", "ReadDeviceDef node3"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"CloseTransport p3", "OpenTransport k4 p3 v3",
+                                        "OpenDevice node3 v3 t100 r2 ab1", "ReadDeviceDef node3"}));
     std::string text;
     link.GetAddressLabel(text);
     EXPECT_EQ(text, "Module Address");
@@ -227,8 +228,8 @@ TEST_F(ZeiLinks, SerialReselectingTheSamePortClosesItFirst) {
     zei.calls.clear();
     ExpectSerialChoice(1, 1);
     EXPECT_EQ(link.SelectDevice(), 1) << "the port opens again because the old record was closed first";
-    EXPECT_EQ(zei.calls, (std::vector<std::string>{"CloseDevice COM2", "OpenDevice COM2 v3 t250 r3 ab0",
-                                                   "ReadDeviceDef COM2"}));
+    EXPECT_EQ(zei.calls,
+              (std::vector<std::string>{"CloseDevice COM2", "OpenDevice COM2 v3 t250 r3 ab0", "ReadDeviceDef COM2"}));
     // A port without a device: no device afterwards.
     ExpectSerialChoice(3);
     EXPECT_EQ(link.SelectDevice(), 0);

@@ -27,8 +27,7 @@ TEST(ManualClockTest, AutoAdvanceLetsABusyPollReachItsLimit) {
     clock.SetAutoAdvanceUs(100'000);
     const int64_t start = clock.WallSeconds();
     int reads = 0;
-    while (clock.WallSeconds() - start < 5)
-        ++reads;
+    while (clock.WallSeconds() - start < 5) ++reads;
     EXPECT_EQ(reads, 49); // readings at 0.1 s .. 4.9 s are below the limit
     clock.SetAutoAdvanceUs(0);
     const int64_t now = clock.NowUs();

@@ -20,8 +20,7 @@ public:
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override {
         log_.push_back(name_ + ":" + (msg == WM_TIMER ? "T" : std::to_string(msg - WM_APP)) + "/" +
                        std::to_string(wParam) + "@" + std::to_string(clock_.MonotonicMs()));
-        if (onMessage)
-            onMessage(msg, wParam);
+        if (onMessage) onMessage(msg, wParam);
         return lParam + 1;
     }
 
@@ -61,8 +60,7 @@ TEST_F(EventLoopTest, ManualClockFiresTimersAtTheirTimesInOrder) {
     loop.SetTimer(&b, 2, 120);
     int ticks = 0;
     a.onMessage = b.onMessage = [&](uint32_t, WPARAM) {
-        if (++ticks == 5)
-            loop.Quit(3);
+        if (++ticks == 5) loop.Quit(3);
     };
     EXPECT_EQ(loop.Run(), 3);
     EXPECT_EQ(log, (std::vector<std::string>{"a:T/1@50", "a:T/1@100", "b:T/2@120", "a:T/1@150", "a:T/1@200"}));
@@ -122,8 +120,7 @@ TEST_F(EventLoopTest, TickHandlerThatPumpsIsNeverReentered) {
     loop.SetTimer(&b, 2, 10);
     int depth = 0, maxDepth = 0;
     auto tick = [&](uint32_t msg, WPARAM) {
-        if (msg != WM_TIMER)
-            return;
+        if (msg != WM_TIMER) return;
         maxDepth = std::max(maxDepth, ++depth);
         clock.Advance(50); // a long operation that keeps the windows alive
         loop.PostMessage(&b, WM_PING, 5);
@@ -156,8 +153,7 @@ TEST_F(EventLoopTest, KillTimerInAHandlerStopsItsTicks) {
 
     // A tick that kills its own timer and quits nothing leaves the loop with nothing to wait for.
     b.onMessage = [&](uint32_t msg, WPARAM id) {
-        if (msg == WM_TIMER)
-            loop.KillTimer(&b, id);
+        if (msg == WM_TIMER) loop.KillTimer(&b, id);
     };
     EXPECT_EQ(loop.Run(), CEventLoop::RUN_NOTHING_LEFT);
     EXPECT_EQ(log.back(), "b:T/3@40");

@@ -52,7 +52,7 @@ TEST(SerialPorts, APseudoTerminalIsDrivenThroughTermios) {
     close(fd);
     EXPECT_EQ(cfgetospeed(&t), B19200);
 
-    EXPECT_EQ(port->Write(reinterpret_cast<const uint8_t *>("ping"), 4, 500), 0);
+    EXPECT_EQ(port->Write(reinterpret_cast<const uint8_t*>("ping"), 4, 500), 0);
     char got[8] = {};
     pollfd p{pty.master, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
@@ -106,8 +106,7 @@ TEST(SerialPorts, ComPortPathsAndTheirDescription) {
     EXPECT_EQ(info.description, "pseudo-terminal");
     EXPECT_FALSE(SystemSerialPorts().Describe("/nonexistent/tty").present);
     EXPECT_FALSE(SystemSerialPorts().Describe("/dev/null").present);
-    for (const auto &p : SystemSerialPorts().ListPorts())
-        EXPECT_TRUE(p.present) << p.path;
+    for (const auto& p : SystemSerialPorts().ListPorts()) EXPECT_TRUE(p.present) << p.path;
 }
 
 TEST(DynamicLibrary, LoadsFindsAndReportsWhatFails) {
@@ -116,13 +115,13 @@ TEST(DynamicLibrary, LoadsFindsAndReportsWhatFails) {
     EXPECT_FALSE(lib.Error().empty());
     EXPECT_EQ(lib.Symbol("strlen"), nullptr);
     ASSERT_TRUE(lib.Open("libc.so.6")) << lib.Error();
-    auto length = lib.Function<size_t (*)(const char *)>("strlen");
+    auto length = lib.Function<size_t (*)(const char*)>("strlen");
     ASSERT_NE(length, nullptr);
     EXPECT_EQ(length("four"), 4u);
     EXPECT_EQ(lib.Symbol("talvo_no_such_symbol"), nullptr);
     EXPECT_FALSE(lib.Error().empty());
     // The library that holds a function: here libc, found by its address.
-    EXPECT_NE(ModulePathOf(reinterpret_cast<const void *>(length)).find("libc"), std::string::npos);
+    EXPECT_NE(ModulePathOf(reinterpret_cast<const void*>(length)).find("libc"), std::string::npos);
     lib.Close();
     EXPECT_FALSE(lib.IsOpen());
     EXPECT_EQ(FolderOf("/a/b/libX.so"), "/a/b");

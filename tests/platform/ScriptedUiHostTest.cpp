@@ -46,8 +46,7 @@ std::vector<std::string> CaptureFailures(const std::function<void()>& body) {
         body();
     }
     std::vector<std::string> messages;
-    for (int i = 0; i < results.size(); ++i)
-        messages.emplace_back(results.GetTestPartResult(i).message());
+    for (int i = 0; i < results.size(); ++i) messages.emplace_back(results.GetTestPartResult(i).message());
     return messages;
 }
 
@@ -170,8 +169,7 @@ TEST(ScriptedUiHostTest, FailsOnAnythingOffScript) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> got = CaptureFailures(c.body);
         ASSERT_EQ(got.size(), c.failures.size()) << (got.empty() ? "" : got.front());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_NE(got[i].find(c.failures[i]), std::string::npos) << got[i];
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i].find(c.failures[i]), std::string::npos) << got[i];
     }
 }
 

@@ -72,9 +72,10 @@ TEST(ConsoleUiHostTest, MessagesGoToTheStreamAndPresetAnswersComeFirst) {
     // Retry is not a button of a Yes/No box: reported, and the policy (Cancel, else No) answers.
     EXPECT_EQ(host.MessageBox(nullptr, "Again?", "", MB_YESNO), IDNO);
     EXPECT_EQ(host.MessageBox(nullptr, "Done", "", MB_OK), IDOK);
-    EXPECT_EQ(out.str(), "Attention!: Write to module?\n  -> Yes\n"
-                         "TALVOWB: Again?\n  (preset answer Retry is not offered here)\n  -> No\n"
-                         "TALVOWB: Done\n");
+    EXPECT_EQ(out.str(),
+              "Attention!: Write to module?\n  -> Yes\n"
+              "TALVOWB: Again?\n  (preset answer Retry is not offered here)\n  -> No\n"
+              "TALVOWB: Done\n");
 }
 
 TEST(ConsoleUiHostTest, FileDialogsRangeFontAndPrint) {
@@ -116,8 +117,7 @@ public:
     CView view_;
     void OnInitDialog() override {
         ++inits;
-        if (closeAtInit)
-            EndDialog(IDOK);
+        if (closeAtInit) EndDialog(IDOK);
     }
     void OnOK() override {
         if (!name.empty()) // validation: stays open without a name
@@ -187,9 +187,8 @@ TEST(ViewRegistryTest, FindsTheEntryOfTheExactClass) {
 TEST(ConsoleUiHostTest, ModelessWindowsGetTheirHandlerUntilClosed) {
     CConsoleUiHost host;
     std::vector<int> shown;
-    host.SetModelessHandler<CProgressWindow>([&](CProgressWindow& w) {
-        w.onViewChanged = [&] { shown.push_back(w.View().pos); };
-    });
+    host.SetModelessHandler<CProgressWindow>(
+        [&](CProgressWindow& w) { w.onViewChanged = [&] { shown.push_back(w.View().pos); }; });
     CProgressWindow window;
     {
         CModelessWindow on(host, nullptr, window);

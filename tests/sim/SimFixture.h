@@ -31,8 +31,7 @@ inline const Mac M7_MAC = {0x00, 0xE0, 0x62, 0x10, 0x00, 0x04};
 inline const Mac LNET_MAC = {0x00, 0xE0, 0x62, 0x10, 0x00, 0x05};
 
 // A loopback subnet 127.A.B of its own for each plant of this process.
-inline std::string UniqueSubnet()
-{
+inline std::string UniqueSubnet() {
     static std::atomic<unsigned> counter{0};
     const unsigned a = 1 + static_cast<unsigned>(getpid()) % 200;
     const unsigned b = 1 + (static_cast<unsigned>(getpid()) / 200 + counter++) % 250;
@@ -43,8 +42,7 @@ inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 // Polls cond every few ms for up to ms milliseconds.
 template <typename F>
-bool WaitFor(int ms, F cond)
-{
+bool WaitFor(int ms, F cond) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
@@ -55,8 +53,7 @@ bool WaitFor(int ms, F cond)
 
 class SimFixture : public ::testing::Test {
 protected:
-    void StartPlant(talvo::sim::SScenario scenario)
-    {
+    void StartPlant(talvo::sim::SScenario scenario) {
         sim_ = std::make_unique<CSimulator>(std::move(scenario));
         talvo::sim::SSimOptions opt;
         opt.subnet = UniqueSubnet();
@@ -70,8 +67,7 @@ protected:
         ZEISetQueryTimeout(300);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (ZEIDeviceRec* d : open_) ZEICloseDevice(d);
         for (ZEIDeviceRec* d : open_) delete d;
         if (sim_) {
@@ -81,8 +77,7 @@ protected:
         }
     }
 
-    std::vector<ZEIDeviceRec> Query(int32_t* result = nullptr)
-    {
+    std::vector<ZEIDeviceRec> Query(int32_t* result = nullptr) {
         std::vector<ZEIDeviceRec> recs(50);
         std::memset(recs.data(), 0, recs.size() * sizeof(ZEIDeviceRec));
         uint16_t count = 50;
@@ -93,8 +88,7 @@ protected:
     }
 
     // Opens a device the way the workbench does: addressed broadcast to its MAC.
-    ZEIDeviceRec* Open(const Mac& mac, uint16_t timeoutMs = 100, uint16_t retries = 2)
-    {
+    ZEIDeviceRec* Open(const Mac& mac, uint16_t timeoutMs = 100, uint16_t retries = 2) {
         auto* d = new ZEIDeviceRec{};
         std::memcpy(d->nodeAddress, mac.data(), 6);
         EXPECT_EQ(ZEIOpenDevice(&transport_, d, ZEI_API_VERSION, timeoutMs, retries, 1), 0);
@@ -103,8 +97,7 @@ protected:
     }
 
     // Opens a device by unicast to its own address.
-    ZEIDeviceRec* OpenUnicast(const Mac& mac, uint16_t timeoutMs = 100, uint16_t retries = 2)
-    {
+    ZEIDeviceRec* OpenUnicast(const Mac& mac, uint16_t timeoutMs = 100, uint16_t retries = 2) {
         auto* d = new ZEIDeviceRec{};
         for (const auto& info : sim_->Devices())
             if (info.mac == mac) {
@@ -121,8 +114,7 @@ protected:
         return d;
     }
 
-    static bool ParseIp(const std::string& ip, uint8_t out[4])
-    {
+    static bool ParseIp(const std::string& ip, uint8_t out[4]) {
         unsigned a, b, c, e;
         if (std::sscanf(ip.c_str(), "%u.%u.%u.%u", &a, &b, &c, &e) != 4) return false;
         out[0] = static_cast<uint8_t>(a);
@@ -135,8 +127,7 @@ protected:
     // The command handshake: write the code to address 1, read it back until
     // 0 or 0xFF (at most 5 s). Returns the final byte, or -1 on a failed access
     // or time limit.
-    static int Command(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint8_t code)
-    {
+    static int Command(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint8_t code) {
         if (ZEIWriteSharedRAM(d, base, slot, 1, 1, &code) != 0) return -1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
@@ -147,8 +138,7 @@ protected:
         return -1;
     }
 
-    static int ReadByte(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint16_t address)
-    {
+    static int ReadByte(ZEIDeviceRec* d, uint16_t base, uint16_t slot, uint16_t address) {
         uint8_t b = 0;
         if (ZEIReadSharedRAM(d, base, slot, address, 1, &b) != 0) return -1;
         return b;
@@ -159,6 +149,6 @@ protected:
     std::vector<ZEIDeviceRec*> open_;
 };
 
-}  // namespace simtest
+} // namespace simtest
 
 #endif

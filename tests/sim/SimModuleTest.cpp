@@ -9,14 +9,12 @@ using namespace talvo::sim;
 
 class ModuleTest : public SimFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StartPlant(DemoPlant());
         m5_ = Open(M5_MAC);
     }
     // The workbench's configuration read: command first, then the window.
-    std::vector<uint8_t> ReadConfig(ZEIDeviceRec* d, uint16_t base, uint16_t slot, size_t pieces, int* failed)
-    {
+    std::vector<uint8_t> ReadConfig(ZEIDeviceRec* d, uint16_t base, uint16_t slot, size_t pieces, int* failed) {
         std::vector<uint8_t> img(pieces * 128);
         uint8_t zero = 0;
         EXPECT_EQ(ZEIWriteSharedRAM(d, base, slot, 124, 1, &zero), 0);
@@ -28,8 +26,7 @@ protected:
         return img;
     }
     // The workbench's configuration write: window first, then the command.
-    int WriteConfig(ZEIDeviceRec* d, uint16_t base, uint16_t slot, const std::vector<uint8_t>& img)
-    {
+    int WriteConfig(ZEIDeviceRec* d, uint16_t base, uint16_t slot, const std::vector<uint8_t>& img) {
         uint8_t zero = 0;
         EXPECT_EQ(ZEIWriteSharedRAM(d, base, slot, 124, 1, &zero), 0);
         int refused = 0;
@@ -40,8 +37,7 @@ protected:
         if (Command(d, base, slot, CMD_CONFIG_WRITE_END) != 0) ++refused;
         return refused;
     }
-    std::array<uint8_t, 16384> Stored(const Mac& mac, int base, int slot)
-    {
+    std::array<uint8_t, 16384> Stored(const Mac& mac, int base, int slot) {
         std::array<uint8_t, 16384> img{};
         sim_->WithModule(mac, base, slot, [&](CTalvoModule& m) { img = m.StoredImage(); });
         return img;
@@ -49,18 +45,16 @@ protected:
     ZEIDeviceRec* m5_ = nullptr;
 };
 
-TEST_F(ModuleTest, FreshConfigurationReadsBackWithItsHeader)
-{
+TEST_F(ModuleTest, FreshConfigurationReadsBackWithItsHeader) {
     int failed = 0;
     const auto img = ReadConfig(m5_, 0, 3, 4, &failed);
     EXPECT_EQ(failed, 0);
     const uint8_t header[] = {0x54, 0x56, 0x01, 0x01, 0x07, 0x00, 0xF8, 0x07, 0x00, 0x01, 0x01, 0x06};
     EXPECT_EQ(std::memcmp(img.data(), header, sizeof header), 0);
-    EXPECT_EQ(ReadByte(m5_, 0, 3, 3), 1);   // transfer supported
+    EXPECT_EQ(ReadByte(m5_, 0, 3, 3), 1); // transfer supported
 }
 
-TEST_F(ModuleTest, ConfigurationWrittenPieceByPieceReadsBackIdentical)
-{
+TEST_F(ModuleTest, ConfigurationWrittenPieceByPieceReadsBackIdentical) {
     std::vector<uint8_t> img(16384);
     for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + i / 128);
     const auto before = Stored(M5_MAC, 0, 3);
@@ -81,8 +75,7 @@ TEST_F(ModuleTest, ConfigurationWrittenPieceByPieceReadsBackIdentical)
     EXPECT_EQ(Command(m5_, 0, 3, CMD_CONFIG_READ_NEXT), 0xFF);
 }
 
-TEST_F(ModuleTest, ConfigurationWritesAreRefusedOutsideProgramMode)
-{
+TEST_F(ModuleTest, ConfigurationWritesAreRefusedOutsideProgramMode) {
     // Module 0/1 of the demo runs.
     ASSERT_EQ(ReadByte(m5_, 0, 1, 0), MODE_RUN);
     const auto before = Stored(M5_MAC, 0, 1);
@@ -90,12 +83,11 @@ TEST_F(ModuleTest, ConfigurationWritesAreRefusedOutsideProgramMode)
     EXPECT_EQ(WriteConfig(m5_, 0, 1, img), 5);
     EXPECT_EQ(Stored(M5_MAC, 0, 1), before);
     int failed = 0;
-    ReadConfig(m5_, 0, 1, 1, &failed);   // reads work in Run mode
+    ReadConfig(m5_, 0, 1, 1, &failed); // reads work in Run mode
     EXPECT_EQ(failed, 0);
 }
 
-TEST_F(ModuleTest, ModeCommandsAndUnknownCodes)
-{
+TEST_F(ModuleTest, ModeCommandsAndUnknownCodes) {
     EXPECT_EQ(Command(m5_, 0, 3, CMD_GOTO_RUN), 0);
     EXPECT_EQ(ReadByte(m5_, 0, 3, 0), MODE_RUN);
     EXPECT_EQ(Command(m5_, 0, 3, CMD_GOTO_PROGRAM), 0);
@@ -105,8 +97,7 @@ TEST_F(ModuleTest, ModeCommandsAndUnknownCodes)
     EXPECT_EQ(ReadByte(m5_, 0, 3, 0), MODE_PROGRAM);
 }
 
-TEST_F(ModuleTest, CommandByteHoldsTheCodeForItsConfiguredTime)
-{
+TEST_F(ModuleTest, CommandByteHoldsTheCodeForItsConfiguredTime) {
     sim_->WithModule(M5_MAC, 0, 3, [](CTalvoModule& m) { m.Timing().commandMs = 300; });
     uint8_t code = CMD_READ_INFO;
     ASSERT_EQ(ZEIWriteSharedRAM(m5_, 0, 3, 1, 1, &code), 0);
@@ -115,8 +106,7 @@ TEST_F(ModuleTest, CommandByteHoldsTheCodeForItsConfiguredTime)
     EXPECT_TRUE(WaitFor(1000, [&] { return ReadByte(m5_, 0, 3, 1) == 0; }));
 }
 
-TEST_F(ModuleTest, InformationBlocks)
-{
+TEST_F(ModuleTest, InformationBlocks) {
     ASSERT_EQ(Command(m5_, 0, 3, CMD_READ_INFO), 0);
     uint8_t info[20];
     ASSERT_EQ(ZEIReadSharedRAM(m5_, 0, 3, 128, 20, info), 0);
@@ -140,7 +130,7 @@ TEST_F(ModuleTest, InformationBlocks)
         uint8_t hw[6];
         ASSERT_EQ(ZEIReadSharedRAM(d, c.base, c.slot, 128, 6, hw), 0);
         EXPECT_EQ(hw[5], c.model);
-        EXPECT_EQ(hw[1], 'A');   // revision "A1", shown byte 1 first
+        EXPECT_EQ(hw[1], 'A'); // revision "A1", shown byte 1 first
         EXPECT_EQ(hw[0], '1');
     }
 
@@ -152,8 +142,7 @@ TEST_F(ModuleTest, InformationBlocks)
     EXPECT_EQ(q[1], 0xFF);
 }
 
-TEST_F(ModuleTest, SharedRamTestPassesAndSeesAStuckBit)
-{
+TEST_F(ModuleTest, SharedRamTestPassesAndSeesAStuckBit) {
     auto runTest = [&]() -> uint32_t {
         uint8_t pattern[254];
         for (int i = 0; i < 254; ++i) pattern[i] = static_cast<uint8_t>(i + 2);
@@ -168,7 +157,7 @@ TEST_F(ModuleTest, SharedRamTestPassesAndSeesAStuckBit)
         m.Faults().stuckSramAddress = 200;
         m.Faults().stuckSramMask = 0x08;
     });
-    EXPECT_EQ(runTest(), 0x8000C801u);   // failed, first bad byte 200, one byte
+    EXPECT_EQ(runTest(), 0x8000C801u); // failed, first bad byte 200, one byte
     uint8_t ones[128];
     std::memset(ones, 0xFF, sizeof ones);
     uint8_t back[128];
@@ -177,8 +166,7 @@ TEST_F(ModuleTest, SharedRamTestPassesAndSeesAStuckBit)
     EXPECT_EQ(back[200 - 128], 0xF7);
 }
 
-TEST_F(ModuleTest, OutputReadsOnABaseRunByAPlcCpu)
-{
+TEST_F(ModuleTest, OutputReadsOnABaseRunByAPlcCpu) {
     auto s = DemoPlant();
     s.devices[0].bases[1].ioController = false;
     TearDown();
@@ -211,8 +199,7 @@ struct Download {
 class FirmwareTest : public ModuleTest {
 protected:
     Download Run(ZEIDeviceRec* d, int base, int slot, const std::vector<uint8_t>& image, uint32_t checksumDelta,
-                 uint32_t lengthDelta, SVersion version)
-    {
+                 uint32_t lengthDelta, SVersion version) {
         Download r;
         uint8_t code = CMD_ENTER_BOOT;
         EXPECT_EQ(ZEIWriteSharedRAM(d, base, slot, 1, 1, &code), 0);
@@ -259,16 +246,14 @@ protected:
         if (r.validate == 0) r.finish = Command(d, base, slot, CMD_FINISH_OS_UPDATE);
         return r;
     }
-    static std::vector<uint8_t> Image(size_t n)
-    {
+    static std::vector<uint8_t> Image(size_t n) {
         std::vector<uint8_t> img(n);
         for (size_t i = 0; i < n; ++i) img[i] = static_cast<uint8_t>((i * 31) ^ (i >> 5));
         return img;
     }
 };
 
-TEST_F(FirmwareTest, DownloadInBothRecordFormatsEndsInTheNewVersion)
-{
+TEST_F(FirmwareTest, DownloadInBothRecordFormatsEndsInTheNewVersion) {
     struct Case {
         Mac mac;
         int base, slot;
@@ -297,13 +282,14 @@ TEST_F(FirmwareTest, DownloadInBothRecordFormatsEndsInTheNewVersion)
     }
 }
 
-TEST_F(FirmwareTest, BadValidationParametersAreRefusedAndTheModuleStaysInBoot)
-{
+TEST_F(FirmwareTest, BadValidationParametersAreRefusedAndTheModuleStaysInBoot) {
     struct Case {
         const char* what;
         uint32_t checksumDelta, lengthDelta;
         SVersion version;
-    } cases[] = {{"checksum", 1, 0, {2, 0, 7}}, {"length", 0, 1, {2, 0, 7}}, {"zero version", 0, 0, {0, 0, 0}},
+    } cases[] = {{"checksum", 1, 0, {2, 0, 7}},
+                 {"length", 0, 1, {2, 0, 7}},
+                 {"zero version", 0, 0, {0, 0, 0}},
                  {"version below minimum", 0, 0, {0, 9, 0}}};
     for (const Case& c : cases) {
         const Download r = Run(m5_, 0, 3, Image(300), c.checksumDelta, c.lengthDelta, c.version);
@@ -317,15 +303,14 @@ TEST_F(FirmwareTest, BadValidationParametersAreRefusedAndTheModuleStaysInBoot)
     }
 }
 
-TEST_F(FirmwareTest, RecordsOutsideTheBooterLimitsAreRefused)
-{
+TEST_F(FirmwareTest, RecordsOutsideTheBooterLimitsAreRefused) {
     uint8_t code = CMD_ENTER_BOOT;
     ASSERT_EQ(ZEIWriteSharedRAM(m5_, 0, 3, 1, 1, &code), 0);
     ASSERT_TRUE(WaitFor(2000, [&] { return ReadByte(m5_, 0, 3, 0) == MODE_BOOT; }));
     uint8_t rec[133] = {};
     rec[4] = 10;
     EXPECT_EQ(ZEIWriteSharedRAM(m5_, 0, 3, 123, sizeof rec, rec), 0);
-    EXPECT_EQ(Command(m5_, 0, 3, CMD_OS_CHUNK), 0xFF);   // not erased yet
+    EXPECT_EQ(Command(m5_, 0, 3, CMD_OS_CHUNK), 0xFF); // not erased yet
     ASSERT_EQ(Command(m5_, 0, 3, CMD_ERASE_OS), 0);
     for (uint8_t n : {uint8_t(0), uint8_t(129)}) {
         rec[4] = n;
@@ -337,5 +322,5 @@ TEST_F(FirmwareTest, RecordsOutsideTheBooterLimitsAreRefused)
     EXPECT_EQ(Command(m5_, 0, 3, CMD_CONFIG_READ_FIRST), 0xFF);
 }
 
-}  // namespace
-}  // namespace simtest
+} // namespace
+} // namespace simtest

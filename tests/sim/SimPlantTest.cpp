@@ -9,8 +9,7 @@ namespace {
 
 // The workbench's walk of an extended base definition: the TALVO module
 // addresses (base << 8 | slot) for the device's platform.
-std::vector<uint16_t> TalvoModules(const uint8_t* b, size_t n, int platform)
-{
+std::vector<uint16_t> TalvoModules(const uint8_t* b, size_t n, int platform) {
     std::vector<uint16_t> out;
     size_t pos = 0;
     bool longTags = false;
@@ -27,12 +26,15 @@ std::vector<uint16_t> TalvoModules(const uint8_t* b, size_t n, int platform)
             value = b[pos] & 0x0F;
             pos += 1;
         }
-        if (type == 0) slot = value;
-        else if (type == 7) base = value;
+        if (type == 0)
+            slot = value;
+        else if (type == 7)
+            base = value;
         else if (type == 11) {
             longTags = true;
             pos += value;
-        } else if (type == 240) break;
+        } else if (type == 240)
+            break;
         else if (type == 1) {
             const size_t len = static_cast<size_t>(value) + 2;
             if (pos + len > n) break;
@@ -50,16 +52,16 @@ std::vector<uint16_t> TalvoModules(const uint8_t* b, size_t n, int platform)
 
 using PlantTest = SimFixture;
 
-TEST_F(PlantTest, DiscoveryFindsEveryDeviceFromItsOwnAddress)
-{
+TEST_F(PlantTest, DiscoveryFindsEveryDeviceFromItsOwnAddress) {
     StartPlant(talvo::sim::DemoPlant());
     int32_t r = -1;
     const auto found = Query(&r);
     ASSERT_EQ(r, 0);
     ASSERT_EQ(found.size(), 4u);
     for (const auto& info : sim_->Devices()) {
-        auto it = std::find_if(found.begin(), found.end(),
-                               [&](const ZEIDeviceRec& d) { return std::memcmp(d.nodeAddress, info.mac.data(), 6) == 0; });
+        auto it = std::find_if(found.begin(), found.end(), [&](const ZEIDeviceRec& d) {
+            return std::memcmp(d.nodeAddress, info.mac.data(), 6) == 0;
+        });
         ASSERT_NE(it, found.end()) << info.typeName;
         uint8_t ip[4];
         ASSERT_TRUE(ParseIp(info.ip, ip));
@@ -69,8 +71,7 @@ TEST_F(PlantTest, DiscoveryFindsEveryDeviceFromItsOwnAddress)
     }
 }
 
-TEST_F(PlantTest, NoUnicastDeviceSaysSoAndOnlyOpensAsBroadcast)
-{
+TEST_F(PlantTest, NoUnicastDeviceSaysSoAndOnlyOpensAsBroadcast) {
     auto s = talvo::sim::DemoPlant();
     s.devices[2].noUnicast = true;
     StartPlant(s);
@@ -88,8 +89,7 @@ TEST_F(PlantTest, NoUnicastDeviceSaysSoAndOnlyOpensAsBroadcast)
     ZEICloseDevice(&copy);
 }
 
-TEST_F(PlantTest, DeviceDefinitionsCarryPlatformFamilyAndVariant)
-{
+TEST_F(PlantTest, DeviceDefinitionsCarryPlatformFamilyAndVariant) {
     StartPlant(talvo::sim::DemoPlant());
     struct Case {
         Mac mac;
@@ -109,8 +109,7 @@ TEST_F(PlantTest, DeviceDefinitionsCarryPlatformFamilyAndVariant)
     }
 }
 
-TEST_F(PlantTest, ExtendedBaseDefinitionsListTheTalvoModules)
-{
+TEST_F(PlantTest, ExtendedBaseDefinitionsListTheTalvoModules) {
     StartPlant(talvo::sim::DemoPlant());
     struct Case {
         Mac mac;
@@ -140,8 +139,7 @@ TEST_F(PlantTest, ExtendedBaseDefinitionsListTheTalvoModules)
     EXPECT_EQ(TalvoModules(buf, len, 2), (std::vector<uint16_t>{0x0001, 0x0003, 0x0102}));
 }
 
-TEST_F(PlantTest, AddressedBroadcastToUnknownMacIsNotAnswered)
-{
+TEST_F(PlantTest, AddressedBroadcastToUnknownMacIsNotAnswered) {
     StartPlant(talvo::sim::DemoPlant());
     const Mac unknown = {0x00, 0xE0, 0x62, 0x99, 0x99, 0x99};
     ZEIDeviceRec* d = Open(unknown, 50, 1);
@@ -154,8 +152,7 @@ TEST_F(PlantTest, AddressedBroadcastToUnknownMacIsNotAnswered)
     EXPECT_EQ(sim_->Stats(M5_MAC).byFunction[0x04], 0u);
 }
 
-TEST_F(PlantTest, UnicastRequestsReachTheDevice)
-{
+TEST_F(PlantTest, UnicastRequestsReachTheDevice) {
     StartPlant(talvo::sim::DemoPlant());
     ZEIDeviceRec* d = OpenUnicast(N1M_MAC);
     uint8_t def[42] = {};
@@ -163,8 +160,7 @@ TEST_F(PlantTest, UnicastRequestsReachTheDevice)
     EXPECT_EQ(def[0], 10);
 }
 
-TEST_F(PlantTest, SetupDataReadsWithUnsetItemsAnswering110)
-{
+TEST_F(PlantTest, SetupDataReadsWithUnsetItemsAnswering110) {
     StartPlant(talvo::sim::DemoPlant());
     ZEIDeviceRec* m5 = Open(M5_MAC);
     uint8_t buf[256] = {};
@@ -190,8 +186,7 @@ TEST_F(PlantTest, SetupDataReadsWithUnsetItemsAnswering110)
     }
 }
 
-TEST_F(PlantTest, SetupDataWritesAreTwoPhaseAndStored)
-{
+TEST_F(PlantTest, SetupDataWritesAreTwoPhaseAndStored) {
     StartPlant(talvo::sim::DemoPlant());
     ZEIDeviceRec* m7 = Open(M7_MAC);
     const char name[] = "Renamed";
@@ -213,8 +208,7 @@ TEST_F(PlantTest, SetupDataWritesAreTwoPhaseAndStored)
     EXPECT_EQ(ZEIDeleteSetupData(m7, 22), 110);
 }
 
-TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
-{
+TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly) {
     StartPlant(talvo::sim::DemoPlant());
     ZEIDeviceRec* d = Open(M5_MAC);
     const uint8_t data[4] = {1, 2, 3, 4};
@@ -222,7 +216,7 @@ TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
     uint8_t back[4] = {};
     ASSERT_EQ(ZEIReadMemory(d, 1, 100, 4, back), 0);
     EXPECT_EQ(std::memcmp(back, data, 4), 0);
-    EXPECT_EQ(ZEIReadMemory(d, 1, 4095, 4, back), 3);   // past the end of the memory
+    EXPECT_EQ(ZEIReadMemory(d, 1, 4095, 4, back), 3); // past the end of the memory
     // A combined read as large as the library lets a request expect (4 + 9 + 587 = 600).
     std::vector<uint8_t> big(587, 0xEE);
     ZEIMemoryAccess items[2] = {{1, 1, 100, 4, const_cast<uint8_t*>(data)}, {0, 1, 98, 587, big.data()}};
@@ -246,9 +240,9 @@ TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
     uint8_t io[1200] = {};
     uint16_t ioLen = sizeof io;
     ASSERT_EQ(ZEIReadIO(d, io, &ioLen), 0);
-    EXPECT_EQ(ioLen, 3 * 40);   // the input data blocks of the three TALVO modules
+    EXPECT_EQ(ioLen, 3 * 40); // the input data blocks of the three TALVO modules
     EXPECT_EQ(ZEIPetDevice(d), 0);
-    EXPECT_EQ(XCPURunProgram(d, "prog a b"), 1);   // not a PC-based controller
+    EXPECT_EQ(XCPURunProgram(d, "prog a b"), 1); // not a PC-based controller
     // Every CCM data type used adds a memory; the list still fits in one reply.
     for (uint8_t type = 2; type < 40; ++type) ASSERT_EQ(ZEICCMRequest(d, 0, type, 0, 1, ccmBack), 0);
     std::vector<uint8_t> entries(64 * 22);
@@ -257,5 +251,5 @@ TEST_F(PlantTest, OtherDataAccessRequestsAnswerPlausibly)
     EXPECT_EQ(count, 26);
 }
 
-}  // namespace
-}  // namespace simtest
+} // namespace
+} // namespace simtest

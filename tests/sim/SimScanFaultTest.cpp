@@ -22,27 +22,23 @@ int32_t S32(const uint8_t* p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p
 
 class ScanTest : public SimFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StartPlant(DemoPlant());
         d_ = Open(M5_MAC);
     }
-    std::array<uint8_t, 46> Status()
-    {
+    std::array<uint8_t, 46> Status() {
         std::array<uint8_t, 46> s{};
         EXPECT_EQ(ZEIReadSharedRAM(d_, 0, 1, 10, 46, s.data()), 0);
         return s;
     }
-    void Quiet()
-    {
+    void Quiet() {
         sim_->WithModule(M5_MAC, 0, 1, [](CTalvoModule& m) { m.SetSignals({}); });
         Sleep(20);
     }
     ZEIDeviceRec* d_ = nullptr;
 };
 
-TEST_F(ScanTest, PulseSourceMakesTheCounterCountAndScanTimesMove)
-{
+TEST_F(ScanTest, PulseSourceMakesTheCounterCountAndScanTimesMove) {
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t c0 = S32(Status().data() + 6);
     Sleep(300);
@@ -50,7 +46,7 @@ TEST_F(ScanTest, PulseSourceMakesTheCounterCountAndScanTimesMove)
     const auto t1 = std::chrono::steady_clock::now();
     const int32_t c1 = S32(s.data() + 6);
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    EXPECT_GE(c1 - c0, 20);   // 100 Hz for at least 300 ms
+    EXPECT_GE(c1 - c0, 20); // 100 Hz for at least 300 ms
     EXPECT_LE(c1 - c0, static_cast<int32_t>(100 * seconds) + 2);
     uint8_t t[4];
     ASSERT_EQ(ZEIReadSharedRAM(d_, 0, 1, 6, 4, t), 0);
@@ -61,8 +57,7 @@ TEST_F(ScanTest, PulseSourceMakesTheCounterCountAndScanTimesMove)
     EXPECT_NE(S32(s.data() + 6 + 16), 0);
 }
 
-TEST_F(ScanTest, InjectedEdgesCountExactlyAndResetControlBitIsAnswered)
-{
+TEST_F(ScanTest, InjectedEdgesCountExactlyAndResetControlBitIsAnswered) {
     Quiet();
     const auto s0 = Status();
     sim_->WithModule(M5_MAC, 0, 1, [](CTalvoModule& m) {
@@ -73,31 +68,30 @@ TEST_F(ScanTest, InjectedEdgesCountExactlyAndResetControlBitIsAnswered)
     const auto s1 = Status();
     EXPECT_EQ(S32(s1.data() + 6) - S32(s0.data() + 6), 25);
     EXPECT_EQ(S32(s1.data() + 22) - S32(s0.data() + 22), -40);
-    EXPECT_EQ(s1[38] & 2, 0);   // not at the reset value
+    EXPECT_EQ(s1[38] & 2, 0); // not at the reset value
     const uint8_t reset = 0x02;
     ASSERT_EQ(ZEIWriteSharedRAM(d_, 0, 1, 64 + 40, 1, &reset), 0);
     Sleep(20);
     const auto s2 = Status();
     EXPECT_EQ(S32(s2.data() + 6), 0);
-    EXPECT_EQ(s2[38] & 2, 2);   // "At Reset Value"
+    EXPECT_EQ(s2[38] & 2, 2); // "At Reset Value"
 }
 
-TEST_F(ScanTest, OutputControlBitsAreAnsweredInTheStatusBits)
-{
+TEST_F(ScanTest, OutputControlBitsAreAnsweredInTheStatusBits) {
     // Output 0 is the step output of a pulse pair: velocity mode at 1000 Hz.
     uint8_t out[48] = {};
     out[16] = 0x20;
     out[18] = 0xE8;
     out[19] = 0x03;
-    out[44] = 0x81;   // Enable Output + Process Command
+    out[44] = 0x81; // Enable Output + Process Command
     ASSERT_EQ(ZEIWriteSharedRAM(d_, 0, 1, 64, 48, out), 0);
     Sleep(20);
     auto s = Status();
-    EXPECT_EQ(s[42] & 0x01, 0x01);   // Output Enabled
-    EXPECT_EQ(s[42] & 0x80, 0x80);   // Command Complete
-    EXPECT_EQ(s[42] & 0x40, 0x00);   // no Command Error
-    EXPECT_EQ(s[42] & 0x10, 0x10);   // Output Active
-    EXPECT_EQ(s[2] & 0x0F, 0x09);    // pulse output, active
+    EXPECT_EQ(s[42] & 0x01, 0x01); // Output Enabled
+    EXPECT_EQ(s[42] & 0x80, 0x80); // Command Complete
+    EXPECT_EQ(s[42] & 0x40, 0x00); // no Command Error
+    EXPECT_EQ(s[42] & 0x10, 0x10); // Output Active
+    EXPECT_EQ(s[2] & 0x0F, 0x09);  // pulse output, active
     out[44] = 0x01;
     ASSERT_EQ(ZEIWriteSharedRAM(d_, 0, 1, 64 + 44, 1, out + 44), 0);
     Sleep(20);
@@ -116,15 +110,13 @@ class FaultTest : public SimFixture {
 protected:
     void SetUp() override { StartPlant(DemoPlant()); }
     void Faults(const SDeviceFaults& f) { ASSERT_TRUE(sim_->SetDeviceFaults(M5_MAC, f)); }
-    int32_t ReadDef(ZEIDeviceRec* d)
-    {
+    int32_t ReadDef(ZEIDeviceRec* d) {
         uint8_t def[42] = {};
         return ZEIReadDeviceDef(d, def, sizeof def);
     }
 };
 
-TEST_F(FaultTest, LostRequestIsRetried)
-{
+TEST_F(FaultTest, LostRequestIsRetried) {
     ZEIDeviceRec* d = Open(M5_MAC, 100, 2);
     SDeviceFaults f;
     f.dropNext = 1;
@@ -133,13 +125,12 @@ TEST_F(FaultTest, LostRequestIsRetried)
     EXPECT_EQ(d->retryCount, 1);
     EXPECT_EQ(sim_->Stats(M5_MAC).lost, 1u);
     f = {};
-    f.dropEvery = 1;   // every request lost
+    f.dropEvery = 1; // every request lost
     Faults(f);
     EXPECT_EQ(ReadDef(d), ZEI_ERR_TIMEOUT);
 }
 
-TEST_F(FaultTest, DuplicatedAndLateRepliesArriveAsStrays)
-{
+TEST_F(FaultTest, DuplicatedAndLateRepliesArriveAsStrays) {
     ZEIDeviceRec* d = Open(M5_MAC, 100, 2);
     SDeviceFaults f;
     f.duplicateReplies = true;
@@ -153,15 +144,14 @@ TEST_F(FaultTest, DuplicatedAndLateRepliesArriveAsStrays)
     f.lateNext = 1;
     f.lateMs = 150;
     Faults(f);
-    EXPECT_EQ(ReadDef(d), 0);   // the re-send is answered in time
+    EXPECT_EQ(ReadDef(d), 0); // the re-send is answered in time
     EXPECT_EQ(d->retryCount, 1);
     Sleep(200);
     EXPECT_EQ(ReadDef(d), 0);
-    EXPECT_EQ(d->strayCount, 2);   // the late reply to the first transmission
+    EXPECT_EQ(d->strayCount, 2); // the late reply to the first transmission
 }
 
-TEST_F(FaultTest, BadCrcAndReplyDelay)
-{
+TEST_F(FaultTest, BadCrcAndReplyDelay) {
     ZEIDeviceRec* d = Open(M5_MAC, 100, 1);
     SDeviceFaults f;
     // A spoiled reply is no answer: the request is sent again within its retries.
@@ -184,8 +174,7 @@ TEST_F(FaultTest, BadCrcAndReplyDelay)
     EXPECT_EQ(ReadDef(d), ZEI_ERR_TIMEOUT);
 }
 
-TEST_F(FaultTest, ModuleFaults)
-{
+TEST_F(FaultTest, ModuleFaults) {
     ZEIDeviceRec* d = Open(M5_MAC);
     // A module that never clears its command byte.
     sim_->WithModule(M5_MAC, 0, 3, [](CTalvoModule& m) { m.Faults().commandNeverClears = true; });
@@ -206,25 +195,24 @@ TEST_F(FaultTest, ModuleFaults)
     EXPECT_EQ(Command(d, 0, 3, CMD_READ_INFO), 0xFF);
 }
 
-TEST_F(FaultTest, ScenarioModuleFaults)
-{
+TEST_F(FaultTest, ScenarioModuleFaults) {
     auto s = DemoPlant();
     auto& base0 = s.devices[0].bases[0].modules;
-    base0[0].faults.oldFirmware = true;                                        // slot 1
-    base0[2].faults.storedImage = SModuleFaults::Image::UnsupportedVersion;  // slot 3
-    s.devices[0].bases[1].modules[1].faults.storedImage = SModuleFaults::Image::BadChecksum;  // 1/2
+    base0[0].faults.oldFirmware = true;                                                      // slot 1
+    base0[2].faults.storedImage = SModuleFaults::Image::UnsupportedVersion;                  // slot 3
+    s.devices[0].bases[1].modules[1].faults.storedImage = SModuleFaults::Image::BadChecksum; // 1/2
     s.devices[2].bases[0].modules[0].faults.stuckInBoot = true;                              // M7 0/1
     TearDown();
     open_.clear();
     StartPlant(s);
     ZEIDeviceRec* d = Open(M5_MAC);
-    EXPECT_EQ(ReadByte(d, 0, 1, 3), 0);   // old firmware
+    EXPECT_EQ(ReadByte(d, 0, 1, 3), 0); // old firmware
     EXPECT_EQ(Command(d, 0, 1, CMD_CONFIG_READ_FIRST), 0xFF);
 
     uint8_t piece[128];
     ASSERT_EQ(Command(d, 0, 3, CMD_CONFIG_READ_FIRST), 0);
     ASSERT_EQ(ZEIReadSharedRAM(d, 0, 3, 128, 128, piece), 0);
-    EXPECT_EQ(piece[2], 2);   // format version not 1
+    EXPECT_EQ(piece[2], 2); // format version not 1
 
     std::vector<uint8_t> img(512);
     for (int k = 0; k < 4; ++k) {
@@ -241,13 +229,12 @@ TEST_F(FaultTest, ScenarioModuleFaults)
     EXPECT_EQ(Command(m7, 0, 1, CMD_READ_INFO), 0);
     uint8_t info[20];
     ASSERT_EQ(ZEIReadSharedRAM(m7, 0, 1, 128, 20, info), 0);
-    EXPECT_EQ(info[8] | info[9] | info[10] | info[11], 0);   // no operating system
+    EXPECT_EQ(info[8] | info[9] | info[10] | info[11], 0); // no operating system
 }
 
 // ---- malformed requests ------------------------------------------------------
 
-TEST_F(FaultTest, MalformedRequestsAreAnsweredWithAnErrorOrDropped)
-{
+TEST_F(FaultTest, MalformedRequestsAreAnsweredWithAnErrorOrDropped) {
     const auto info = sim_->Devices()[0];
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
@@ -272,23 +259,23 @@ TEST_F(FaultTest, MalformedRequestsAreAnsweredWithAnErrorOrDropped)
     };
     auto status = [](const std::vector<uint8_t>& rep) { return rep.size() >= 11 ? rep[9] | rep[10] << 8 : -1; };
 
-    EXPECT_TRUE(exchange({'M', 'A', 'A'}, false).empty());                          // truncated header
-    EXPECT_TRUE(exchange(std::vector<uint8_t>(1700, 'M'), false).empty());          // oversized
+    EXPECT_TRUE(exchange({'M', 'A', 'A'}, false).empty());                 // truncated header
+    EXPECT_TRUE(exchange(std::vector<uint8_t>(1700, 'M'), false).empty()); // oversized
     auto lying = request({0x04});
     zei::ZeiFinishRequest(lying.data(), lying.size(), 0, nullptr);
-    lying[7] = 200;                                                                   // length beyond the datagram
+    lying[7] = 200; // length beyond the datagram
     EXPECT_TRUE(exchange(lying, false).empty());
     auto badCrc = request({0x04});
     zei::ZeiFinishRequest(badCrc.data(), badCrc.size(), 0, nullptr);
     badCrc[5] ^= 0xFF;
     EXPECT_TRUE(exchange(badCrc, false).empty());
-    EXPECT_EQ(status(exchange(request({0x28, 0}), true)), 4);                         // truncated shared-RAM read
-    EXPECT_EQ(status(exchange(request({0x28, 0, 0, 0, 3, 0, 250, 0, 100, 0}), true)), 3);   // past the end
-    EXPECT_EQ(status(exchange(request({0x28, 0, 9, 0, 9, 0, 0, 0, 1, 0}), true)), 2);        // no module
+    EXPECT_EQ(status(exchange(request({0x28, 0}), true)), 4);                             // truncated shared-RAM read
+    EXPECT_EQ(status(exchange(request({0x28, 0, 0, 0, 3, 0, 250, 0, 100, 0}), true)), 3); // past the end
+    EXPECT_EQ(status(exchange(request({0x28, 0, 9, 0, 9, 0, 0, 0, 1, 0}), true)), 2);     // no module
     EXPECT_EQ(status(exchange(request({0x29, 0, 0, 0, 3, 0, 128, 0, 8, 0, 1, 2}), true)), 4); // data missing
-    EXPECT_EQ(status(exchange(request({0x0B, 0}), true)), 4);                         // setup type missing
-    EXPECT_EQ(status(exchange(request({0x27, 0, 5, 0, 0}), true)), 4);                // items missing
-    EXPECT_EQ(status(exchange(request({0x77}), true)), 1);                            // unknown function
+    EXPECT_EQ(status(exchange(request({0x0B, 0}), true)), 4);                                 // setup type missing
+    EXPECT_EQ(status(exchange(request({0x27, 0, 5, 0, 0}), true)), 4);                        // items missing
+    EXPECT_EQ(status(exchange(request({0x77}), true)), 1);                                    // unknown function
     close(fd);
     // The device still serves the library.
     ZEIDeviceRec* d = Open(M5_MAC);
@@ -297,8 +284,7 @@ TEST_F(FaultTest, MalformedRequestsAreAnsweredWithAnErrorOrDropped)
 
 // ---- serial front end ----------------------------------------------------------
 
-TEST(SerialTest, OneDeviceOnAPseudoTerminal)
-{
+TEST(SerialTest, OneDeviceOnAPseudoTerminal) {
     CSimulator sim(DemoPlant());
     SSimOptions opt;
     opt.udp = false;
@@ -321,7 +307,7 @@ TEST(SerialTest, OneDeviceOnAPseudoTerminal)
     ASSERT_EQ(ZEIOpenDevice(&t, &d, ZEI_API_VERSION, 250, 3, 0), 0);
     uint8_t def[42] = {};
     EXPECT_EQ(ZEIReadDeviceDef(&d, def, sizeof def), 0);
-    EXPECT_EQ(def[0], 2);   // the M5 base controller is the serial device of the demo
+    EXPECT_EQ(def[0], 2); // the M5 base controller is the serial device of the demo
     uint8_t mode = 0xEE;
     EXPECT_EQ(ZEIReadSharedRAM(&d, 0, 3, 0, 1, &mode), 0);
     EXPECT_EQ(mode, MODE_PROGRAM);
@@ -333,16 +319,17 @@ TEST(SerialTest, OneDeviceOnAPseudoTerminal)
 
 // ---- the program ------------------------------------------------------------------
 
-TEST(ProgramTest, PrintsItsDevicesAndServesUntilTerminated)
-{
+TEST(ProgramTest, PrintsItsDevicesAndServesUntilTerminated) {
     const std::string subnet = UniqueSubnet();
     char path[] = "/tmp/talvo-sim-scenario-XXXXXX";
     const int tmp = mkstemp(path);
     ASSERT_GE(tmp, 0);
     const std::string json = R"({"devices": [
-      {"ip": ")" + subnet + R"(.2", "mac": "02:00:00:00:00:02", "platform": 4, "family": 0, "nodeName": "Child",
+      {"ip": ")" +
+        subnet + R"(.2", "mac": "02:00:00:00:00:02", "platform": 4, "family": 0, "nodeName": "Child",
        "bases": [{"base": 0, "modules": [{"slot": 4, "osVersion": "3.1.0"}]}]},
-      {"ip": ")" + subnet + R"(.3", "mac": "02:00:00:00:00:03", "platform": 10, "family": 7}]})";
+      {"ip": ")" +
+        subnet + R"(.3", "mac": "02:00:00:00:00:03", "platform": 10, "family": 7}]})";
     ASSERT_EQ(write(tmp, json.data(), json.size()), static_cast<ssize_t>(json.size()));
     close(tmp);
 
@@ -405,8 +392,7 @@ TEST(ProgramTest, PrintsItsDevicesAndServesUntilTerminated)
 
 // ---- scenarios ------------------------------------------------------------------------
 
-TEST(ScenarioTest, ParsesDevicesModulesSignalsAndFaults)
-{
+TEST(ScenarioTest, ParsesDevicesModulesSignalsAndFaults) {
     const char* json = R"({"devices": [{
         "ip": "127.0.0.9", "mac": "00-E0-62-00-00-09", "platform": 2, "family": 2, "fVariant": true,
         "nodeNumber": 12, "faults": {"dropEvery": 3, "badCrcNext": 2, "lateMs": 50},
@@ -441,8 +427,7 @@ TEST(ScenarioTest, ParsesDevicesModulesSignalsAndFaults)
     EXPECT_EQ(d.bases[0].modules[1].kind, SModuleSpec::Kind::Other);
 }
 
-TEST(ScenarioTest, RejectsBadScenariosWithTheItemNamed)
-{
+TEST(ScenarioTest, RejectsBadScenariosWithTheItemNamed) {
     const std::string dev = R"("mac": "00:E0:62:00:00:09")";
     struct Case {
         std::string json;
@@ -456,8 +441,7 @@ TEST(ScenarioTest, RejectsBadScenariosWithTheItemNamed)
         {R"({"devices": [{"ip": "127.0.0.5", )" + dev +
              R"(, "bases": [{"modules": [{"slot": 1, "osVersion": "1.x"}]}]}]})",
          "devices[0].bases[0].modules[0].osVersion"},
-        {R"({"devices": [{"ip": "127.0.0.5", )" + dev +
-             R"(, "bases": [{"modules": [{"slot": 1}, {"slot": 1}]}]}]})",
+        {R"({"devices": [{"ip": "127.0.0.5", )" + dev + R"(, "bases": [{"modules": [{"slot": 1}, {"slot": 1}]}]}]})",
          "slot used twice"},
         {R"({"devices": [{"ip": "127.0.0.5", )" + dev + R"(}, {"ip": "127.0.0.6", )" + dev + "}]}", "used twice"},
         {R"({"devices": [{"ip": "127.0.0.5", )" + dev +
@@ -472,8 +456,7 @@ TEST(ScenarioTest, RejectsBadScenariosWithTheItemNamed)
     }
 }
 
-TEST(ScenarioTest, AFileThatCannotBeAScenarioIsNamed)
-{
+TEST(ScenarioTest, AFileThatCannotBeAScenarioIsNamed) {
     char folder[] = "/tmp/talvo-sim-scenario-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder, empty = dir + "/empty.json", cut = dir + "/cut.json";
@@ -500,8 +483,7 @@ TEST(ScenarioTest, AFileThatCannotBeAScenarioIsNamed)
     rmdir(folder);
 }
 
-TEST(ScenarioTest, ConfigurationFileIsTheStoredImage)
-{
+TEST(ScenarioTest, ConfigurationFileIsTheStoredImage) {
     char path[] = "/tmp/talvo-sim-image-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -510,7 +492,8 @@ TEST(ScenarioTest, ConfigurationFileIsTheStoredImage)
     ASSERT_EQ(write(fd, twb.data(), twb.size()), static_cast<ssize_t>(twb.size()));
     close(fd);
     const std::string json = std::string(R"({"devices": [{"ip": "127.0.0.5", "mac": "00:E0:62:00:00:09",
-        "bases": [{"modules": [{"slot": 1, "configuration": {"file": ")") + path + R"("}}]}]}]})";
+        "bases": [{"modules": [{"slot": 1, "configuration": {"file": ")") +
+        path + R"("}}]}]}]})";
     SScenario s;
     std::string err;
     ASSERT_TRUE(ParseScenario(json, s, err)) << err;
@@ -519,8 +502,7 @@ TEST(ScenarioTest, ConfigurationFileIsTheStoredImage)
     EXPECT_TRUE(std::equal(twb.begin() + 256, twb.end(), m.StoredImage().begin()));
 }
 
-TEST(SimulatorTest, RefusesAddressesOutsideLoopback)
-{
+TEST(SimulatorTest, RefusesAddressesOutsideLoopback) {
     SScenario s = DemoPlant();
     s.devices[0].ip = "10.0.0.2";
     CSimulator sim(s);
@@ -534,5 +516,5 @@ TEST(SimulatorTest, RefusesAddressesOutsideLoopback)
     EXPECT_NE(err.find("not a loopback address"), std::string::npos) << err;
 }
 
-}  // namespace
-}  // namespace simtest
+} // namespace
+} // namespace simtest

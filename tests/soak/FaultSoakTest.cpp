@@ -28,9 +28,9 @@ double EnvDouble(const char* name, double fallback) {
 }
 
 struct CTally {
-    int verified = 0;  // arrived whole
-    int reported = 0;  // ended with a failure message
-    int silent = 0;    // no message, different content: the fault
+    int verified = 0; // arrived whole
+    int reported = 0; // ended with a failure message
+    int silent = 0;   // no message, different content: the fault
 };
 
 // Which 128-byte pieces differ, and whether the module holds the wanted piece one place later
@@ -40,10 +40,13 @@ std::string DifferingPieces(const uint8_t* wanted, const uint8_t* stored) {
     int shown = 0;
     for (size_t p = 0; p < CFG_IMAGE_SIZE / 128 && shown < 4; ++p) {
         if (std::memcmp(wanted + p * 128, stored + p * 128, 128) == 0) continue;
-        const bool shifted = p + 1 < CFG_IMAGE_SIZE / 128 && std::memcmp(wanted + p * 128, stored + (p + 1) * 128, 128) == 0;
+        const bool shifted =
+            p + 1 < CFG_IMAGE_SIZE / 128 && std::memcmp(wanted + p * 128, stored + (p + 1) * 128, 128) == 0;
         const bool repeated = p > 0 && std::memcmp(stored + p * 128, stored + (p - 1) * 128, 128) == 0;
         text += (text.empty() ? "" : ", ") + std::string("piece ") + std::to_string(p) +
-                (repeated ? " repeats the previous piece" : shifted ? " stored one place later" : " differs");
+            (repeated      ? " repeats the previous piece"
+                 : shifted ? " stored one place later"
+                           : " differs");
         ++shown;
     }
     return text;
@@ -85,7 +88,7 @@ void PrintTally(const char* what, const CTally& t) {
 
 struct CSoakResult {
     CTally writes, reads;
-    int readable = 0, readableVerified = 0;  // reads of a module that holds a configuration that decodes
+    int readable = 0, readableVerified = 0; // reads of a module that holds a configuration that decodes
     std::vector<std::string> silentWrites, silentReads;
 };
 
@@ -109,12 +112,12 @@ CSoakResult RunSoak() {
         std::printf("soak: TALVO_SOAK_MIX=%s is not a mix (loss, all); running all faults\n", mix);
     if (mix == nullptr || std::string(mix) != "loss") {
         faults.duplicateReplies = true;
-        faults.lateEvery = 37;  // later than the link's 100 ms wait: a re-send crosses the late reply
+        faults.lateEvery = 37; // later than the link's 100 ms wait: a re-send crosses the late reply
         faults.lateMs = 150;
         faults.badCrcEvery = 97;
         faults.replyDelayMs = 1;
     }
-    std::mt19937 rng(unsigned(EnvInt("TALVO_SOAK_SEED", 12345)));  // the configurations written
+    std::mt19937 rng(unsigned(EnvInt("TALVO_SOAK_SEED", 12345))); // the configurations written
     std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
     std::fflush(stdout);
     // Figures as the run goes, so a long run stopped early still tells something.
@@ -125,8 +128,8 @@ CSoakResult RunSoak() {
         if (!always && now - lastShown < std::chrono::seconds(5)) return;
         lastShown = now;
         const double seconds = std::chrono::duration<double>(now - start).count();
-        std::printf("soak: %d of %d done after %.0f s; writes %d/%d/%d, reads %d/%d/%d (verified/reported/silent)\n", done,
-                    transfers, seconds, result.writes.verified, result.writes.reported, result.writes.silent,
+        std::printf("soak: %d of %d done after %.0f s; writes %d/%d/%d, reads %d/%d/%d (verified/reported/silent)\n",
+                    done, transfers, seconds, result.writes.verified, result.writes.reported, result.writes.silent,
                     result.reads.verified, result.reads.reported, result.reads.silent);
         std::fflush(stdout);
     };
@@ -140,7 +143,8 @@ CSoakResult RunSoak() {
         }
         // The configuration is its first TotalBlocks() blocks; what the module keeps past them is
         // not part of it (a last piece that a command sent twice stored again lands there).
-        const std::vector<uint8_t> wanted(w.Store().Image(), w.Store().Image() + w.Store().TotalBlocks() * CFG_BLOCK_SIZE);
+        const std::vector<uint8_t> wanted(w.Store().Image(),
+                                          w.Store().Image() + w.Store().TotalBlocks() * CFG_BLOCK_SIZE);
 
         plant.SetFaults(faults);
         plant.ui.messages.clear();
@@ -154,11 +158,14 @@ CSoakResult RunSoak() {
         if (writeReported) {
             EXPECT_EQ(w.Fingerprints().Module(), -1) << "write " << i;
         }
-        if (std::memcmp(plant.ModuleImage().data(), wanted.data(), wanted.size()) == 0) ++result.writes.verified;
-        else if (writeReported) ++result.writes.reported;
+        if (std::memcmp(plant.ModuleImage().data(), wanted.data(), wanted.size()) == 0)
+            ++result.writes.verified;
+        else if (writeReported)
+            ++result.writes.reported;
         else {
             ++result.writes.silent;
-            result.silentWrites.push_back("write " + std::to_string(i) + ": no message, the module holds other content (" +
+            result.silentWrites.push_back("write " + std::to_string(i) +
+                                          ": no message, the module holds other content (" +
                                           DifferingPieces(w.Store().Image(), plant.ModuleImage().data()) + ")");
             std::printf("soak: %s\n", result.silentWrites.back().c_str());
         }
@@ -176,11 +183,14 @@ CSoakResult RunSoak() {
             ++result.readable;
             if (w.Store().EncodeAndFingerprint() == canonical) ++result.readableVerified;
         }
-        if (w.Store().EncodeAndFingerprint() == canonical) ++result.reads.verified;
-        else if (readReported) ++result.reads.reported;
+        if (w.Store().EncodeAndFingerprint() == canonical)
+            ++result.reads.verified;
+        else if (readReported)
+            ++result.reads.reported;
         else {
             ++result.reads.silent;
-            result.silentReads.push_back("read " + std::to_string(i) + ": no message, other content than the module's (" +
+            result.silentReads.push_back("read " + std::to_string(i) +
+                                         ": no message, other content than the module's (" +
                                          DifferingPieces(plant.ModuleImage().data(), w.Store().Image()) + ")");
             std::printf("soak: %s\n", result.silentReads.back().c_str());
         }
@@ -190,8 +200,8 @@ CSoakResult RunSoak() {
     std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
     PrintTally("writes:", result.writes);
     PrintTally("reads: ", result.reads);
-    std::printf("  reads of a module holding a configuration that decodes: %d of %d verified\n", result.readableVerified,
-                result.readable);
+    std::printf("  reads of a module holding a configuration that decodes: %d of %d verified\n",
+                result.readableVerified, result.readable);
     std::printf("  plant: %u requests, %u lost, %u replies\n", stats.requests, stats.lost, stats.replies);
     return result;
 }
@@ -240,4 +250,4 @@ TEST(SpoiledReply, OneSpoiledReplyDoesNotFailAConfigurationRead) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -3,9 +3,9 @@
 // cannot take the temporary file).
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -74,4 +74,4 @@ TEST_F(TwbWriteFailure, FullFileSystemPartWayKeepsThePreviousFile) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,7 @@ std::string TestNameForPath() {
     }
     for (char& c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        if (!plain)
-            c = '_';
+        if (!plain) c = '_';
     }
     return name.substr(0, 100);
 }
@@ -61,8 +60,7 @@ CTempDir::~CTempDir() {
 
 uint16_t FreeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        throw std::runtime_error(std::string("socket failed: ") + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error(std::string("socket failed: ") + std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,8 +77,7 @@ uint16_t FreeUdpPort() {
 }
 
 CScopedEnv::CScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str()))
-        previous_ = old;
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
     ::setenv(name_.c_str(), value.c_str(), 1);
 }
 

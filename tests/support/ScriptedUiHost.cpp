@@ -29,35 +29,27 @@ std::string Hex(uint32_t v) {
 
 const char* KindName(CScriptedUiHost::EKind kind) {
     switch (kind) {
-    case CScriptedUiHost::EKind::MessageBox:
-        return "MessageBox";
-    case CScriptedUiHost::EKind::OpenFile:
-        return "OpenFile";
-    case CScriptedUiHost::EKind::SaveFile:
-        return "SaveFile";
-    case CScriptedUiHost::EKind::RunModal:
-        return "RunModal";
-    case CScriptedUiHost::EKind::RangePrompt:
-        return "RangePrompt";
-    case CScriptedUiHost::EKind::PrintText:
-        return "PrintText";
-    case CScriptedUiHost::EKind::ChooseFont:
-        return "ChooseFont";
+    case CScriptedUiHost::EKind::MessageBox: return "MessageBox";
+    case CScriptedUiHost::EKind::OpenFile: return "OpenFile";
+    case CScriptedUiHost::EKind::SaveFile: return "SaveFile";
+    case CScriptedUiHost::EKind::RunModal: return "RunModal";
+    case CScriptedUiHost::EKind::RangePrompt: return "RangePrompt";
+    case CScriptedUiHost::EKind::PrintText: return "PrintText";
+    case CScriptedUiHost::EKind::ChooseFont: return "ChooseFont";
     }
     return "?";
 }
 
 std::string FontText(const CFontSpec& f) {
     return Quote(f.face) + " " + std::to_string(f.pointSize) + "pt" + (f.bold ? " bold" : "") +
-           (f.italic ? " italic" : "");
+        (f.italic ? " italic" : "");
 }
 
 // The answer to an unexpected message box: the one that does least.
 int CautiousAnswer(uint32_t flags) {
     const std::vector<int> buttons = MessageBoxButtons(flags);
     for (int id : {IDCANCEL, IDNO, IDABORT}) {
-        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end())
-            return id;
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
     }
     return buttons.front();
 }
@@ -66,25 +58,19 @@ int CautiousAnswer(uint32_t flags) {
 
 bool CTextMatch::Matches(std::string_view actual) const {
     switch (mode_) {
-    case EMode::Exact:
-        return actual == text_;
-    case EMode::Contains:
-        return actual.find(text_) != std::string_view::npos;
+    case EMode::Exact: return actual == text_;
+    case EMode::Contains: return actual.find(text_) != std::string_view::npos;
     case EMode::Any:
-    default:
-        return true;
+    default: return true;
     }
 }
 
 std::string CTextMatch::Describe() const {
     switch (mode_) {
-    case EMode::Exact:
-        return Quote(text_);
-    case EMode::Contains:
-        return "containing " + Quote(text_);
+    case EMode::Exact: return Quote(text_);
+    case EMode::Contains: return "containing " + Quote(text_);
     case EMode::Any:
-    default:
-        return "any";
+    default: return "any";
     }
 }
 
@@ -130,30 +116,26 @@ std::string CScriptedUiHost::CExpectation::Describe() const {
     switch (kind) {
     case EKind::MessageBox:
         s += "text " + text.Describe() + ", caption " + caption.Describe();
-        if (flags)
-            s += ", flags " + Hex(*flags);
+        if (flags) s += ", flags " + Hex(*flags);
         s += ") -> " + ButtonName(answer);
         break;
     case EKind::OpenFile:
     case EKind::SaveFile:
-        s += "title " + text.Describe() + ", name " + defaultName.Describe() + ", folder " +
-             defaultFolder.Describe() + ", extension " + extension.Describe() + ") -> " +
-             (path ? Quote(*path) : std::string("cancel"));
+        s += "title " + text.Describe() + ", name " + defaultName.Describe() + ", folder " + defaultFolder.Describe() +
+            ", extension " + extension.Describe() + ") -> " + (path ? Quote(*path) : std::string("cancel"));
         break;
     case EKind::RunModal:
         s += text.Describe() + ")" + (drive ? " driven by the script" : " -> " + ButtonName(answer));
         break;
     case EKind::RangePrompt:
         s += std::to_string(bounds->first) + ", " + std::to_string(bounds->second) + ") -> " +
-             (range ? std::to_string(range->first) + ".." + std::to_string(range->second) : "cancel");
+            (range ? std::to_string(range->first) + ".." + std::to_string(range->second) : "cancel");
         break;
     case EKind::PrintText:
         s += "text " + text.Describe() + (font ? ", font " + FontText(*font) : "") + ") -> " +
-             (printed ? "printed" : "cancel");
+            (printed ? "printed" : "cancel");
         break;
-    case EKind::ChooseFont:
-        s += ") -> " + (chosenFont ? FontText(*chosenFont) : std::string("cancel"));
-        break;
+    case EKind::ChooseFont: s += ") -> " + (chosenFont ? FontText(*chosenFont) : std::string("cancel")); break;
     }
     return s;
 }
@@ -162,12 +144,9 @@ CScriptedUiHost::CScriptedUiHost() = default;
 
 CScriptedUiHost::~CScriptedUiHost() {
     Verify();
-    if (waitDepth_ != 0)
-        Fail("the wait cursor was begun " + std::to_string(waitDepth_) + " more time(s) than ended");
-    if (busyDepth_ != 0)
-        Fail("BeginBusy was called " + std::to_string(busyDepth_) + " more time(s) than EndBusy");
-    for (IModelessWindow* w : shownModeless_)
-        Fail("the modeless window " + WindowClassName(*w) + " was never closed");
+    if (waitDepth_ != 0) Fail("the wait cursor was begun " + std::to_string(waitDepth_) + " more time(s) than ended");
+    if (busyDepth_ != 0) Fail("BeginBusy was called " + std::to_string(busyDepth_) + " more time(s) than EndBusy");
+    for (IModelessWindow* w : shownModeless_) Fail("the modeless window " + WindowClassName(*w) + " was never closed");
 }
 
 void CScriptedUiHost::Fail(const std::string& what) const {
@@ -175,20 +154,16 @@ void CScriptedUiHost::Fail(const std::string& what) const {
     msg << "Scripted UI host: " << what;
     if (!expected_.empty()) {
         msg << "\n  still expected:";
-        for (const CExpectation& e : expected_)
-            msg << "\n    " << e.Describe();
+        for (const CExpectation& e : expected_) msg << "\n    " << e.Describe();
     }
     msg << "\n  interactions so far:";
-    if (history_.empty())
-        msg << " none";
-    for (const std::string& h : history_)
-        msg << "\n    " << h;
+    if (history_.empty()) msg << " none";
+    for (const std::string& h : history_) msg << "\n    " << h;
     ADD_FAILURE() << msg.str();
 }
 
 void CScriptedUiHost::Verify() {
-    if (expected_.empty())
-        return;
+    if (expected_.empty()) return;
     Fail(std::to_string(expected_.size()) + " expected interaction(s) did not happen");
     expected_.clear();
 }
@@ -248,9 +223,8 @@ CScriptedUiHost::CExpectation& CScriptedUiHost::ExpectChooseFont(std::optional<C
     return e;
 }
 
-std::optional<CScriptedUiHost::CExpectation>
-CScriptedUiHost::Take(EKind kind, const std::string& call,
-                      const std::function<std::string(const CExpectation&)>& mismatch) {
+std::optional<CScriptedUiHost::CExpectation> CScriptedUiHost::Take(
+    EKind kind, const std::string& call, const std::function<std::string(const CExpectation&)>& mismatch) {
     if (expected_.empty()) {
         history_.push_back(call + " -> unexpected");
         Fail("unexpected call " + call + "; no further interaction was expected");
@@ -271,16 +245,12 @@ CScriptedUiHost::Take(EKind kind, const std::string& call,
 int CScriptedUiHost::MessageBox(CMessageTarget*, std::string_view text, std::string_view caption, uint32_t flags) {
     const std::string call = "MessageBox(" + Quote(text) + ", " + Quote(caption) + ", " + Hex(flags) + ")";
     auto e = Take(EKind::MessageBox, call, [&](const CExpectation& x) -> std::string {
-        if (!x.text.Matches(text))
-            return "text should be " + x.text.Describe();
-        if (!x.caption.Matches(caption))
-            return "caption should be " + x.caption.Describe();
-        if (x.flags && *x.flags != flags)
-            return "flags should be " + Hex(*x.flags);
+        if (!x.text.Matches(text)) return "text should be " + x.text.Describe();
+        if (!x.caption.Matches(caption)) return "caption should be " + x.caption.Describe();
+        if (x.flags && *x.flags != flags) return "flags should be " + Hex(*x.flags);
         return {};
     });
-    if (!e)
-        return CautiousAnswer(flags);
+    if (!e) return CautiousAnswer(flags);
     const std::vector<int> buttons = MessageBoxButtons(flags);
     if (std::find(buttons.begin(), buttons.end(), e->answer) == buttons.end()) {
         history_.push_back(call + " -> " + ButtonName(e->answer) + " (not offered)");
@@ -293,28 +263,22 @@ int CScriptedUiHost::MessageBox(CMessageTarget*, std::string_view text, std::str
 
 std::optional<std::string> CScriptedUiHost::FileDialog(EKind kind, const CFileRequest& r) {
     const std::string call = std::string(KindName(kind)) + "(title " + Quote(r.title) + ", name " +
-                             Quote(r.defaultName) + ", folder " + Quote(r.defaultFolder) + ", extension " +
-                             Quote(r.defaultExtension) + ", filter " + Quote(r.filter) + ")";
+        Quote(r.defaultName) + ", folder " + Quote(r.defaultFolder) + ", extension " + Quote(r.defaultExtension) +
+        ", filter " + Quote(r.filter) + ")";
     auto e = Take(kind, call, [&](const CExpectation& x) -> std::string {
-        if (!x.text.Matches(r.title))
-            return "title should be " + x.text.Describe();
-        if (!x.defaultName.Matches(r.defaultName))
-            return "default name should be " + x.defaultName.Describe();
-        if (!x.defaultFolder.Matches(r.defaultFolder))
-            return "default folder should be " + x.defaultFolder.Describe();
-        if (!x.extension.Matches(r.defaultExtension))
-            return "extension should be " + x.extension.Describe();
-        if (!x.filter.Matches(r.filter))
-            return "filter should be " + x.filter.Describe();
+        if (!x.text.Matches(r.title)) return "title should be " + x.text.Describe();
+        if (!x.defaultName.Matches(r.defaultName)) return "default name should be " + x.defaultName.Describe();
+        if (!x.defaultFolder.Matches(r.defaultFolder)) return "default folder should be " + x.defaultFolder.Describe();
+        if (!x.extension.Matches(r.defaultExtension)) return "extension should be " + x.extension.Describe();
+        if (!x.filter.Matches(r.filter)) return "filter should be " + x.filter.Describe();
         if (x.fileMustExist && *x.fileMustExist != r.fileMustExist)
             return std::string("the file ") + (*x.fileMustExist ? "should" : "should not") + " have to exist";
         if (x.askBeforeOverwrite && *x.askBeforeOverwrite != r.askBeforeOverwrite)
             return std::string("the dialog ") + (*x.askBeforeOverwrite ? "should" : "should not") +
-                   " ask before overwriting";
+                " ask before overwriting";
         return {};
     });
-    if (!e)
-        return std::nullopt;
+    if (!e) return std::nullopt;
     history_.push_back(call + " -> " + (e->path ? Quote(*e->path) : std::string("cancel")));
     return e->path;
 }
@@ -366,26 +330,22 @@ std::optional<std::pair<int, int>> CScriptedUiHost::RangePrompt(CMessageTarget*,
     auto e = Take(EKind::RangePrompt, call, [&](const CExpectation& x) -> std::string {
         return *x.bounds == std::pair{minValue, maxValue} ? std::string() : "bounds differ";
     });
-    if (!e)
-        return std::nullopt;
-    history_.push_back(call + " -> " +
-                       (e->range ? std::to_string(e->range->first) + ".." + std::to_string(e->range->second)
-                                 : std::string("cancel")));
+    if (!e) return std::nullopt;
+    history_.push_back(
+        call + " -> " +
+        (e->range ? std::to_string(e->range->first) + ".." + std::to_string(e->range->second) : std::string("cancel")));
     return e->range;
 }
 
 bool CScriptedUiHost::PrintText(CMessageTarget*, std::string_view text, const CFontSpec& font) {
-    const std::string call = "PrintText(" + Quote(text.substr(0, 60)) + (text.size() > 60 ? "..." : "") +
-                             ", " + FontText(font) + ")";
+    const std::string call =
+        "PrintText(" + Quote(text.substr(0, 60)) + (text.size() > 60 ? "..." : "") + ", " + FontText(font) + ")";
     auto e = Take(EKind::PrintText, call, [&](const CExpectation& x) -> std::string {
-        if (!x.text.Matches(text))
-            return "text should be " + x.text.Describe();
-        if (x.font && !(*x.font == font))
-            return "font should be " + FontText(*x.font);
+        if (!x.text.Matches(text)) return "text should be " + x.text.Describe();
+        if (x.font && !(*x.font == font)) return "font should be " + FontText(*x.font);
         return {};
     });
-    if (!e)
-        return false;
+    if (!e) return false;
     printedTexts_.emplace_back(text);
     history_.push_back(call + " -> " + (e->printed ? "printed" : "cancel"));
     return e->printed;
@@ -394,8 +354,7 @@ bool CScriptedUiHost::PrintText(CMessageTarget*, std::string_view text, const CF
 std::optional<CFontSpec> CScriptedUiHost::ChooseFont(CMessageTarget*, const CFontSpec& current) {
     const std::string call = "ChooseFont(" + FontText(current) + ")";
     auto e = Take(EKind::ChooseFont, call, [](const CExpectation&) { return std::string(); });
-    if (!e)
-        return std::nullopt;
+    if (!e) return std::nullopt;
     history_.push_back(call + " -> " + (e->chosenFont ? FontText(*e->chosenFont) : std::string("cancel")));
     return e->chosenFont;
 }
@@ -420,14 +379,12 @@ void CScriptedUiHost::ShowModeless(CMessageTarget*, IModelessWindow& window) {
     }
     shownModeless_.push_back(&window);
     history_.push_back("ShowModeless(" + Quote(WindowClassName(window)) + ")");
-    if (const auto* attach = modeless_.Find(window))
-        (*attach)(window);
+    if (const auto* attach = modeless_.Find(window)) (*attach)(window);
 }
 
 void CScriptedUiHost::CloseModeless(IModelessWindow& window) {
     auto it = std::find(shownModeless_.begin(), shownModeless_.end(), &window);
-    if (it == shownModeless_.end())
-        return;
+    if (it == shownModeless_.end()) return;
     shownModeless_.erase(it);
     window.onViewChanged = nullptr;
     history_.push_back("CloseModeless(" + Quote(WindowClassName(window)) + ")");
@@ -444,9 +401,7 @@ void CScriptedUiHost::EndBusy(CMessageTarget*) {
 }
 
 void CScriptedUiHost::KeepAlive(const CProgress& progress) {
-    if (busyDepth_ == 0)
-        Fail("KeepAlive outside a long operation");
+    if (busyDepth_ == 0) Fail("KeepAlive outside a long operation");
     keepAlives_.push_back(progress);
-    if (onKeepAlive)
-        onKeepAlive(progress);
+    if (onKeepAlive) onKeepAlive(progress);
 }

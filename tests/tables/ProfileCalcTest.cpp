@@ -25,7 +25,7 @@ struct Params {
 };
 
 void SetParams(CPulseProfile& p, uint8_t type, uint32_t pulses = 10000, uint16_t s = 40, uint16_t l = 1000,
-           uint16_t n = 40, uint16_t ta = 1000, uint16_t td = 1000) {
+               uint16_t n = 40, uint16_t ta = 1000, uint16_t td = 1000) {
     p.profileType = type;
     p.pulsesOrRate = pulses;
     p.startFreq = s;
@@ -609,9 +609,8 @@ TEST(SCurve, SolversMatchThePlainSolvers) {
         const RefSCurve want = ReferenceSCurve(p, sym);
         ProfileTable got;
         const int r = sym ? SolveSymmetricalSCurve(p, got) : SolveSCurve(p, got);
-        const std::string what = std::to_string(i) + ": " + std::to_string(c.pulses) + " " + std::to_string(c.s) +
-                                 " " + std::to_string(c.l) + " " + std::to_string(c.n) + " " + std::to_string(c.ta) +
-                                 " " + std::to_string(c.td);
+        const std::string what = std::to_string(i) + ": " + std::to_string(c.pulses) + " " + std::to_string(c.s) + " " +
+            std::to_string(c.l) + " " + std::to_string(c.n) + " " + std::to_string(c.ta) + " " + std::to_string(c.td);
         ASSERT_EQ(r, want.result) << what;
         if (r < 0) {
             ++failed;
@@ -620,7 +619,8 @@ TEST(SCurve, SolversMatchThePlainSolvers) {
         ASSERT_EQ(got.constEntryIndex, want.constIndex) << what;
         ASSERT_EQ(got.passes, want.passes) << what;
         for (size_t e = 0; e < got.entries.size(); ++e)
-            ASSERT_EQ(got.entries[e], e < want.entries.size() ? want.entries[e] : ProfileEntry{}) << what << " entry " << e;
+            ASSERT_EQ(got.entries[e], e < want.entries.size() ? want.entries[e] : ProfileEntry{})
+                << what << " entry " << e;
         if (want.passes > 1) ++shrunk;
         if (want.passes > 4) ++many;
     }
@@ -632,15 +632,17 @@ TEST(SCurve, SolversMatchThePlainSolvers) {
 TEST(SymmetricalSCurve, MirrorAddsUpToTheTotal) {
     for (uint32_t pulses : {10000u, 300u}) {
         CPulseProfile p;
-    SetParams(p, PROFILE_SYMMETRICAL_SCURVE, pulses, 40, 1000, 500, 1000, 20000);
+        SetParams(p, PROFILE_SYMMETRICAL_SCURVE, pulses, 40, 1000, 500, 1000, 20000);
         const int n = p.Calculate();
         ASSERT_GT(n, 1) << pulses;
         const int c = p.constEntryIndex;
         EXPECT_EQ(c, n - 1);
         EXPECT_EQ(2 * CountSum(p, 0, c) + p.entries[size_t(c)].count, pulses);
         EXPECT_EQ(p.entries[0].freq, 40);
-        if (pulses == 10000) EXPECT_EQ(p.entries[size_t(c)].freq, 1000); // end and decel time unused
-        else EXPECT_LT(p.entries[size_t(c)].freq, 1000);
+        if (pulses == 10000)
+            EXPECT_EQ(p.entries[size_t(c)].freq, 1000); // end and decel time unused
+        else
+            EXPECT_LT(p.entries[size_t(c)].freq, 1000);
 
         const ProfileStats s = p.ComputeStats();
         EXPECT_EQ(s.decelTime, s.accelTime);

@@ -60,14 +60,17 @@ struct CRecordingPainter final : IPainter {
     void Polyline(std::span<const CPoint> points, const CPen& pen) override {
         polylines.push_back({{points.begin(), points.end()}, pen});
     }
-    void Text(int x, int y, std::string_view text, CRgb colour) override { texts.push_back({x, y, std::string(text), colour}); }
+    void Text(int x, int y, std::string_view text, CRgb colour) override {
+        texts.push_back({x, y, std::string(text), colour});
+    }
     int TextWidth(std::string_view text) const override { return int(text.size()) * charWidth; }
     int LineHeight() const override { return lineHeight; }
 
     std::vector<CPoint> Staircase(PenStyle style) const {
         std::vector<CPoint> all;
         for (const Stroke& s : polylines)
-            if (s.pen.colour == GRAPH_NAVY && s.pen.style == style) all.insert(all.end(), s.points.begin(), s.points.end());
+            if (s.pen.colour == GRAPH_NAVY && s.pen.style == style)
+                all.insert(all.end(), s.points.begin(), s.points.end());
         return all;
     }
     const Label* FindText(const std::string& text) const {
@@ -121,7 +124,8 @@ TEST(PulseProfileList, ListsProfilesOnlyAndAddsCopiesAndDeletesInTheStore) {
     dlg.OnSelChange(0);
     dlg.OnCopy();
     EXPECT_EQ(dlg.View().lines, (std::vector<std::string>{"File 2 - Axis X", "File 3 - Axis X"}));
-    ui.ExpectMessageBox("Delete selected pulse profile?", "Attention!", IDCANCEL).Flags(MB_OKCANCEL | MB_ICONEXCLAMATION);
+    ui.ExpectMessageBox("Delete selected pulse profile?", "Attention!", IDCANCEL)
+        .Flags(MB_OKCANCEL | MB_ICONEXCLAMATION);
     dlg.OnDelete();
     EXPECT_EQ(dlg.View().lines.size(), 2u);
     ui.ExpectMessageBox("Delete selected pulse profile?", "Attention!", IDOK);
@@ -201,8 +205,7 @@ TEST(EditPulseProfile, RowsAndTheCalculateButtonFollowTheTab) {
         EXPECT_EQ(rows, c.rows) << int(c.type);
         EXPECT_EQ(d.View().calculateEnabled, c.calculate);
         EXPECT_EQ(d.View().tab, TabOfType(c.type));
-        EXPECT_EQ(d.View().totalEntriesText == "---",
-                  c.type != PROFILE_SCURVE && c.type != PROFILE_SYMMETRICAL_SCURVE);
+        EXPECT_EQ(d.View().totalEntriesText == "---", c.type != PROFILE_SCURVE && c.type != PROFILE_SYMMETRICAL_SCURVE);
     }
 }
 
@@ -302,7 +305,7 @@ TEST(EditPulseProfile, EveryFieldIsRangeCheckedVisibleOrNot) {
     for (const Case& c : cases) {
         CScriptedUiHost ui;
         CPulseProfile p;
-    MakeProfile(p, PROFILE_TRAPEZOID); // the rate and the minimum frequencies are hidden
+        MakeProfile(p, PROFILE_TRAPEZOID); // the rate and the minimum frequencies are hidden
         CEditPulseProfileDlg d(ui, p);
         Open(d);
         d.OnFieldChange(c.field, c.text);
@@ -471,8 +474,8 @@ TEST(ProfileGraph, ALongConstantPartIsShortenedWithItsBreakMark) {
         const char* text;
         int line;
         CRgb colour;
-    } figures[] = {{"Peak Freq", 0, GRAPH_BLACK},  {"1000 Hz", 1, GRAPH_NAVY},   {"Total Time", 3, GRAPH_BLACK},
-                   {"Accel Time", 6, GRAPH_BLACK}, {"1002 ms", 7, GRAPH_NAVY},   {"Decel Time", 9, GRAPH_BLACK},
+    } figures[] = {{"Peak Freq", 0, GRAPH_BLACK},  {"1000 Hz", 1, GRAPH_NAVY}, {"Total Time", 3, GRAPH_BLACK},
+                   {"Accel Time", 6, GRAPH_BLACK}, {"1002 ms", 7, GRAPH_NAVY}, {"Decel Time", 9, GRAPH_BLACK},
                    {"1006 ms", 10, GRAPH_NAVY}};
     for (const auto& f : figures) {
         const auto* label = painter.FindText(f.text);

@@ -49,9 +49,9 @@ TEST(PresetTable, EntryOperations) {
     EXPECT_EQ(t.AddEntry(PRESET_SET, 0, 10), 0);
     EXPECT_EQ(t.AddEntry(PRESET_PULSE_ON, 50, 20), 1);
     EXPECT_EQ(t.Append(std::make_unique<PresetEntry>(PresetEntry{30, 0, PRESET_TOGGLE})), 2);
-    t.MoveUp(0);                        // nothing before the first
-    t.MoveDown(2);                      // nothing after the last
-    t.MoveDown(-1);                     // no selection
+    t.MoveUp(0);    // nothing before the first
+    t.MoveDown(2);  // nothing after the last
+    t.MoveDown(-1); // no selection
     EXPECT_EQ(Values(t), (std::vector<int32_t>{10, 20, 30}));
     t.MoveUp(2);
     EXPECT_EQ(Values(t), (std::vector<int32_t>{10, 30, 20}));

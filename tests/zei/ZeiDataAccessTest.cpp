@@ -12,22 +12,19 @@ using namespace zeitest;
 
 namespace {
 
-CPeer::Script Answer(Bytes payload)
-{
+CPeer::Script Answer(Bytes payload) {
     return [payload](CPeer& p, const CRequest& r) { p.Send(Reply(r.view.sequence, payload)); };
 }
 
-Bytes Seq(size_t n, uint8_t first = 0)
-{
+Bytes Seq(size_t n, uint8_t first = 0) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
     return b;
 }
 
-}  // namespace
+} // namespace
 
-TEST(ZeiSharedRam, RequestLayoutAndAddressSpaces)
-{
+TEST(ZeiSharedRam, RequestLayoutAndAddressSpaces) {
     CPeer peer(Answer(StatusPayload(0, Seq(4))));
     CUdpDevice u(peer);
     uint8_t buf[4];
@@ -40,10 +37,16 @@ TEST(ZeiSharedRam, RequestLayoutAndAddressSpaces)
     EXPECT_EQ(buf[3], 3);
 }
 
-TEST(ZeiSharedRam, StatusesDecideWhetherDataAreCopied)
-{
-    struct { uint16_t status; bool copied; int32_t result; } cases[] = {
-        {0x0000, true, 0}, {0x0086, true, 0x86}, {0x0005, false, 5}, {0x1000, true, 0x1000},
+TEST(ZeiSharedRam, StatusesDecideWhetherDataAreCopied) {
+    struct {
+        uint16_t status;
+        bool copied;
+        int32_t result;
+    } cases[] = {
+        {0x0000, true, 0},
+        {0x0086, true, 0x86},
+        {0x0005, false, 5},
+        {0x1000, true, 0x1000},
         {0x8001, false, static_cast<int16_t>(0x8001)},
     };
     for (const auto& c : cases) {
@@ -55,8 +58,7 @@ TEST(ZeiSharedRam, StatusesDecideWhetherDataAreCopied)
     }
 }
 
-TEST(ZeiSharedRam, LimitsAndShortReplies)
-{
+TEST(ZeiSharedRam, LimitsAndShortReplies) {
     CPeer peer(Answer(StatusPayload(0, Seq(3))));
     CUdpDevice u(peer);
     uint8_t big[600] = {};
@@ -77,8 +79,7 @@ TEST(ZeiSharedRam, LimitsAndShortReplies)
     EXPECT_EQ(ZEIWriteSharedRAM(&e.device, 0, 1, 0, 2, buf), ZEI_ERR_EMPTY_REPLY);
 }
 
-TEST(ZeiDefinitions, BaseDefinitionFormsAndTruncation)
-{
+TEST(ZeiDefinitions, BaseDefinitionFormsAndTruncation) {
     CPeer peer(Answer(Seq(20, 1)));
     CUdpDevice u(peer);
     uint8_t buf[1000] = {0xB1};
@@ -100,18 +101,16 @@ TEST(ZeiDefinitions, BaseDefinitionFormsAndTruncation)
     EXPECT_EQ(reqs[2].Payload(), (Bytes{0x04}));
 }
 
-TEST(ZeiDefinitions, WriteBaseDefLimit)
-{
+TEST(ZeiDefinitions, WriteBaseDefLimit) {
     CPeer peer(nullptr);
     CUdpDevice u(peer);
     uint8_t def[600] = {};
     EXPECT_EQ(ZEIWriteBaseDef(&u.device, def, 600, nullptr, nullptr), ZEI_ERR_TOO_LARGE);
-    EXPECT_EQ(ZEIWriteBaseDef(&u.device, def, 588, nullptr, nullptr), ZEI_ERR_TOO_LARGE);  // 9 + 588 + 4 > 600
+    EXPECT_EQ(ZEIWriteBaseDef(&u.device, def, 588, nullptr, nullptr), ZEI_ERR_TOO_LARGE); // 9 + 588 + 4 > 600
     EXPECT_EQ(peer.Count(), 0u);
 }
 
-TEST(ZeiSetupData, TruncationAndDeviceStatus)
-{
+TEST(ZeiSetupData, TruncationAndDeviceStatus) {
     {
         CPeer peer(Answer(StatusPayload(0, Seq(10, 1))));
         CUdpDevice u(peer);
@@ -154,8 +153,7 @@ TEST(ZeiSetupData, TruncationAndDeviceStatus)
     }
 }
 
-TEST(ZeiMemory, AccessMemoryItemsAndHeads)
-{
+TEST(ZeiMemory, AccessMemoryItemsAndHeads) {
     uint8_t readBuf[3] = {};
     const uint8_t writeData[2] = {9, 8};
     ZEIMemoryAccess items[2] = {{0, 7, 0x1000, 3, readBuf}, {1, 7, 0x2000, 2, const_cast<uint8_t*>(writeData)}};
@@ -188,8 +186,7 @@ TEST(ZeiMemory, AccessMemoryItemsAndHeads)
     EXPECT_EQ(ZEIWriteMemory(&u3.device, 0, 0, 513, big), ZEI_ERR_TOO_LARGE);
 }
 
-TEST(ZeiIo, StatusWithBitFifteenAndTruncation)
-{
+TEST(ZeiIo, StatusWithBitFifteenAndTruncation) {
     CPeer peer(Answer(StatusPayload(0x0042, Seq(6))));
     CUdpDevice u(peer);
     uint8_t buf[4] = {0xB1};
@@ -213,11 +210,10 @@ TEST(ZeiIo, StatusWithBitFifteenAndTruncation)
     EXPECT_EQ(len, 0);
 }
 
-TEST(ZeiCcm, LengthsAcknowledgementAndFinalReply)
-{
+TEST(ZeiCcm, LengthsAcknowledgementAndFinalReply) {
     CPeer peer([](CPeer& p, const CRequest& r) {
         const Bytes pl = r.Payload();
-        if (pl[3] == 0x1E && pl[5] == 0xEE) {  // address 0x..EE: refuse with an acknowledgement code
+        if (pl[3] == 0x1E && pl[5] == 0xEE) { // address 0x..EE: refuse with an acknowledgement code
             p.Send(Reply(r.view.sequence, {0x21, 0x19, 0x34, 0x12}));
             return;
         }
@@ -242,8 +238,7 @@ TEST(ZeiCcm, LengthsAcknowledgementAndFinalReply)
     EXPECT_EQ(pl[3], 0x20);
 }
 
-TEST(ZeiKseq, ReplyCutToTheCallersLength)
-{
+TEST(ZeiKseq, ReplyCutToTheCallersLength) {
     CPeer peer([](CPeer& p, const CRequest& r) {
         p.Send(Reply(r.view.sequence, {0x20, 0x1A}));
         p.Send(Reply(r.view.sequence, {0x22, 0x1A, 0, 0, 'a', 'b', 'c', 'd'}));
@@ -258,8 +253,7 @@ TEST(ZeiKseq, ReplyCutToTheCallersLength)
     EXPECT_EQ(peer.Requests()[0].Payload(), (Bytes{0x1A, 0, 2, 0, 'q', 'r'}));
 }
 
-TEST(ZeiComm, PortNumberingAndCountedReplies)
-{
+TEST(ZeiComm, PortNumberingAndCountedReplies) {
     CPeer peer(Answer(CountedPayload(0, 5, Seq(5, 1))));
     CUdpDevice u(peer);
     uint8_t buf[8] = {};
@@ -282,7 +276,7 @@ TEST(ZeiComm, PortNumberingAndCountedReplies)
     EXPECT_EQ(reqs[2].Payload(), (Bytes{0x23, 0x02, 8, 0}));
 
     uint8_t big[1500] = {};
-    EXPECT_EQ(ZEIWriteComm(&u.device, 188, big), ZEI_ERR_TOO_LARGE);  // 196 - 9
+    EXPECT_EQ(ZEIWriteComm(&u.device, 188, big), ZEI_ERR_TOO_LARGE); // 196 - 9
     EXPECT_EQ(ZEIWriteCommEx(&u.device, 1, 187, big), ZEI_ERR_TOO_LARGE);
     EXPECT_EQ(ZEIAccessComm(&u.device, 1488, big, nullptr, nullptr), ZEI_ERR_TOO_LARGE);
 
@@ -298,13 +292,12 @@ namespace {
 // An RMX module's mailbox in the second shared-RAM address space.
 struct CRmxModule {
     uint8_t ram[0x200] = {};
-    std::vector<std::pair<uint16_t, uint16_t>> chunks;  // (offset, length) per data command
-    std::map<uint32_t, uint8_t> store;                  // type 4 area
+    std::vector<std::pair<uint16_t, uint16_t>> chunks; // (offset, length) per data command
+    std::map<uint32_t, uint8_t> store;                 // type 4 area
     uint8_t failWith = 0;
-    std::function<void(CRmxModule&)> onCommand;         // command 6
+    std::function<void(CRmxModule&)> onCommand; // command 6
 
-    void Handle(CPeer& p, const CRequest& r)
-    {
+    void Handle(CPeer& p, const CRequest& r) {
         const Bytes pl = r.Payload();
         const uint16_t addr = zei::ZeiGetU16(&pl[6]);
         const uint16_t len = zei::ZeiGetU16(&pl[8]);
@@ -317,13 +310,12 @@ struct CRmxModule {
             p.Send(Reply(r.view.sequence, StatusPayload(0, Bytes(ram + addr, ram + addr + len))));
         }
     }
-    void Start()
-    {
+    void Start() {
         const uint8_t cmd = ram[0x30];
         const uint16_t type = zei::ZeiGetU16(ram + 0x34);
         const uint16_t off = zei::ZeiGetU16(ram + 0x36);
         const uint16_t n = zei::ZeiGetU16(ram + 0x38);
-        if (cmd == 0) return;  // the control block itself
+        if (cmd == 0) return; // the control block itself
         if (failWith != 0) {
             ram[0x31] = 3;
             ram[0x32] = failWith;
@@ -343,10 +335,9 @@ struct CRmxModule {
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST(ZeiRmx, ChunkingAndTheErrorByte)
-{
+TEST(ZeiRmx, ChunkingAndTheErrorByte) {
     CRmxModule module;
     CPeer peer([&module](CPeer& p, const CRequest& r) { module.Handle(p, r); });
     CUdpDevice u(peer);
@@ -374,8 +365,7 @@ TEST(ZeiRmx, ChunkingAndTheErrorByte)
     EXPECT_EQ(ZEIDoRMXCommandEx(&u.device, 1, 2, 9, params, 251), ZEI_ERR_TOO_LARGE);
 }
 
-TEST(ZeiRmx, TunnelCarriesARequestThroughTheMailbox)
-{
+TEST(ZeiRmx, TunnelCarriesARequestThroughTheMailbox) {
     CRmxModule module;
     Bytes inner;
     uint16_t station = 0;
@@ -406,8 +396,7 @@ TEST(ZeiRmx, TunnelCarriesARequestThroughTheMailbox)
     EXPECT_EQ(station, 7);
 }
 
-TEST(ZeiXcpu, RunProgramParsesTheCommandLine)
-{
+TEST(ZeiXcpu, RunProgramParsesTheCommandLine) {
     CPeer peer(Answer(StatusPayload(0)));
     CUdpDevice u(peer);
     EXPECT_EQ(XCPURunProgram(&u.device, ""), -1);
@@ -426,8 +415,7 @@ TEST(ZeiXcpu, RunProgramParsesTheCommandLine)
     EXPECT_EQ(peer.Count(), 1u);
 }
 
-TEST(ZeiRobustness, RandomRepliesStayInsideTheBuffers)
-{
+TEST(ZeiRobustness, RandomRepliesStayInsideTheBuffers) {
     // Every reply is untrusted: random sizes and contents (with a valid frame
     // most of the time) must only ever give result codes.
     uint32_t seed = 12345;
@@ -436,7 +424,7 @@ TEST(ZeiRobustness, RandomRepliesStayInsideTheBuffers)
         Bytes pl(next() % 700);
         for (auto& b : pl) b = static_cast<uint8_t>(next() >> 16);
         if (pl.size() >= 4 && next() % 2) {
-            pl[2] = static_cast<uint8_t>(next() % 8);  // small counts now and then
+            pl[2] = static_cast<uint8_t>(next() % 8); // small counts now and then
             pl[3] = 0;
         }
         Bytes pkt = Reply(r.view.sequence, pl, next() % 4 != 0);
@@ -475,8 +463,7 @@ TEST(ZeiRobustness, RandomRepliesStayInsideTheBuffers)
     SUCCEED();
 }
 
-TEST(ZeiRequests, PayloadsOfTheOneRowRequests)
-{
+TEST(ZeiRequests, PayloadsOfTheOneRowRequests) {
     // Each request answered twice with the same status reply: a plain request
     // takes the first, a two-phase one takes it as acknowledgement and the
     // second as its final reply.
@@ -498,29 +485,71 @@ TEST(ZeiRequests, PayloadsOfTheOneRowRequests)
     };
     const Case cases[] = {
         {"SupportInfo", [&] { return ZEIReadSupportInfo(d, buf, 4); }, {0x02}},
-        {"InitBaseDef", [&] { len = 4; return ZEIInitBaseDef(d, buf, &len); }, {0x18}},
-        {"RescanBase", [&] { len = 4; return ZEIRescanBase(d, 0x01020304, buf, &len); }, {0x18, 4, 3, 2, 1}},
+        {"InitBaseDef",
+         [&] {
+             len = 4;
+             return ZEIInitBaseDef(d, buf, &len);
+         },
+         {0x18}},
+        {"RescanBase",
+         [&] {
+             len = 4;
+             return ZEIRescanBase(d, 0x01020304, buf, &len);
+         },
+         {0x18, 4, 3, 2, 1}},
         {"DeleteSetupData", [&] { return ZEIDeleteSetupData(d, 0x0126); }, {0x0D, 0, 0x26, 0x01}},
-        {"EnumSetupData", [&] { len = 2; return ZEIEnumSetupData(d, reinterpret_cast<uint16_t*>(buf), &len); }, {0x0A}},
-        {"ReadMemory", [&] { return ZEIReadMemory(d, 3, 0x11223344, 2, buf); }, {0x25, 0, 3, 0, 2, 0, 0x44, 0x33, 0x22, 0x11}},
-        {"WriteMemory", [&] { return ZEIWriteMemory(d, 3, 0x10, 3, data); },
+        {"EnumSetupData",
+         [&] {
+             len = 2;
+             return ZEIEnumSetupData(d, reinterpret_cast<uint16_t*>(buf), &len);
+         },
+         {0x0A}},
+        {"ReadMemory",
+         [&] { return ZEIReadMemory(d, 3, 0x11223344, 2, buf); },
+         {0x25, 0, 3, 0, 2, 0, 0x44, 0x33, 0x22, 0x11}},
+        {"WriteMemory",
+         [&] { return ZEIWriteMemory(d, 3, 0x10, 3, data); },
          {0x24, 0, 3, 0, 3, 0, 0x10, 0, 0, 0, 0xD1, 0xD2, 0xD3}},
-        {"ENumMemory", [&] { len = 0; return ZEIENumMemory(d, &len, buf); }, {0x26}},
+        {"ENumMemory",
+         [&] {
+             len = 0;
+             return ZEIENumMemory(d, &len, buf);
+         },
+         {0x26}},
         {"WriteIO", [&] { return ZEIWriteIO(d, data, 2, nullptr, nullptr); }, {0x06, 0xD1, 0xD2}},
         {"WriteIONoRead", [&] { return ZEIWriteIONoRead(d, data, 1); }, {0x30, 0xD1}},
         {"PetDevice", [&] { return ZEIPetDevice(d); }, {0x14, 0}},
-        {"EthernetStats", [&] { len = 8; return ZEIReadEthernetStats(d, buf, &len, 5); }, {0x0E, 0, 1}},
-        {"ModuleStatus", [&] { buf[0] = 0xB1; len = 8; return ZEIReadModuleStatus(d, buf, &len, 0); }, {0x17, 1, 0}},
+        {"EthernetStats",
+         [&] {
+             len = 8;
+             return ZEIReadEthernetStats(d, buf, &len, 5);
+         },
+         {0x0E, 0, 1}},
+        {"ModuleStatus",
+         [&] {
+             buf[0] = 0xB1;
+             len = 8;
+             return ZEIReadModuleStatus(d, buf, &len, 0);
+         },
+         {0x17, 1, 0}},
         {"WriteComm", [&] { return ZEIWriteComm(d, 2, data); }, {0x23, 0x01, 2, 0, 0xD1, 0xD2}},
         {"GetRXAvailable", [&] { return ZEIGetRXAvailable(d, &out); }, {0x23, 0x03}},
         {"FlushRXQueue", [&] { return ZEIFlushRXQueue(d); }, {0x23, 0x04}},
-        {"SetupSerialPort", [&] { return ZEISetupSerialPort(d, settings, 1); }, {0x23, 0x05, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"SetupSerialPort",
+         [&] { return ZEISetupSerialPort(d, settings, 1); },
+         {0x23, 0x05, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"GetTXLeft", [&] { return ZEIGetTXLeft(d, &out); }, {0x23, 0x06}},
         {"ReadSerialPortSetup", [&] { return ZEIReadSerialPortSetup(d, buf); }, {0x23, 0x07, 0, 0}},
-        {"AccessComm", [&] { len = 8; return ZEIAccessComm(d, 1, data, &len, buf); }, {0x23, 0x08, 1, 0, 0xD1}},
+        {"AccessComm",
+         [&] {
+             len = 8;
+             return ZEIAccessComm(d, 1, data, &len, buf);
+         },
+         {0x23, 0x08, 1, 0, 0xD1}},
         {"WriteCommEx", [&] { return ZEIWriteCommEx(d, 2, 1, data); }, {0x23, 0x81, 1, 1, 0, 0xD1}},
         {"FlushRXQueueEx", [&] { return ZEIFlushRXQueueEx(d, 4); }, {0x23, 0x84, 3}},
-        {"SetupSerialPortEx", [&] { return ZEISetupSerialPortEx(d, 2, settings, 0); },
+        {"SetupSerialPortEx",
+         [&] { return ZEISetupSerialPortEx(d, 2, settings, 0); },
          {0x23, 0x85, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"GetTXLeftEx", [&] { return ZEIGetTXLeftEx(d, 1, &out); }, {0x23, 0x86, 0}},
         {"ReadSerialPortSetupEx", [&] { return ZEIReadSerialPortSetupEx(d, 2, buf); }, {0x23, 0x87, 1, 0, 0}},
@@ -528,16 +557,22 @@ TEST(ZeiRequests, PayloadsOfTheOneRowRequests)
         {"SetOSLoad", [&] { return XCPUSetOSLoad(d, 0x0A0B0C0D); }, {0xF9, 0x06, 0x0D, 0x0C, 0x0B, 0x0A}},
         {"Reboot", [&] { return XCPUReboot(d); }, {0xFA, 0x05}},
         {"Snapnet", [&] { return ZEIWriteSnapnetPgmSpace(d, data, 3); }, {0x60, 0, 0, 0, 0xD1, 0xD2, 0xD3}},
-        {"WriteBaseDef", [&] { len = 4; return ZEIWriteBaseDef(d, data, 2, buf, &len); }, {0x0F, 0, 2, 0, 0xD1, 0xD2}},
+        {"WriteBaseDef",
+         [&] {
+             len = 4;
+             return ZEIWriteBaseDef(d, data, 2, buf, &len);
+         },
+         {0x0F, 0, 2, 0, 0xD1, 0xD2}},
     };
     for (const auto& c : cases) {
         const size_t before = peer.Count();
         const int32_t r = c.call();
-        EXPECT_TRUE(r != ZEI_ERR_TIMEOUT && r != ZEI_ERR_NO_DATA && r != ZEI_ERR_REPLY_MISMATCH) << c.name << " " << std::hex << r;
+        EXPECT_TRUE(r != ZEI_ERR_TIMEOUT && r != ZEI_ERR_NO_DATA && r != ZEI_ERR_REPLY_MISMATCH)
+            << c.name << " " << std::hex << r;
         ASSERT_GT(peer.Count(), before) << c.name;
         EXPECT_EQ(peer.Requests()[before].Payload(), c.payload) << c.name;
         EXPECT_EQ(Val(d->timeout), 200) << c.name;
-        SleepMs(2);  // let the second copy arrive; later requests treat it as a stray
+        SleepMs(2); // let the second copy arrive; later requests treat it as a stray
     }
     // The counted reply's count reaches the caller; the 8 setting bytes are
     // taken from reply byte 9 as they stand.

@@ -40,8 +40,7 @@ struct CDevice {
                       p.Send(Bytes(out, out + n));
                   }
               },
-              "127.255.255.255", port)
-    {
+              "127.255.255.255", port) {
         peer.ReplyFrom(own);
     }
     CPeer peer;
@@ -49,16 +48,14 @@ struct CDevice {
 
 class ZeiDiscovery : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         port = UseLoopbackBroadcast();
         ZEISetQueryTimeout(150);
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
         ASSERT_EQ(ZEIOpenTransport(&transport, 3, nullptr), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ZEICloseTransport(&transport);
         ZEISetQueryTimeout(ZEI_DEFAULT_QUERY_TIMEOUT);
     }
@@ -68,10 +65,9 @@ protected:
     ZEITransportRec transport{};
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(ZeiDiscovery, MoreDevicesThanRoom)
-{
+TEST_F(ZeiDiscovery, MoreDevicesThanRoom) {
     CDevice a(port, "127.0.0.2", 1, CKind::GOOD), b(port, "127.0.0.3", 2, CKind::GOOD),
         c(port, "127.0.0.4", 3, CKind::GOOD);
     ZEIDeviceRec devs[3] = {};
@@ -87,7 +83,7 @@ TEST_F(ZeiDiscovery, MoreDevicesThanRoom)
         EXPECT_EQ(devs[i].nodeAddress[2], 0x7A);
     }
     EXPECT_NE(devs[0].nodeAddress[5], devs[1].nodeAddress[5]);
-    EXPECT_EQ(devs[2].address[0], 0xEE);  // untouched
+    EXPECT_EQ(devs[2].address[0], 0xEE); // untouched
     EXPECT_EQ(Val(devs[2].timeout), 0xEEEE);
     // Each device saw one query with function code 5 and the 'A' magic.
     const auto reqs = a.peer.Requests();
@@ -97,8 +93,7 @@ TEST_F(ZeiDiscovery, MoreDevicesThanRoom)
     EXPECT_EQ(reqs[0].raw[9], 0x05);
 }
 
-TEST_F(ZeiDiscovery, InvalidAndNoisyRepliesAreSkipped)
-{
+TEST_F(ZeiDiscovery, InvalidAndNoisyRepliesAreSkipped) {
     // A reply failing the CRC is skipped like an invalid one; it does not end
     // the discovery and hide the devices that answer properly.
     CDevice bad(port, "127.0.0.5", 9, CKind::BAD_CRC), other(port, "127.0.0.6", 8, CKind::NOT_DISCOVERY),
@@ -120,8 +115,7 @@ TEST_F(ZeiDiscovery, InvalidAndNoisyRepliesAreSkipped)
     EXPECT_EQ(ZEIOpenDevice(&transport, broadcastOnly, 3, 100, 0, 0), ZEI_ERR_NO_UNICAST);
 }
 
-TEST_F(ZeiDiscovery, OneHostTakesOnePlaceHoweverOftenItAnswers)
-{
+TEST_F(ZeiDiscovery, OneHostTakesOnePlaceHoweverOftenItAnswers) {
     CDevice flood(port, "127.0.0.2", 1, CKind::FLOOD), good(port, "127.0.0.3", 2, CKind::GOOD);
     ZEIDeviceRec devs[4] = {};
     uint16_t count = 4;
@@ -131,8 +125,7 @@ TEST_F(ZeiDiscovery, OneHostTakesOnePlaceHoweverOftenItAnswers)
     EXPECT_EQ(hosts, (std::set<uint8_t>{2, 3}));
 }
 
-TEST_F(ZeiDiscovery, QueryWithDataCutsTo512)
-{
+TEST_F(ZeiDiscovery, QueryWithDataCutsTo512) {
     CDevice a(port, "127.0.0.2", 1, CKind::GOOD);
     Bytes data(600, 0x5A);
     ZEIDeviceRec devs[2] = {};
@@ -146,8 +139,7 @@ TEST_F(ZeiDiscovery, QueryWithDataCutsTo512)
     EXPECT_EQ(zei::ZeiGetU16(&pl[4]), 512);
 }
 
-TEST_F(ZeiDiscovery, SerialProtocolFindsNothing)
-{
+TEST_F(ZeiDiscovery, SerialProtocolFindsNothing) {
     CDevice a(port, "127.0.0.2", 1, CKind::GOOD);
     ZEITransportRec serial{};
     serial.kind = ZEI_TRANSPORT_SERIAL;
@@ -161,14 +153,13 @@ TEST_F(ZeiDiscovery, SerialProtocolFindsNothing)
     EXPECT_EQ(ZEIQueryDevices(&transport, devs, &count, 2), ZEI_ERR_VERSION);
 }
 
-TEST_F(ZeiDiscovery, UnusableBroadcastSettingSendsNothing)
-{
+TEST_F(ZeiDiscovery, UnusableBroadcastSettingSendsNothing) {
     CDevice a(port, "127.0.0.2", 1, CKind::GOOD);
     setenv("ZEI_BROADCAST_ADDR", "127.255.255.255:notaport", 1);
     ZEIDeviceRec devs[2] = {};
     uint16_t count = 2;
     EXPECT_EQ(ZEIQueryDevices(&transport, devs, &count, 3), EINVAL);
-    EXPECT_EQ(count, 2);  // not written
+    EXPECT_EQ(count, 2); // not written
     SleepMs(30);
     EXPECT_EQ(a.peer.Count(), 0u);
 }

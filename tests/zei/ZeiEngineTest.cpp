@@ -5,8 +5,8 @@
 
 #include <sys/wait.h>
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 #include "ZeiInternal.h"
 #include "ZeiMemoryDevice.h"
@@ -17,24 +17,21 @@ using namespace zeitest;
 namespace {
 
 // Answers every request with a status reply carrying the given data.
-CPeer::Script Answer(uint16_t status, Bytes data = {})
-{
+CPeer::Script Answer(uint16_t status, Bytes data = {}) {
     return [status, data](CPeer& p, const CRequest& r) { p.Send(Reply(r.view.sequence, StatusPayload(status, data))); };
 }
 
 int g_strays = 0;
 Bytes g_lastStray;
-void StrayHandler(ZEIDeviceRec*, const uint8_t* packet, int length)
-{
+void StrayHandler(ZEIDeviceRec*, const uint8_t* packet, int length) {
     ++g_strays;
     g_lastStray.assign(packet, packet + length);
 }
 
-}  // namespace
+} // namespace
 
 // The first sequence number of a fresh process, sent through a pipe by a child.
-uint16_t FirstSequenceOfAFreshProcess()
-{
+uint16_t FirstSequenceOfAFreshProcess() {
     int fds[2];
     if (pipe(fds) != 0) return 0;
     const pid_t child = fork();
@@ -60,8 +57,7 @@ uint16_t FirstSequenceOfAFreshProcess()
     return seq;
 }
 
-TEST(ZeiEngine, FreshProcessesStartTheSequenceWhereNoPeerCanGuess)
-{
+TEST(ZeiEngine, FreshProcessesStartTheSequenceWhereNoPeerCanGuess) {
     // Three processes: all sequences valid (never 0), and not all the same start.
     const uint16_t a = FirstSequenceOfAFreshProcess();
     const uint16_t b = FirstSequenceOfAFreshProcess();
@@ -72,8 +68,7 @@ TEST(ZeiEngine, FreshProcessesStartTheSequenceWhereNoPeerCanGuess)
     EXPECT_FALSE(a == b && b == c) << a;
 }
 
-TEST(ZeiEngine, SequenceWrapsFromFFFFToOne)
-{
+TEST(ZeiEngine, SequenceWrapsFromFFFFToOne) {
     CPeer peer(Answer(0, Bytes(2)));
     CUdpDevice u(peer);
     zei::ZeiSetNextSequence(0xFFFF);
@@ -87,8 +82,7 @@ TEST(ZeiEngine, SequenceWrapsFromFFFFToOne)
     EXPECT_EQ(Val(u.device.lastSequence), 1);
 }
 
-TEST(ZeiEngine, SilentDeviceGetsThreeTransmissionsThenTimeout)
-{
+TEST(ZeiEngine, SilentDeviceGetsThreeTransmissionsThenTimeout) {
     CMemoryDevice m(nullptr, 60, 2);
     const uint32_t start = zeimem::Now();
     uint8_t buf[8];
@@ -107,8 +101,7 @@ TEST(ZeiEngine, SilentDeviceGetsThreeTransmissionsThenTimeout)
     }
 }
 
-TEST(ZeiEngine, LateReplyGoesToTheStrayHandler)
-{
+TEST(ZeiEngine, LateReplyGoesToTheStrayHandler) {
     // The first transmission is answered late, after the re-send went out; the re-send is
     // answered at once.
     uint16_t first = 0;
@@ -138,8 +131,7 @@ TEST(ZeiEngine, LateReplyGoesToTheStrayHandler)
     EXPECT_EQ(g_lastStray[11], 1);
 }
 
-TEST(ZeiEngine, FrameAndCrcChecks)
-{
+TEST(ZeiEngine, FrameAndCrcChecks) {
     // Each case answers the first transmission (possibly twice) and then every re-send with a
     // good reply, on a record with 2 retries. A spoiled reply is no answer: the wait goes on,
     // and after it the request is sent again.
@@ -163,7 +155,10 @@ TEST(ZeiEngine, FrameAndCrcChecks)
         return b;
     };
     const Case cases[] = {
-        {"crc 0 accepted", [](uint16_t s) { return std::vector<Bytes>{Reply(s, StatusPayload(0, {5, 6}), false)}; },
+        {"crc 0 accepted",
+         [](uint16_t s) {
+             return std::vector<Bytes>{Reply(s, StatusPayload(0, {5, 6}), false)};
+         },
          false, 0, 0, 1},
         {"trailing bytes ignored",
          [&](uint16_t s) {
@@ -179,7 +174,10 @@ TEST(ZeiEngine, FrameAndCrcChecks)
         {"shorter than its length field, then the re-send answered",
          [&](uint16_t s) { return std::vector<Bytes>{shortOfItsLength(s)}; }, true, 0, 1, 2},
         {"bad crc and the good reply in the same wait",
-         [&](uint16_t s) { return std::vector<Bytes>{Spoiled(good(s)), good(s)}; }, false, 0, 1, 1},
+         [&](uint16_t s) {
+             return std::vector<Bytes>{Spoiled(good(s)), good(s)};
+         },
+         false, 0, 1, 1},
         {"every transmission spoiled", [&](uint16_t s) { return std::vector<Bytes>{Spoiled(good(s))}; }, false,
          ZEI_ERR_CRC, 3, 3},
     };
@@ -201,13 +199,14 @@ TEST(ZeiEngine, FrameAndCrcChecks)
         EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 2, buf), c.result) << c.what;
         EXPECT_EQ(Val(m.device.crcErrorCount), c.crcErrors) << c.what;
         EXPECT_EQ(zeimem::Sent().size(), c.sends) << c.what;
-        if (c.result == 0) EXPECT_EQ(buf[0], 5) << c.what;
-        else EXPECT_EQ(buf[0], 0) << c.what << ": nothing copied";
+        if (c.result == 0)
+            EXPECT_EQ(buf[0], 5) << c.what;
+        else
+            EXPECT_EQ(buf[0], 0) << c.what << ": nothing copied";
     }
 }
 
-TEST(ZeiEngine, SpoiledThenSilentIsACrcFailureSilentAloneATimeout)
-{
+TEST(ZeiEngine, SpoiledThenSilentIsACrcFailureSilentAloneATimeout) {
     // The last answer decides: a spoiled reply followed by silence ends in ZEI_ERR_CRC.
     int n = 0;
     CMemoryDevice m(
@@ -221,8 +220,7 @@ TEST(ZeiEngine, SpoiledThenSilentIsACrcFailureSilentAloneATimeout)
     EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 1, b), ZEI_ERR_TIMEOUT);
 }
 
-TEST(ZeiEngine, NoWaitAndGetResponse)
-{
+TEST(ZeiEngine, NoWaitAndGetResponse) {
     CMemoryDevice m([](uint16_t seq, const Bytes&, std::vector<Bytes>&) {
         zeimem::QueueAt(zeimem::Now() + 60, Reply(seq, StatusPayload(0, {3, 4})));
     });
@@ -247,8 +245,7 @@ TEST(ZeiEngine, NoWaitAndGetResponse)
     EXPECT_EQ(Val(m.device.crcErrorCount), 1);
 }
 
-TEST(ZeiEngine, ExtensionLengthFieldAndCrc)
-{
+TEST(ZeiEngine, ExtensionLengthFieldAndCrc) {
     CPeer peer([](CPeer& p, const CRequest& r) { p.Send(Reply(r.view.sequence, {1, 2, 3})); });
     CUdpDevice u(peer, 100, 0, 1);
     const uint8_t node[6] = {0x00, 0x60, 0x11, 0x22, 0x33, 0x44};
@@ -267,8 +264,7 @@ TEST(ZeiEngine, ExtensionLengthFieldAndCrc)
     EXPECT_EQ(zei::ZeiGetU16(raw.data() + 5), zei::ZEICrc16(raw.data() + 9, 8));
 }
 
-TEST(ZeiEngine, PacketTypeSelectsTheMagic)
-{
+TEST(ZeiEngine, PacketTypeSelectsTheMagic) {
     CPeer peer([](CPeer& p, const CRequest& r) { p.Send(Reply(r.view.sequence, {1})); });
     for (uint8_t type : {uint8_t{'P'}, uint8_t{0}, uint8_t{'A'}, uint8_t{7}}) {
         CUdpDevice u(peer);
@@ -282,8 +278,7 @@ TEST(ZeiEngine, PacketTypeSelectsTheMagic)
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].raw[2], 'A');
 }
 
-TEST(ZeiEngine, ScrambledRequestIsScrambledOnce)
-{
+TEST(ZeiEngine, ScrambledRequestIsScrambledOnce) {
     CPeer peer(nullptr);
     CUdpDevice u(peer, 40, 1);
     u.transport.scrambleType = 1;
@@ -308,8 +303,7 @@ TEST(ZeiEngine, ScrambledRequestIsScrambledOnce)
     EXPECT_EQ(peer.Count(), 2u);
 }
 
-TEST(ZeiEngine, TwoPhaseStoreWaitsForTheFinalReply)
-{
+TEST(ZeiEngine, TwoPhaseStoreWaitsForTheFinalReply) {
     // Acknowledge at once, then the final reply with the same sequence, later than the record's
     // time-out (the final reply has 30000 ms more).
     CMemoryDevice m(
@@ -329,8 +323,7 @@ TEST(ZeiEngine, TwoPhaseStoreWaitsForTheFinalReply)
     EXPECT_EQ(Bytes(v.payload, v.payload + v.payloadLength), (Bytes{0x0C, 0x00, 22, 0, 'N', 'o', 'd', 'e', 0}));
 }
 
-TEST(ZeiEngine, TwoPhaseRetriesShareOneAllowance)
-{
+TEST(ZeiEngine, TwoPhaseRetriesShareOneAllowance) {
     // The first transmission is lost; every later one is acknowledged but never answered. With
     // 2 retries the exchange sends twice, not more.
     int seen = 0;
@@ -347,8 +340,7 @@ TEST(ZeiEngine, TwoPhaseRetriesShareOneAllowance)
     EXPECT_EQ(Val(m.device.retries), 2);
 }
 
-TEST(ZeiEngine, TwoPhaseSpoiledFinalReplySendsTheRequestAgain)
-{
+TEST(ZeiEngine, TwoPhaseSpoiledFinalReplySendsTheRequestAgain) {
     // The acknowledgement arrives, the final reply is spoiled: the whole request goes out again
     // within the same retries; when every final reply is spoiled, the exchange fails with CRC.
     for (const bool allSpoiled : {false, true}) {
@@ -373,8 +365,7 @@ TEST(ZeiEngine, TwoPhaseSpoiledFinalReplySendsTheRequestAgain)
 
 // A device on 127.0.0.1 that answers late, and a forger on 127.0.0.2 that sees the same
 // broadcasts and answers first: on the device's broadcast record only the device's reply counts.
-TEST(ZeiEngine, BroadcastRecordTakesRepliesOnlyFromItsDevice)
-{
+TEST(ZeiEngine, BroadcastRecordTakesRepliesOnlyFromItsDevice) {
     const uint16_t port = UseLoopbackBroadcast();
     CPeer device(
         [](CPeer& p, const CRequest& r) {

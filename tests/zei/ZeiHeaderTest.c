@@ -3,8 +3,7 @@
 
 #include <stdio.h>
 
-int main(void)
-{
+int main(void) {
     ZEITransportRec t = {0};
     ZEIDeviceRec d = {0};
     ZEIAsyncHandler h = 0;

@@ -10,13 +10,15 @@
 
 using namespace zeitest;
 
-TEST(ZeiLibrary, RefusesVersionsKindsAndProtocols)
-{
+TEST(ZeiLibrary, RefusesVersionsKindsAndProtocols) {
     EXPECT_EQ(ZEIOpen(2), ZEI_ERR_VERSION);
     EXPECT_EQ(ZEIOpen(3), 0);
     EXPECT_EQ(ZEIClose(), 0);
 
-    struct { uint16_t kind, protocol, version; int32_t result; } cases[] = {
+    struct {
+        uint16_t kind, protocol, version;
+        int32_t result;
+    } cases[] = {
         {8, ZEI_PROTOCOL_UDP, 3, ZEI_ERR_TRANSPORT_KIND},
         {0, 0, 3, ZEI_ERR_TRANSPORT_KIND},
         {ZEI_TRANSPORT_SOCKET, 1, 3, ZEI_ERR_PROTOCOL},
@@ -47,13 +49,12 @@ TEST(ZeiLibrary, RefusesVersionsKindsAndProtocols)
     EXPECT_EQ(ZEIReadSharedRAM(nullptr, 0, 1, 0, 4, buf), ZEI_ERR_NO_DEVICE);
 }
 
-TEST(ZeiLibrary, SocketLibraryRunsWhileASocketTransportIsOpen)
-{
+TEST(ZeiLibrary, SocketLibraryRunsWhileASocketTransportIsOpen) {
     auto& s = zei::ZeiState();
     ASSERT_EQ(s.socketTransports, 0);
     ZEITransportRec serial{};
     serial.kind = ZEI_TRANSPORT_SERIAL;
-    serial.protocol = 77;  // not checked on serial lines
+    serial.protocol = 77; // not checked on serial lines
     serial.scrambleType = 1;
     EXPECT_EQ(ZEIOpenTransport(&serial, 3, nullptr), 0);
     EXPECT_EQ(serial.scrambleType, 0);
@@ -75,8 +76,7 @@ TEST(ZeiLibrary, SocketLibraryRunsWhileASocketTransportIsOpen)
     EXPECT_EQ(ZEICloseTransport(&serial), 0);
 }
 
-TEST(ZeiLibrary, OpenDeviceFillsTheRecord)
-{
+TEST(ZeiLibrary, OpenDeviceFillsTheRecord) {
     CPeer peer(nullptr);
     for (uint32_t ext : {0u, 1u}) {
         CUdpDevice u(peer, 150, 4);
@@ -86,8 +86,8 @@ TEST(ZeiLibrary, OpenDeviceFillsTheRecord)
         d.retryCount = 9;
         d.noWait = 1;
         d.reserved72 = 5;
-        d.lastSequence = 77;  // kept
-        d.tunnelStation = 3;  // kept
+        d.lastSequence = 77; // kept
+        d.tunnelStation = 3; // kept
         ASSERT_EQ(ZEIOpenDevice(&u.transport, &d, 3, 150, 4, ext), 0);
         EXPECT_EQ(Val(d.dataOffset), ext ? 16 : 9);
         EXPECT_EQ(Val(d.addressedBroadcast), ext);
@@ -104,12 +104,11 @@ TEST(ZeiLibrary, OpenDeviceFillsTheRecord)
         EXPECT_EQ(ZEICloseDevice(&d), 0);
         EXPECT_EQ(Val(d.transport), 0u);
         EXPECT_EQ(Val(d.socket), 0u);
-        EXPECT_EQ(ZEICloseDevice(&d), 0);  // second close does nothing
+        EXPECT_EQ(ZEICloseDevice(&d), 0); // second close does nothing
     }
 }
 
-TEST(ZeiLibrary, BroadcastOnlyDeviceOpensOnlyAsBroadcastRecord)
-{
+TEST(ZeiLibrary, BroadcastOnlyDeviceOpensOnlyAsBroadcastRecord) {
     CPeer peer(nullptr);
     CUdpDevice u(peer);
     ZEIDeviceRec d{};
@@ -122,8 +121,7 @@ TEST(ZeiLibrary, BroadcastOnlyDeviceOpensOnlyAsBroadcastRecord)
     EXPECT_EQ(ZEICloseDevice(&d), 0);
 }
 
-TEST(ZeiLibrary, IpxFailsWithThePlatformError)
-{
+TEST(ZeiLibrary, IpxFailsWithThePlatformError) {
     ZEITransportRec t{};
     t.kind = ZEI_TRANSPORT_SOCKET;
     t.protocol = ZEI_PROTOCOL_IPX;
@@ -140,10 +138,9 @@ TEST(ZeiLibrary, IpxFailsWithThePlatformError)
 
 namespace {
 void Handler(ZEIDeviceRec*, const uint8_t*, int) {}
-}  // namespace
+} // namespace
 
-TEST(ZeiLibrary, LibraryWideSettings)
-{
+TEST(ZeiLibrary, LibraryWideSettings) {
     EXPECT_EQ(ZEISetQueryTimeout(1000), 600);
     EXPECT_EQ(ZEISetQueryTimeout(1000), 1000);
     EXPECT_EQ(ZEIGetQueryTimeout(), 1000);
@@ -158,9 +155,13 @@ TEST(ZeiLibrary, LibraryWideSettings)
     ZEISetAsyncHandler(nullptr);
 }
 
-TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment)
-{
-    struct { const char* env; bool ok; uint32_t ip; uint16_t port; } cases[] = {
+TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment) {
+    struct {
+        const char* env;
+        bool ok;
+        uint32_t ip;
+        uint16_t port;
+    } cases[] = {
         {"", true, 0xFFFFFFFFu, 28784},
         {"127.255.255.255", true, 0x7FFFFFFFu, 28784},
         {"127.255.255.255:4000", true, 0x7FFFFFFFu, 4000},
@@ -182,8 +183,7 @@ TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment)
     unsetenv("ZEI_BROADCAST_ADDR");
 }
 
-TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused)
-{
+TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused) {
     CMemoryDevice u(nullptr);
     zei::CZeiRequest<20> req(&u.device);
     const uint8_t big[30] = {};
@@ -194,7 +194,7 @@ TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused)
     int n = sizeof reply;
     EXPECT_EQ(zei::ZEITransact(&u.device, req.Data(), req.Length(), reply, &n, 1, 0), ZEI_ERR_ARGUMENT);
     // A record whose dataOffset leaves no room for its header.
-    u.device.addressedBroadcast = 1;  // needs 16
+    u.device.addressedBroadcast = 1; // needs 16
     uint8_t buf[4];
     EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf), ZEI_ERR_ARGUMENT);
     u.device.addressedBroadcast = 0;

@@ -18,8 +18,7 @@ public:
     using Script = std::function<void(uint16_t sequence, const Bytes& payload, std::vector<Bytes>& replies)>;
 
     explicit CMemoryDevice(Script script, uint16_t timeoutMs = 100, uint16_t retries = 0)
-        : m_script(std::move(script))
-    {
+        : m_script(std::move(script)) {
         zeimem::SetPeer([this](const uint8_t* packet, size_t n, std::vector<std::vector<uint8_t>>& replies) {
             zei::ZeiRequestView v;
             zei::ZeiParseRequest(packet, n, v);
@@ -33,8 +32,7 @@ public:
         std::memcpy(device.address, address, sizeof address);
         openDevice = ZEIOpenDevice(&transport, &device, ZEI_API_VERSION, timeoutMs, retries, 0);
     }
-    ~CMemoryDevice()
-    {
+    ~CMemoryDevice() {
         ZEICloseDevice(&device);
         ZEICloseTransport(&transport);
         zeimem::Remove();
@@ -52,8 +50,7 @@ private:
 };
 
 // A reply whose CRC field no longer fits its payload (and is not the 0 that means "no CRC").
-inline Bytes Spoiled(Bytes reply)
-{
+inline Bytes Spoiled(Bytes reply) {
     const uint16_t good = zei::ZeiGetU16(reply.data() + zei::ZEI_OFS_CRC);
     uint16_t bad = static_cast<uint16_t>(good ^ 0x5A5A);
     if (bad == 0) bad = 1;
@@ -61,6 +58,6 @@ inline Bytes Spoiled(Bytes reply)
     return reply;
 }
 
-}  // namespace zeitest
+} // namespace zeitest
 
 #endif

@@ -10,16 +10,16 @@
 
 using namespace zei;
 
-TEST(ZeiCrc16, KnownValues)
-{
-    struct { std::string text; uint16_t crc; } cases[] = {
-        {"123456789", 0x31C3}, {"abc", 0x9DD6}, {"", 0x0000}, {"A", 0x58E5}};
+TEST(ZeiCrc16, KnownValues) {
+    struct {
+        std::string text;
+        uint16_t crc;
+    } cases[] = {{"123456789", 0x31C3}, {"abc", 0x9DD6}, {"", 0x0000}, {"A", 0x58E5}};
     for (const auto& c : cases)
         EXPECT_EQ(ZEICrc16(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.crc) << c.text;
 }
 
-TEST(ZeiScramble, RoundTripsAndLeavesMagicAndSequence)
-{
+TEST(ZeiScramble, RoundTripsAndLeavesMagicAndSequence) {
     uint8_t pkt[40];
     for (size_t i = 0; i < sizeof pkt; ++i) pkt[i] = static_cast<uint8_t>(i * 7);
     ZeiFinishRequest(pkt, sizeof pkt, 0, nullptr);
@@ -44,8 +44,7 @@ TEST(ZeiScramble, RoundTripsAndLeavesMagicAndSequence)
     EXPECT_EQ(0, std::memcmp(pkt, orig, sizeof pkt));
 }
 
-TEST(ZeiFinishRequest, PlainAndExtendedHeaders)
-{
+TEST(ZeiFinishRequest, PlainAndExtendedHeaders) {
     uint8_t pkt[17] = {};
     pkt[16] = 0x05;
     const uint8_t node[6] = {1, 2, 3, 4, 5, 6};
@@ -72,8 +71,7 @@ TEST(ZeiFinishRequest, PlainAndExtendedHeaders)
     EXPECT_EQ(v.payloadLength, 1u);
 }
 
-TEST(ZeiCheckFrame, AcceptsAndRejects)
-{
+TEST(ZeiCheckFrame, AcceptsAndRejects) {
     uint8_t buf[64];
     const uint8_t payload[] = {0, 0, 1, 2, 3};
     size_t n = ZeiBuildReply(buf, sizeof buf, 7, payload, sizeof payload);
@@ -84,11 +82,11 @@ TEST(ZeiCheckFrame, AcceptsAndRejects)
     // Trailing bytes beyond the length field are not part of the packet.
     EXPECT_TRUE(ZeiCheckFrame(buf, n + 3, &len));
     EXPECT_EQ(len, 14u);
-    EXPECT_FALSE(ZeiCheckFrame(buf, 8, &len));       // shorter than a header
-    EXPECT_FALSE(ZeiCheckFrame(buf, n - 1, &len));   // length field announces more
+    EXPECT_FALSE(ZeiCheckFrame(buf, 8, &len));     // shorter than a header
+    EXPECT_FALSE(ZeiCheckFrame(buf, n - 1, &len)); // length field announces more
     buf[12] ^= 1;
-    EXPECT_FALSE(ZeiCheckFrame(buf, n, &len));       // CRC mismatch
+    EXPECT_FALSE(ZeiCheckFrame(buf, n, &len)); // CRC mismatch
     ZeiPutU16(buf + ZEI_OFS_CRC, 0);
-    EXPECT_TRUE(ZeiCheckFrame(buf, n, &len));        // CRC 0 = none carried
-    EXPECT_EQ(ZeiBuildReply(buf, 10, 1, payload, sizeof payload), 0u);  // does not fit
+    EXPECT_TRUE(ZeiCheckFrame(buf, n, &len));                          // CRC 0 = none carried
+    EXPECT_EQ(ZeiBuildReply(buf, 10, 1, payload, sizeof payload), 0u); // does not fit
 }

@@ -28,16 +28,14 @@ using Bytes = std::vector<uint8_t>;
 
 // A packed record field by value (gtest binds references, which packed fields cannot take).
 template <class T>
-constexpr T Val(T v)
-{
+constexpr T Val(T v) {
     return v;
 }
 
 struct CRequest {
     Bytes raw;
-    zei::ZeiRequestView view;  // payload points into raw
-    Bytes Payload() const
-    {
+    zei::ZeiRequestView view; // payload points into raw
+    Bytes Payload() const {
         zei::ZeiRequestView v;
         zei::ZeiParseRequest(raw.data(), raw.size(), v);
         return Bytes(v.payload, v.payload + v.payloadLength);
@@ -45,21 +43,18 @@ struct CRequest {
 };
 
 // A reply with the given payload (status and data already in it).
-inline Bytes Reply(uint16_t seq, const Bytes& payload, bool withCrc = true)
-{
+inline Bytes Reply(uint16_t seq, const Bytes& payload, bool withCrc = true) {
     Bytes out(payload.size() + zei::ZEI_HEADER_SIZE + 1);
     out.resize(zei::ZeiBuildReply(out.data(), out.size(), seq, payload.data(), payload.size(), withCrc));
     return out;
 }
-inline Bytes StatusPayload(uint16_t status, const Bytes& data = {})
-{
+inline Bytes StatusPayload(uint16_t status, const Bytes& data = {}) {
     Bytes p(2 + data.size());
     zei::ZeiPutU16(p.data(), status);
     if (!data.empty()) std::memcpy(p.data() + 2, data.data(), data.size());
     return p;
 }
-inline Bytes CountedPayload(uint16_t status, uint16_t count, const Bytes& data)
-{
+inline Bytes CountedPayload(uint16_t status, uint16_t count, const Bytes& data) {
     Bytes p(4 + data.size());
     zei::ZeiPutU16(p.data(), status);
     zei::ZeiPutU16(p.data() + 2, count);
@@ -73,8 +68,7 @@ public:
 
     // Binds 127.0.0.<host>:0, or the broadcast address given.
     explicit CPeer(Script script, const char* bindAddress = "127.0.0.1", uint16_t port = 0)
-        : m_script(std::move(script))
-    {
+        : m_script(std::move(script)) {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
         setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -88,8 +82,7 @@ public:
         m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { Run(); });
     }
-    ~CPeer()
-    {
+    ~CPeer() {
         m_stop = true;
         m_thread.join();
         close(m_fd);
@@ -102,8 +95,7 @@ public:
 
     // Replies from another socket bound to this loopback address (discovery
     // peers listen on the broadcast address and answer from their own).
-    void ReplyFrom(const char* address)
-    {
+    void ReplyFrom(const char* address) {
         m_replyFd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -115,8 +107,7 @@ public:
 
     // Fills a device record's address area with the address this peer replies from (ReplyFrom),
     // as discovery records it.
-    void ReplyAddress(ZEIDeviceRec& d) const
-    {
+    void ReplyAddress(ZEIDeviceRec& d) const {
         std::memset(d.address, 0, sizeof d.address);
         zei::ZeiPutU16(d.address, 2);
         std::memcpy(d.address + 2, &m_replyAddress.sin_port, 2);
@@ -124,26 +115,22 @@ public:
     }
 
     // Sends to the sender of the current request.
-    void Send(const Bytes& packet)
-    {
+    void Send(const Bytes& packet) {
         const int fd = m_replyFd >= 0 ? m_replyFd : m_fd;
         sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
     }
 
-    std::vector<CRequest> Requests()
-    {
+    std::vector<CRequest> Requests() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
-    size_t Count()
-    {
+    size_t Count() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests.size();
     }
 
     // Fills a device record's address area with this peer's address.
-    void Address(ZEIDeviceRec& d) const
-    {
+    void Address(ZEIDeviceRec& d) const {
         std::memset(d.address, 0, sizeof d.address);
         zei::ZeiPutU16(d.address, 2);
         const uint16_t p = htons(m_port);
@@ -154,8 +141,7 @@ public:
     }
 
 private:
-    void Run()
-    {
+    void Run() {
         uint8_t buf[4096];
         while (!m_stop) {
             pollfd p{m_fd, POLLIN, 0};
@@ -190,8 +176,7 @@ private:
 // set to loopback for every test.
 class CUdpDevice {
 public:
-    explicit CUdpDevice(CPeer& peer, uint16_t timeoutMs = 200, uint16_t retries = 0, uint32_t extension = 0)
-    {
+    explicit CUdpDevice(CPeer& peer, uint16_t timeoutMs = 200, uint16_t retries = 0, uint32_t extension = 0) {
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
         openTransport = ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr);
@@ -203,8 +188,7 @@ public:
             device.dataOffset = zei::ZEI_EXT_HEADER_SIZE;
         }
     }
-    ~CUdpDevice()
-    {
+    ~CUdpDevice() {
         ZEICloseDevice(&device);
         ZEICloseTransport(&transport);
     }
@@ -215,8 +199,7 @@ public:
 };
 
 // Points the broadcast destination at a free loopback port.
-inline uint16_t UseLoopbackBroadcast()
-{
+inline uint16_t UseLoopbackBroadcast() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -232,6 +215,6 @@ inline uint16_t UseLoopbackBroadcast()
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-}  // namespace zeitest
+} // namespace zeitest
 
 #endif

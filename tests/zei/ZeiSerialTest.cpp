@@ -19,8 +19,7 @@
 
 using namespace zeitest;
 
-TEST(ZeiSerialPath, ComPortNames)
-{
+TEST(ZeiSerialPath, ComPortNames) {
     char path[128];
     unsetenv("ZEI_COM12");
     ASSERT_TRUE(zei::ZeiSerialPortPath("COM12:", path, sizeof path));
@@ -39,8 +38,7 @@ namespace {
 class CPtyPeer {
 public:
     using Script = std::function<void(CPtyPeer&, const Bytes&)>;
-    explicit CPtyPeer(Script script) : m_script(std::move(script))
-    {
+    explicit CPtyPeer(Script script) : m_script(std::move(script)) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         grantpt(m_master);
         unlockpt(m_master);
@@ -51,8 +49,7 @@ public:
         tcsetattr(m_master, TCSANOW, &t);
         m_thread = std::thread([this] { Run(); });
     }
-    ~CPtyPeer()
-    {
+    ~CPtyPeer() {
         m_stop = true;
         m_thread.join();
         close(m_master);
@@ -62,8 +59,7 @@ public:
     std::atomic<int> requests{0};
 
 private:
-    bool ReadN(uint8_t* p, size_t n)
-    {
+    bool ReadN(uint8_t* p, size_t n) {
         size_t got = 0;
         while (got < n && !m_stop) {
             pollfd pf{m_master, POLLIN, 0};
@@ -77,8 +73,7 @@ private:
         }
         return got == n;
     }
-    void Run()
-    {
+    void Run() {
         while (!m_stop) {
             Bytes req(9);
             if (!ReadN(req.data(), 9)) break;
@@ -96,8 +91,7 @@ private:
 };
 
 struct CSerialDevice {
-    CSerialDevice(const std::string& path, uint16_t timeoutMs, uint8_t com = 7)
-    {
+    CSerialDevice(const std::string& path, uint16_t timeoutMs, uint8_t com = 7) {
         setenv(("ZEI_COM" + std::to_string(com)).c_str(), path.c_str(), 1);
         transport.kind = ZEI_TRANSPORT_SERIAL;
         transport.protocol = ZEI_PROTOCOL_SERIAL;
@@ -111,8 +105,7 @@ struct CSerialDevice {
         std::memcpy(device.address, &s, sizeof s);
         openResult = ZEIOpenDevice(&transport, &device, 3, timeoutMs, 0, 0);
     }
-    ~CSerialDevice()
-    {
+    ~CSerialDevice() {
         ZEICloseDevice(&device);
         ZEICloseTransport(&transport);
     }
@@ -123,10 +116,9 @@ struct CSerialDevice {
 
 uint16_t Seq(const Bytes& req) { return zei::ZeiGetU16(req.data() + 3); }
 
-}  // namespace
+} // namespace
 
-TEST(ZeiSerial, SharedRamRoundTripOnAPseudoTerminal)
-{
+TEST(ZeiSerial, SharedRamRoundTripOnAPseudoTerminal) {
     CPtyPeer pty([](CPtyPeer& p, const Bytes& req) {
         zei::ZeiRequestView v;
         zei::ZeiParseRequest(req.data(), req.size(), v);
@@ -162,8 +154,7 @@ TEST(ZeiSerial, SharedRamRoundTripOnAPseudoTerminal)
     EXPECT_EQ(ZEIReadSharedRAM(&s.device, 0, 1, 0, 4, buf), ZEI_ERR_NO_TRANSPORT);
 }
 
-TEST(ZeiSerial, OversizedAnnouncementIsDroppedNotOverrun)
-{
+TEST(ZeiSerial, OversizedAnnouncementIsDroppedNotOverrun) {
     // The first answer announces 2000 bytes (more than the 600-byte reply can
     // hold); the library takes it off the line and keeps waiting.
     CPtyPeer pty([](CPtyPeer& p, const Bytes& req) {
@@ -183,15 +174,14 @@ TEST(ZeiSerial, OversizedAnnouncementIsDroppedNotOverrun)
     EXPECT_EQ(buf[3], 4);
 }
 
-TEST(ZeiSerial, BadSettingsAndMissingPort)
-{
+TEST(ZeiSerial, BadSettingsAndMissingPort) {
     CPtyPeer pty([](CPtyPeer&, const Bytes&) {});
     {
         setenv("ZEI_COM9", pty.slave.c_str(), 1);
         ZEITransportRec t{};
         t.kind = ZEI_TRANSPORT_SERIAL;
         ZEIDeviceRec d{};
-        ZEISerialAddress a{9, 9, 0, 0, 57600, 0, {}};  // 9 data bits
+        ZEISerialAddress a{9, 9, 0, 0, 57600, 0, {}}; // 9 data bits
         std::memcpy(d.address, &a, sizeof a);
         EXPECT_EQ(ZEIOpenDevice(&t, &d, 3, 100, 0, 0), EINVAL);
         EXPECT_EQ(ZEICloseDevice(&d), 0);

@@ -1,8 +1,7 @@
 #include "app/EntryFunctions.h"
 
-
-#include <cstdint>
 #include <unistd.h>
+#include <cstdint>
 #include <memory>
 #include <optional>
 

@@ -20,5 +20,5 @@ inline constexpr const char* CAPTION_SCALING_WIZARD = "TALVOWB";
 // and the default one).
 inline bool IsFailureCaption(std::string_view caption) {
     return caption == CAPTION_ERROR || caption == CAPTION_OOPS || caption == CAPTION_SCAN_FAILED ||
-           caption == CAPTION_DEVICE_INFO_FAILED;
+        caption == CAPTION_DEVICE_INFO_FAILED;
 }

@@ -49,9 +49,7 @@ unsigned CConfigStore::DataBlocks() const {
     return sum;
 }
 
-uint16_t CConfigStore::TotalBlocks() const {
-    return uint16_t(HeaderBlocks(unsigned(blocks_.size())) + DataBlocks());
-}
+uint16_t CConfigStore::TotalBlocks() const { return uint16_t(HeaderBlocks(unsigned(blocks_.size())) + DataBlocks()); }
 
 bool CConfigStore::CanAddBlock(uint8_t type) const {
     unsigned extra = CreateBlock(type)->BlockCount();

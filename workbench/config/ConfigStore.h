@@ -15,8 +15,8 @@ class CIOConfigBlock;
 enum DecodeResult : int {
     DECODE_OK = 0,
     DECODE_BAD_MARKER = 1,
-    DECODE_CORRUPTED = 2,    // checksum wrong, or a directory that does not fit the image
-    DECODE_UNSUPPORTED = 3,  // format version not 1
+    DECODE_CORRUPTED = 2,   // checksum wrong, or a directory that does not fit the image
+    DECODE_UNSUPPORTED = 3, // format version not 1
 };
 
 inline constexpr uint8_t CFG_MARKER_1 = 0x54; // 'T'

@@ -14,8 +14,9 @@ namespace {
 
 // The names of the JSON form, so that a message reads like the field it names.
 const char* const FUNCTION_NAMES[] = {"none", "counter", "quadCounter", "pulseCatch", "edgeTimer", "dualEdgeTimer"};
-const char* const OUTPUT_NAMES[] = {"unassigned",     "pulseStep",      "pulseCwStep",    "discreteCh1Fn1", "discreteCh1Fn2",
-                                    "discreteCh2Fn1", "discreteCh2Fn2", "pulseDirection", "pulseCcwStep"};
+const char* const OUTPUT_NAMES[] = {"unassigned",     "pulseStep",      "pulseCwStep",
+                                    "discreteCh1Fn1", "discreteCh1Fn2", "discreteCh2Fn1",
+                                    "discreteCh2Fn2", "pulseDirection", "pulseCcwStep"};
 const char* const SLOT_NAMES[IO_SLOT_COUNT] = {"Ch1/Fn1", "Ch1/Fn2", "Ch2/Fn1", "Ch2/Fn2"};
 constexpr int PRESET_ACTION_COUNT = 6; // set, reset, pulse on, pulse off, toggle, reset count
 
@@ -48,8 +49,9 @@ private:
         std::string& owner = owners_[size_t(channel)][size_t(terminal - 1)];
         if (!owner.empty()) {
             static const char letters[] = "ABCD";
-            Break(path, std::string("terminal ") + letters[terminal - 1] + " of channel " + std::to_string(channel + 1) +
-                            " is already used by " + owner + "; " + user + " cannot use it too");
+            Break(path,
+                  std::string("terminal ") + letters[terminal - 1] + " of channel " + std::to_string(channel + 1) +
+                      " is already used by " + owner + "; " + user + " cannot use it too");
             return;
         }
         owner = user;
@@ -67,7 +69,8 @@ private:
             return;
         }
         if (f->type < IFT_COUNTER || f->type > IFT_DUAL_EDGE_TIMER) {
-            Break(fpath + ".type", "function type code " + std::to_string(f->type) + ", which no configuration can have");
+            Break(fpath + ".type",
+                  "function type code " + std::to_string(f->type) + ", which no configuration can have");
             return;
         }
         if (s && !f->AcceptsScalingType(s->type)) {
@@ -90,11 +93,13 @@ private:
             if (!c) return;
             if (f->type == IFT_COUNTER) Claim(channel, fn1 ? TERMINAL_A : TERMINAL_B, who, fpath);
             if (!fn1 && (c->inhibitInput || c->captureInput)) {
-                Break(fpath + (c->inhibitInput ? ".inhibit" : ".capture"), "only a Fn1 counter has inhibit and capture inputs");
+                Break(fpath + (c->inhibitInput ? ".inhibit" : ".capture"),
+                      "only a Fn1 counter has inhibit and capture inputs");
                 return;
             }
             const std::string slotName = SLOT_NAMES[slot];
-            if (c->resetInput) Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + slotName, fpath + ".reset");
+            if (c->resetInput)
+                Claim(channel, fn1 ? TERMINAL_C : TERMINAL_D, "the reset input of " + slotName, fpath + ".reset");
             if (c->inhibitInput && c->captureInput) {
                 Break(fpath + ".capture", "inhibit and capture cannot both be used (both need terminal D)");
                 return;
@@ -133,8 +138,9 @@ private:
             if (params) Break(path, "default output parameters on a pulse output");
             const int32_t partner = o.type == OUT_STEP ? OUT_DIRECTION : OUT_CCW;
             if (io_.outputs[size_t(n + 1)].type != partner)
-                Break(OutputPath(n + 1) + ".type", std::string("must be \"") + OUTPUT_NAMES[partner] +
-                                                       "\", the second output of the pulse pair on output " + std::to_string(n));
+                Break(OutputPath(n + 1) + ".type",
+                      std::string("must be \"") + OUTPUT_NAMES[partner] +
+                          "\", the second output of the pulse pair on output " + std::to_string(n));
             for (int bit = 0; bit < 4; ++bit)
                 if (o.flags & (OUT_FLAG_LIMIT_CH1_C << bit))
                     Claim(bit / 2, bit % 2 == 0 ? TERMINAL_C : TERMINAL_D,
@@ -146,8 +152,9 @@ private:
             if (IsPulseSecond(o.type)) {
                 const int32_t step = o.type == OUT_DIRECTION ? OUT_STEP : OUT_CW;
                 if (first || io_.outputs[size_t(n - 1)].type != step)
-                    Break(path + ".type", std::string("\"") + OUTPUT_NAMES[o.type] + "\" only follows \"" + OUTPUT_NAMES[step] +
-                                              "\" on the output before it (1 after 0, 3 after 2)");
+                    Break(path + ".type",
+                          std::string("\"") + OUTPUT_NAMES[o.type] + "\" only follows \"" + OUTPUT_NAMES[step] +
+                              "\" on the output before it (1 after 0, 3 after 2)");
             }
             if (o.flags) Break(path, "flags on an output of this type");
             if (params) Break(path, "default output parameters on an output of this type");
@@ -168,7 +175,8 @@ private:
         const bool level = IsLevelCommand(o.command);
         const bool preset = o.command == DEFAULT_CMD_LOAD_TABLE || o.command == DEFAULT_CMD_SINGLE_PRESET;
         if (!level && !preset) {
-            Break(dpath + ".command", "default command code " + std::to_string(o.command) + ", which no configuration can have");
+            Break(dpath + ".command",
+                  "default command code " + std::to_string(o.command) + ", which no configuration can have");
             return;
         }
         if (mode == OUTPUT_MODE_PULSE_FOLLOWER) {
@@ -176,7 +184,8 @@ private:
             return;
         }
         if (mode == OUTPUT_MODE_LEVEL && !level)
-            Break(dpath + ".command", "the output is in level mode (Rate or Interval scaling): use onAbove, onBelow, offAbove or offBelow");
+            Break(dpath + ".command",
+                  "the output is in level mode (Rate or Interval scaling): use onAbove, onBelow, offAbove or offBelow");
         else if (mode == OUTPUT_MODE_PRESET && level)
             Break(dpath + ".command", "the output is in preset mode: use loadTable or singlePreset");
         else if (level && o.param8)
@@ -186,7 +195,8 @@ private:
         else if (o.command == DEFAULT_CMD_LOAD_TABLE && o.param8 == 0)
             Break(dpath + ".table", "table number 0 (file numbers are 1..255)");
         else if (o.command == DEFAULT_CMD_SINGLE_PRESET && o.param8 >= PRESET_ACTION_COUNT)
-            Break(dpath + ".action", "preset action code " + std::to_string(o.param8) + ", which no configuration can have");
+            Break(dpath + ".action",
+                  "preset action code " + std::to_string(o.param8) + ", which no configuration can have");
     }
 
     // Configure IO opens the configuration into its working copy and commits it back; whatever
@@ -207,8 +217,9 @@ private:
                 path = OutputPath(int((i - IO_OFF_OUTPUTS) / IO_OUTPUT_RECORD_SIZE));
             else if (i >= IO_OFF_SLOTS && i < IO_OFF_OUTPUTS)
                 path = SlotPath(int((i - IO_OFF_SLOTS) / IO_SLOT_STRIDE)) +
-                       ((i - IO_OFF_SLOTS) % IO_SLOT_STRIDE < INPUT_FUNCTION_RECORD_SIZE ? ".function" : ".scaling");
-            Break(path, "Configure IO would not keep this as it is (it changes when the configuration is opened there)");
+                    ((i - IO_OFF_SLOTS) % IO_SLOT_STRIDE < INPUT_FUNCTION_RECORD_SIZE ? ".function" : ".scaling");
+            Break(path,
+                  "Configure IO would not keep this as it is (it changes when the configuration is opened there)");
             return;
         }
     }
@@ -238,7 +249,8 @@ ConfigRuleBreaks ValidateConfig(const CConfigStore& store) {
         breaks.push_back({"io", "the configuration's first block is not its IO configuration"});
     } else {
         if (first->id != 0)
-            breaks.push_back({"io", "the IO configuration has the block id " + std::to_string(first->id) + " (it is always 0)"});
+            breaks.push_back(
+                {"io", "the IO configuration has the block id " + std::to_string(first->id) + " (it is always 0)"});
         ConfigRuleBreaks io = ValidateIOConfig(*store.IOConfig());
         breaks.insert(breaks.end(), io.begin(), io.end());
     }
@@ -250,7 +262,8 @@ ConfigRuleBreaks ValidateConfig(const CConfigStore& store) {
             breaks.push_back({path, "a second IO configuration"});
             continue;
         }
-        if (b->id == 0) breaks.push_back({path + ".id", "file number 0 (file numbers are 1..255)"});
+        if (b->id == 0)
+            breaks.push_back({path + ".id", "file number 0 (file numbers are 1..255)"});
         else if (!ids.insert(b->id).second)
             breaks.push_back({path + ".id", "file number " + std::to_string(b->id) + " is used twice"});
     }

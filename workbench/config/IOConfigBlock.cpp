@@ -18,9 +18,7 @@ CInputFunction* CIOConfigBlock::Function(int slot) const {
     return ValidSlot(slot) ? functions_[size_t(slot)].get() : nullptr;
 }
 
-CScaling* CIOConfigBlock::Scaling(int slot) const {
-    return ValidSlot(slot) ? scalings_[size_t(slot)].get() : nullptr;
-}
+CScaling* CIOConfigBlock::Scaling(int slot) const { return ValidSlot(slot) ? scalings_[size_t(slot)].get() : nullptr; }
 
 void CIOConfigBlock::SetFunction(int slot, std::unique_ptr<CInputFunction> function) {
     if (ValidSlot(slot)) functions_[size_t(slot)] = std::move(function);

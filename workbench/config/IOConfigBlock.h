@@ -9,7 +9,7 @@
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 
-inline constexpr int IO_SLOT_COUNT = 4;   // Ch1/Fn1, Ch1/Fn2, Ch2/Fn1, Ch2/Fn2
+inline constexpr int IO_SLOT_COUNT = 4; // Ch1/Fn1, Ch1/Fn2, Ch2/Fn1, Ch2/Fn2
 inline constexpr int IO_OUTPUT_COUNT = 4;
 inline constexpr unsigned IO_CONFIG_BLOCKS = 6;
 inline constexpr size_t IO_NAME_MAX = 16;
@@ -25,14 +25,14 @@ inline constexpr int32_t MAP_ADDRESS_MAX = INT32_MAX - int32_t(OUTPUT_BLOCK_WORD
 
 enum OutputType : int32_t {
     OUT_UNASSIGNED = 0,
-    OUT_STEP = 1,          // step output of a Step/Dir pair
-    OUT_CW = 2,            // CW step output of a CW/CCW pair
+    OUT_STEP = 1, // step output of a Step/Dir pair
+    OUT_CW = 2,   // CW step output of a CW/CCW pair
     OUT_DISCRETE_CH1_FN1 = 3,
     OUT_DISCRETE_CH1_FN2 = 4,
     OUT_DISCRETE_CH2_FN1 = 5,
     OUT_DISCRETE_CH2_FN2 = 6,
-    OUT_DIRECTION = 7,     // direction output of a Step/Dir pair
-    OUT_CCW = 8,           // CCW step output of a CW/CCW pair
+    OUT_DIRECTION = 7, // direction output of a Step/Dir pair
+    OUT_CCW = 8,       // CCW step output of a CW/CCW pair
 };
 
 struct OutputAssignment {
@@ -51,7 +51,7 @@ inline constexpr size_t IO_OFF_NAME = 0;
 inline constexpr size_t IO_OFF_DESCRIPTION = 17;
 inline constexpr size_t IO_OFF_OUTPUT_MAP = 114;
 inline constexpr size_t IO_OFF_INPUT_MAP = 118;
-inline constexpr size_t IO_OFF_SLOTS = 122;        // function record + scaling record per slot
+inline constexpr size_t IO_OFF_SLOTS = 122; // function record + scaling record per slot
 inline constexpr size_t IO_SLOT_STRIDE = INPUT_FUNCTION_RECORD_SIZE + SCALING_RECORD_SIZE;
 inline constexpr size_t IO_OFF_OUTPUTS = 282;
 inline constexpr size_t IO_OUTPUT_RECORD_SIZE = 10;

@@ -203,8 +203,10 @@ void CIOEditState::FreeD(int channel) {
 void CIOEditState::SwitchFn1Counter(int channel, bool quad) {
     size_t c = size_t(channel);
     std::unique_ptr<CCounter> fresh;
-    if (quad) fresh = std::make_unique<CQuadCounter>();
-    else fresh = std::make_unique<CCounter>();
+    if (quad)
+        fresh = std::make_unique<CQuadCounter>();
+    else
+        fresh = std::make_unique<CCounter>();
     const CCounter* old = CounterAt(channel, 0);
     if (old && fn1Terminal[c] == TERMINAL_A && old->isQuad != fresh->isQuad) {
         fresh->resetValue = old->resetValue;
@@ -329,8 +331,10 @@ void CIOEditState::ApplyInputPick(int channel, int terminal, int32_t value) {
         case ROLE_CAPTURE_FN1:
             FreeD(channel);
             if (CCounter* counter = CounterAt(channel, 0)) {
-                if (value == ROLE_INHIBIT_FN1) counter->inhibitInput = TERMINAL_D;
-                else counter->captureInput = TERMINAL_D;
+                if (value == ROLE_INHIBIT_FN1)
+                    counter->inhibitInput = TERMINAL_D;
+                else
+                    counter->captureInput = TERMINAL_D;
             }
             RefreshPanel(channel, 0);
             roleD[c] = value;
@@ -359,8 +363,10 @@ void CIOEditState::CleanUpPulse(int output) {
     OutputAssignment& out = outputs[size_t(output)];
     const int32_t limitRole = output == 0 ? ROLE_LIMIT_OUT0 : ROLE_LIMIT_OUT2;
     for (int channel = 0; channel < 2; ++channel) {
-        if ((out.flags & LimitBitC(channel)) && roleC[size_t(channel)] == limitRole) roleC[size_t(channel)] = ROLE_UNASSIGNED;
-        if ((out.flags & LimitBitD(channel)) && roleD[size_t(channel)] == limitRole) roleD[size_t(channel)] = ROLE_UNASSIGNED;
+        if ((out.flags & LimitBitC(channel)) && roleC[size_t(channel)] == limitRole)
+            roleC[size_t(channel)] = ROLE_UNASSIGNED;
+        if ((out.flags & LimitBitD(channel)) && roleD[size_t(channel)] == limitRole)
+            roleD[size_t(channel)] = ROLE_UNASSIGNED;
     }
     out.flags = uint8_t(out.flags & ~OUT_FLAG_LIMIT_MASK);
 }
@@ -468,7 +474,8 @@ IOChoiceList CIOEditState::InputChoices(int channel, int terminal) const {
         if (fn1FreeForC) {
             Add(list, "Pulse Catch", ROLE_PULSE_CATCH);
             Add(list, "Edge Timer", ROLE_EDGE_TIMER);
-            if (roleD[c] == ROLE_UNASSIGNED || roleD[c] == ROLE_SLAVED_DUAL) Add(list, "Dual Edge Timer", ROLE_DUAL_EDGE_TIMER);
+            if (roleD[c] == ROLE_UNASSIGNED || roleD[c] == ROLE_SLAVED_DUAL)
+                Add(list, "Dual Edge Timer", ROLE_DUAL_EDGE_TIMER);
         }
         if (pulseOn0) Add(list, "Limit Out 0", ROLE_LIMIT_OUT0);
         if (pulseOn2) Add(list, "Limit Out 2", ROLE_LIMIT_OUT2);
@@ -488,7 +495,8 @@ IOChoiceList CIOEditState::InputChoices(int channel, int terminal) const {
         if (fn2FreeForD) {
             Add(list, "Pulse Catch", ROLE_PULSE_CATCH);
             Add(list, "Edge Timer", ROLE_EDGE_TIMER);
-            if (roleC[c] == ROLE_UNASSIGNED || roleC[c] == ROLE_SLAVED_DUAL) Add(list, "Dual Edge Timer", ROLE_DUAL_EDGE_TIMER);
+            if (roleC[c] == ROLE_UNASSIGNED || roleC[c] == ROLE_SLAVED_DUAL)
+                Add(list, "Dual Edge Timer", ROLE_DUAL_EDGE_TIMER);
         }
         if (pulseOn0) Add(list, "Limit Out 0", ROLE_LIMIT_OUT0);
         if (pulseOn2) Add(list, "Limit Out 2", ROLE_LIMIT_OUT2);
@@ -542,7 +550,8 @@ void CIOEditState::SetScaling(int channel, int function, std::unique_ptr<CScalin
     uint8_t oldType = slot ? slot->type : uint8_t(SCALING_NONE);
     uint8_t newType = scaling ? scaling->type : uint8_t(SCALING_NONE);
     bool levelScaling = newType == SCALING_RATE || newType == SCALING_INTERVAL;
-    if (oldType != newType || (levelScaling && slot->format != scaling->format)) ClearDefaultCommands(channel, function);
+    if (oldType != newType || (levelScaling && slot->format != scaling->format))
+        ClearDefaultCommands(channel, function);
     slot = std::move(scaling);
     if (shownChannel >= 0) RefreshPanels(shownChannel);
 }
@@ -580,8 +589,10 @@ void CIOEditState::PlaceLoaded(int channel, int function, const CInputFunction& 
             fn2Terminal[c] = TERMINAL_B;
             roleB[c] = ROLE_COUNTER;
             if (counter->resetInput) {
-                if (roleD[c] == ROLE_UNASSIGNED) roleD[c] = ROLE_RESET_FN2;
-                else counter->resetInput = 0;
+                if (roleD[c] == ROLE_UNASSIGNED)
+                    roleD[c] = ROLE_RESET_FN2;
+                else
+                    counter->resetInput = 0;
             }
             target = Slot(channel, 1);
             break;

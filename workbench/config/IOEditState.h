@@ -28,7 +28,7 @@ enum InputRole : int32_t {
     ROLE_INHIBIT_FN1 = 8,
     ROLE_CAPTURE_FN1 = 9,
     ROLE_SLAVED_TO_A = 10,
-    ROLE_SLAVED_DUAL = 11,  // the second terminal of a dual edge timer
+    ROLE_SLAVED_DUAL = 11, // the second terminal of a dual edge timer
     ROLE_LIMIT_OUT0 = 12,
     ROLE_LIMIT_OUT2 = 13,
 };
@@ -38,8 +38,8 @@ enum OutputSelection : int32_t {
     OSEL_UNASSIGNED = 0,
     OSEL_PULSE_STEP_DIR = 1,
     OSEL_PULSE_CW_CCW = 2,
-    OSEL_DISCRETE_SLOT0 = 3,  // 3..6: discrete on slot 0..3
-    OSEL_SLAVED = 7,          // second output of a pulse pair
+    OSEL_DISCRETE_SLOT0 = 3, // 3..6: discrete on slot 0..3
+    OSEL_SLAVED = 7,         // second output of a pulse pair
 };
 
 // The value of the single entry of a slaved terminal or output list.
@@ -53,18 +53,18 @@ struct IOChoice {
 struct IOChoiceList {
     std::vector<IOChoice> items;
     bool enabled = true;
-    int32_t current = 0;  // the terminal's role or the output's selection
-    int selected = -1;    // index of the entry whose value equals `current`; -1 for none
+    int32_t current = 0; // the terminal's role or the output's selection
+    int selected = -1;   // index of the entry whose value equals `current`; -1 for none
 };
 
 // A function panel: shows and edits the options of the working function of one slot.
 class IFunctionPanel {
 public:
     virtual ~IFunctionPanel() = default;
-    virtual void Show() = 0;         // update the function group, refresh, make visible
-    virtual void Hide() = 0;         // clear the function group, hide
-    virtual void Refresh() = 0;      // redraw from the function
-    virtual bool ApplyEdits() = 0;   // typed values into the function; true when any changed
+    virtual void Show() = 0;       // update the function group, refresh, make visible
+    virtual void Hide() = 0;       // clear the function group, hide
+    virtual void Refresh() = 0;    // redraw from the function
+    virtual bool ApplyEdits() = 0; // typed values into the function; true when any changed
 };
 
 // Creates the panels; implemented by the Configure IO dialog (and by tests).

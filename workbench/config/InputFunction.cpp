@@ -8,9 +8,7 @@
 
 using namespace talvo;
 
-bool CInputFunction::AcceptsScaling(const CScaling& scaling) const {
-    return AcceptsScalingType(scaling.type);
-}
+bool CInputFunction::AcceptsScaling(const CScaling& scaling) const { return AcceptsScalingType(scaling.type); }
 
 // ---- counters ----
 
@@ -25,16 +23,21 @@ uint16_t CCounter::OptionBits() const {
 uint16_t CCounter::ModeWord() const {
     uint16_t w = OptionBits();
     if (countDown == 0) w |= CNT_MODE_COUNT_UP;
-    if (countEdges == 1) w |= 0x10;
-    else if (countEdges != 0) w |= 0x20;
+    if (countEdges == 1)
+        w |= 0x10;
+    else if (countEdges != 0)
+        w |= 0x20;
     return w;
 }
 
 uint16_t CQuadCounter::ModeWord() const {
     uint16_t w = uint16_t(OptionBits() | CNT_MODE_QUAD);
-    if (countEdges == 0) w |= 0x10;
-    else if (countEdges == 1) w |= 0x20;
-    else w |= 0x30;
+    if (countEdges == 0)
+        w |= 0x10;
+    else if (countEdges == 1)
+        w |= 0x20;
+    else
+        w |= 0x30;
     return w;
 }
 
@@ -93,11 +96,16 @@ void CCounter::ShortName(std::string& text) const {
 void CCounter::Description(std::string& text) const {
     ShortName(text);
     bool reset = resetInput != 0, capture = captureInput != 0, inhibit = inhibitInput != 0;
-    if (reset && capture) text += " w/Reset and Capture";
-    else if (reset && inhibit) text += " w/Reset and Inhibit";
-    else if (reset) text += " w/Reset";
-    else if (capture) text += " w/Capture";
-    else if (inhibit) text += " w/Inhibit";
+    if (reset && capture)
+        text += " w/Reset and Capture";
+    else if (reset && inhibit)
+        text += " w/Reset and Inhibit";
+    else if (reset)
+        text += " w/Reset";
+    else if (capture)
+        text += " w/Capture";
+    else if (inhibit)
+        text += " w/Inhibit";
 }
 
 void CCounter::CopyOptions(const CCounter& other) {
@@ -182,13 +190,9 @@ void CEdgeTimer::Decode(const uint8_t* record) {
     freeRun = (record[2] >> 2) & 1;
 }
 
-bool CEdgeTimer::AcceptsScalingType(uint8_t scalingType) const {
-    return scalingType == SCALING_INTERVAL;
-}
+bool CEdgeTimer::AcceptsScalingType(uint8_t scalingType) const { return scalingType == SCALING_INTERVAL; }
 
-void CEdgeTimer::Description(std::string& text) const {
-    text = isDual ? "Dual Edge Timer" : "Edge Timer";
-}
+void CEdgeTimer::Description(std::string& text) const { text = isDual ? "Dual Edge Timer" : "Edge Timer"; }
 
 void CEdgeTimer::ShortName(std::string& text) const { Description(text); }
 

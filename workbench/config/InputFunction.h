@@ -34,7 +34,7 @@ inline constexpr uint16_t CNT_MODE_INHIBIT = 0x0004;
 inline constexpr uint16_t CNT_MODE_QUAD = 0x0008;
 inline constexpr uint16_t CNT_MODE_EDGES_MASK = 0x0030;
 inline constexpr uint16_t CNT_MODE_CAPTURE = 0x0040;
-inline constexpr unsigned CNT_MODE_RESET_MODE_SHIFT = 10;   // bits 10..11
+inline constexpr unsigned CNT_MODE_RESET_MODE_SHIFT = 10; // bits 10..11
 inline constexpr uint16_t CNT_MODE_INHIBIT_HIGH = 0x1000;
 inline constexpr uint16_t CNT_MODE_CAPTURE_RISING = 0x2000;
 
@@ -45,8 +45,8 @@ public:
     uint8_t outputFlags = 0;
 
     virtual ~CInputFunction() = default;
-    virtual void Encode(uint8_t* record) const = 0;  // writes all 16 bytes of the record
-    virtual void Decode(const uint8_t* record) = 0;  // 16-byte record; outputFlags stay as they are
+    virtual void Encode(uint8_t* record) const = 0; // writes all 16 bytes of the record
+    virtual void Decode(const uint8_t* record) = 0; // 16-byte record; outputFlags stay as they are
     // Whether a scaling of that scaling's type may be attached to this function.
     virtual bool AcceptsScaling(const CScaling& scaling) const;
     virtual bool AcceptsScalingType(uint8_t scalingType) const = 0;
@@ -67,15 +67,15 @@ protected:
 // Up/down counter (type 1). Only zero versus non-zero has a meaning in the three input fields.
 class CCounter : public CInputFunction {
 public:
-    int32_t resetInput = 0;    // Configure IO stores the terminal (3 or 4); decoding stores 1
-    int32_t inhibitInput = 0;  // Configure IO stores 4 (terminal D)
-    int32_t captureInput = 0;  // Configure IO stores 4 (terminal D)
-    int32_t countDown = 0;     // counter only: 0 up, 1 down
-    int32_t countEdges = 0;    // counter: 0 rising, 1 falling, 2 both; quad: 0 1X, 1 2X, 2 4X
-    int32_t resetMode = 0;     // 0 rising edge, 1 falling edge, 2 high level, 3 low level
-    int32_t inhibitLevel = 0;  // 0 high level, 1 low level
-    int32_t captureEdge = 0;   // 0 rising edge, 1 falling edge
-    int32_t resetValue = 0;    // count loaded on reset
+    int32_t resetInput = 0;   // Configure IO stores the terminal (3 or 4); decoding stores 1
+    int32_t inhibitInput = 0; // Configure IO stores 4 (terminal D)
+    int32_t captureInput = 0; // Configure IO stores 4 (terminal D)
+    int32_t countDown = 0;    // counter only: 0 up, 1 down
+    int32_t countEdges = 0;   // counter: 0 rising, 1 falling, 2 both; quad: 0 1X, 1 2X, 2 4X
+    int32_t resetMode = 0;    // 0 rising edge, 1 falling edge, 2 high level, 3 low level
+    int32_t inhibitLevel = 0; // 0 high level, 1 low level
+    int32_t captureEdge = 0;  // 0 rising edge, 1 falling edge
+    int32_t resetValue = 0;   // count loaded on reset
     int32_t isQuad = 0;
 
     CCounter() { type = IFT_COUNTER; }
@@ -113,9 +113,9 @@ public:
 // Pulse catch (type 3): stretches short pulses onto an output.
 class CPulseCatch : public CInputFunction {
 public:
-    int32_t polarity = 0;     // 0 catches high pulses, 1 low pulses
-    int32_t minWidthUs = 25;  // minimum input pulse width
-    int32_t outWidthMs = 25;  // width of the pulse put out
+    int32_t polarity = 0;    // 0 catches high pulses, 1 low pulses
+    int32_t minWidthUs = 25; // minimum input pulse width
+    int32_t outWidthMs = 25; // width of the pulse put out
 
     CPulseCatch() { type = IFT_PULSE_CATCH; }
 
@@ -131,7 +131,7 @@ public:
 // Edge timer (type 4): times between two edges on one terminal.
 class CEdgeTimer : public CInputFunction {
 public:
-    int32_t timingEdges = 0;  // 0 rising->rising, 1 rising->falling, 2 falling->rising, 3 falling->falling
+    int32_t timingEdges = 0; // 0 rising->rising, 1 rising->falling, 2 falling->rising, 3 falling->falling
     int32_t freeRun = 0;
     int32_t isDual = 0;
 

@@ -8,9 +8,8 @@ using namespace talvo;
 
 bool OutputTypeText(int32_t type, std::string& text) {
     static const char* const texts[] = {
-        "Unassigned",          "Pulse (Step)",        "Pulse (CW Step)",
-        "Discrete on Ch1/Fn1", "Discrete on Ch1/Fn2", "Discrete on Ch2/Fn1",
-        "Discrete on Ch2/Fn2", "Pulse (Direction)",   "Pulse (CCW Step)",
+        "Unassigned",          "Pulse (Step)",        "Pulse (CW Step)",   "Discrete on Ch1/Fn1", "Discrete on Ch1/Fn2",
+        "Discrete on Ch2/Fn1", "Discrete on Ch2/Fn2", "Pulse (Direction)", "Pulse (CCW Step)",
     };
     if (type < 0 || type > OUT_CCW) return false;
     text = texts[type];
@@ -64,9 +63,7 @@ static double ClampedDeadband(std::string_view text) {
     return d > 100.0 ? 100.0 : d;
 }
 
-uint16_t DeadbandFromText(std::string_view text) {
-    return uint16_t(ClampedDeadband(text) * 10.0 + 0.5);
-}
+uint16_t DeadbandFromText(std::string_view text) { return uint16_t(ClampedDeadband(text) * 10.0 + 0.5); }
 
 std::string DeadbandText(uint16_t tenths) {
     char text[32];

@@ -8,8 +8,8 @@
 #include "config/IOConfigBlock.h"
 
 // OutputAssignment::flags
-inline constexpr uint8_t OUT_FLAG_DEFAULT = 0x01;       // a default output command is set
-inline constexpr uint8_t OUT_FLAG_LIMIT_CH1_C = 0x10;   // limit inputs of a pulse output (outputs 0, 2)
+inline constexpr uint8_t OUT_FLAG_DEFAULT = 0x01;     // a default output command is set
+inline constexpr uint8_t OUT_FLAG_LIMIT_CH1_C = 0x10; // limit inputs of a pulse output (outputs 0, 2)
 inline constexpr uint8_t OUT_FLAG_LIMIT_CH1_D = 0x20;
 inline constexpr uint8_t OUT_FLAG_LIMIT_CH2_C = 0x40;
 inline constexpr uint8_t OUT_FLAG_LIMIT_CH2_D = 0x80;

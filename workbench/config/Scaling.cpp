@@ -127,8 +127,10 @@ const char* CScaling::TypeName() const {
 std::string CScaling::DescribeScaling() const {
     std::string text = TypeName();
     std::string u = Units();
-    if (!u.empty()) text += " scaled to '" + u + "'";
-    else text += " scaled";
+    if (!u.empty())
+        text += " scaled to '" + u + "'";
+    else
+        text += " scaled";
     return text;
 }
 
@@ -154,8 +156,7 @@ double CPositionScaling::ScaledNumber(int32_t raw) const {
     double rawSpan = double(maxRaw) - double(minRaw);
     // A hand-made record may have both points on the same count; it then maps to minScaled.
     if (rawSpan == 0.0) return double(minScaled);
-    return double(minScaled) +
-           (double(raw) - double(minRaw)) / rawSpan * (double(maxScaled) - double(minScaled));
+    return double(minScaled) + (double(raw) - double(minRaw)) / rawSpan * (double(maxScaled) - double(minScaled));
 }
 
 int32_t CPositionScaling::NumberToRaw(double e) const {
@@ -165,9 +166,7 @@ int32_t CPositionScaling::NumberToRaw(double e) const {
     return RoundHalfUp(raw);
 }
 
-int32_t CPositionScaling::RawToScaled(int32_t raw) const {
-    return ScaledToOutputFormat(ScaledNumber(raw), format);
-}
+int32_t CPositionScaling::RawToScaled(int32_t raw) const { return ScaledToOutputFormat(ScaledNumber(raw), format); }
 
 int32_t CPositionScaling::ScaledToRaw(int32_t value) const {
     double e;

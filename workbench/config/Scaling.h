@@ -122,8 +122,8 @@ public:
 // Count rate over a calculation interval, in units per time base.
 class CRateScaling : public CScaling {
 public:
-    uint16_t calcIntervalMs = 100;  // 10..10000
-    float countsPerUnit = 1.0f;     // never 0
+    uint16_t calcIntervalMs = 100; // 10..10000
+    float countsPerUnit = 1.0f;    // never 0
     float scaleOffset = 0.0f;
     uint8_t timeBase = TIMEBASE_SECONDS;
     uint8_t smoothing = 10;
@@ -139,7 +139,7 @@ public:
 // Time between edges, as a frequency in units per time base.
 class CIntervalScaling : public CScaling {
 public:
-    float countsPerUnit = 1.0f;  // never 0
+    float countsPerUnit = 1.0f; // never 0
     float scaleOffset = 0.0f;
     uint8_t timeBase = TIMEBASE_SECONDS;
     uint8_t smoothing = 10;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/Captions.h"
 #include "config/IOEditState.h"
 #include "config/NumberText.h"
-#include "config/Captions.h"
 
 namespace {
 

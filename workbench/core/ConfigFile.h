@@ -12,12 +12,12 @@ inline constexpr uint32_t TWB_FILE_VERSION = 1;
 
 enum TwbReadResult {
     TWB_OK = 0,
-    TWB_SHORT_HEADER,   // fewer than 256 bytes; configuration unchanged
-    TWB_BAD_VERSION,    // file version not 1; configuration unchanged
-    TWB_SHORT_IMAGE,    // fresh configuration
-    TWB_UNSUPPORTED,    // image of an unsupported format version; fresh configuration
-    TWB_CORRUPTED,      // fresh configuration
-    TWB_OPEN_FAILED,    // the file could not be opened or read; configuration unchanged
+    TWB_SHORT_HEADER, // fewer than 256 bytes; configuration unchanged
+    TWB_BAD_VERSION,  // file version not 1; configuration unchanged
+    TWB_SHORT_IMAGE,  // fresh configuration
+    TWB_UNSUPPORTED,  // image of an unsupported format version; fresh configuration
+    TWB_CORRUPTED,    // fresh configuration
+    TWB_OPEN_FAILED,  // the file could not be opened or read; configuration unchanged
 };
 
 // Reads a configuration file into the store. On the image failures the store holds a fresh
@@ -50,9 +50,18 @@ enum ConfigStatus : int {
 // 16-bit signed values, so a CRC of 0xFFFF compares equal to "none".
 class CConfigFingerprints {
 public:
-    void SetModule(int value) { module_ = int16_t(value); Update(); }
-    void SetFile(int value) { file_ = int16_t(value); Update(); }
-    void SetCurrent(int value) { current_ = int16_t(value); Update(); }
+    void SetModule(int value) {
+        module_ = int16_t(value);
+        Update();
+    }
+    void SetFile(int value) {
+        file_ = int16_t(value);
+        Update();
+    }
+    void SetCurrent(int value) {
+        current_ = int16_t(value);
+        Update();
+    }
     int16_t Module() const { return module_; }
     int16_t File() const { return file_; }
     int16_t Current() const { return current_; }
@@ -64,8 +73,16 @@ private:
     int status_ = CONFIG_STATUS_NONE;
 };
 
-enum LabelColour { COLOUR_BUTTON_FACE, COLOUR_BUTTON_TEXT, COLOUR_WHITE, COLOUR_BLACK, COLOUR_RED,
-                   COLOUR_CYAN, COLOUR_GREEN, COLOUR_YELLOW };
+enum LabelColour {
+    COLOUR_BUTTON_FACE,
+    COLOUR_BUTTON_TEXT,
+    COLOUR_WHITE,
+    COLOUR_BLACK,
+    COLOUR_RED,
+    COLOUR_CYAN,
+    COLOUR_GREEN,
+    COLOUR_YELLOW
+};
 
 struct StatusLabelState {
     std::string text;

@@ -20,7 +20,9 @@ uint32_t GetU32(const uint8_t* p) {
 CFirmwareDownload::CFirmwareDownload(CModuleLink& link, IUiHost& ui, CEventLoop& loop, CMessageTarget* owner)
     : link_(link), ui_(ui), loop_(loop), owner_(owner) {}
 
-void CFirmwareDownload::Oops(const char* text) { ui_.MessageBox(owner_, text, CAPTION_OOPS, MB_OK | MB_ICONEXCLAMATION); }
+void CFirmwareDownload::Oops(const char* text) {
+    ui_.MessageBox(owner_, text, CAPTION_OOPS, MB_OK | MB_ICONEXCLAMATION);
+}
 
 void CFirmwareDownload::ReadModuleInfo(bool oldFirmware, uint8_t (&info)[MODULE_INFO_SIZE]) {
     std::memset(info, 0, sizeof info);
@@ -88,7 +90,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
         record[4] = uint8_t(n);
         result = 0;
         ok = ok && link.WriteSharedRAM(format.address, format.recordSize, record) == 0 &&
-             link.SendCommand(CMD_OS_CHUNK, &result) == 0 && result != CMD_RESULT_REFUSED;
+            link.SendCommand(CMD_OS_CHUNK, &result) == 0 && result != CMD_RESULT_REFUSED;
         if (!ok) {
             Oops("Error downloading OS!");
             failed = true;

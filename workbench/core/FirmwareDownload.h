@@ -15,10 +15,10 @@
 #include "platform/UiHost.h"
 
 enum EFirmwareResult {
-    FIRMWARE_DONE,          // validated; the module was asked to finish the update
-    FIRMWARE_NOT_IN_BOOT,   // the module did not reach Boot mode; nothing was erased
-    FIRMWARE_FAILED,        // a step failed and was reported
-    FIRMWARE_CANCELLED,     // Cancel in the status window, before the next record
+    FIRMWARE_DONE,        // validated; the module was asked to finish the update
+    FIRMWARE_NOT_IN_BOOT, // the module did not reach Boot mode; nothing was erased
+    FIRMWARE_FAILED,      // a step failed and was reported
+    FIRMWARE_CANCELLED,   // Cancel in the status window, before the next record
 };
 
 class CFirmwareDownload {

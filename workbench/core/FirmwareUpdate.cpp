@@ -6,7 +6,9 @@
 
 namespace {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 } // namespace
 
 FirmwareFileResult OpenFirmwareFile(const std::string& path, int32_t basePlatform, CFirmwareFile& file) {
@@ -16,8 +18,7 @@ FirmwareFileResult OpenFirmwareFile(const std::string& path, int32_t basePlatfor
     const std::streamoff size = file.stream.tellg();
     file.stream.seekg(0);
     uint8_t header[FW_HEADER_SIZE];
-    if (size < std::streamoff(FW_HEADER_SIZE) ||
-        !file.stream.read(reinterpret_cast<char*>(header), FW_HEADER_SIZE))
+    if (size < std::streamoff(FW_HEADER_SIZE) || !file.stream.read(reinterpret_cast<char*>(header), FW_HEADER_SIZE))
         return FW_INVALID;
     if (U16(header + FW_OFF_PLATFORM) != uint32_t(basePlatform) || U16(header + FW_OFF_KIND) != FW_FILE_KIND)
         return FW_INVALID;
@@ -41,8 +42,7 @@ std::string FirmwareProposedPath(const std::string& libraryFolder, int32_t baseP
 
 std::string WorkbenchLibraryFolder() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&WorkbenchLibraryFolder), &info) == 0 || info.dli_fname == nullptr)
-        return "./";
+    if (dladdr(reinterpret_cast<void*>(&WorkbenchLibraryFolder), &info) == 0 || info.dli_fname == nullptr) return "./";
     std::string path = info.dli_fname;
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);

@@ -64,7 +64,7 @@ struct CAboutView {
 class CAboutDlg : public IModalDialog {
 public:
     static constexpr const char* TITLE = "About TALVO Workbench";
-    static constexpr const char* TEXT = TALVO_ABOUT_TEXT;  // from the project version
+    static constexpr const char* TEXT = TALVO_ABOUT_TEXT; // from the project version
 
     using ViewType = CAboutView;
     const CAboutView& View() const { return view_; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include "config/Captions.h"
 #include "links/SharedRamLink.h"
@@ -60,13 +60,13 @@ bool CModuleTransfer::CommandTaken(uint8_t command) {
 namespace {
 
 constexpr unsigned IMAGE_PIECES = CFG_IMAGE_SIZE / SR_PIECE_SIZE;
-constexpr int WINDOW_TRIES = 3;      // a reading or a window write may be repeated at will
+constexpr int WINDOW_TRIES = 3; // a reading or a window write may be repeated at will
 constexpr int FIRST_COMMAND_TRIES = 3;
-constexpr int READ_READINGS = 6;     // a Read Module: the first reading and up to five more
+constexpr int READ_READINGS = 6; // a Read Module: the first reading and up to five more
 constexpr int READ_BACK_READINGS = 3;
-constexpr int WRITE_PASSES = 6;      // a write that sent a command twice and was not taken whole
-constexpr uint32_t WRITE_AGAIN_DOUBTS = 12;  // more commands sent twice in a pass: no pass again
-constexpr int STALE_READINGS = 2;    // readings in a row that settle no further piece end the check
+constexpr int WRITE_PASSES = 6;             // a write that sent a command twice and was not taken whole
+constexpr uint32_t WRITE_AGAIN_DOUBTS = 12; // more commands sent twice in a pass: no pass again
+constexpr int STALE_READINGS = 2;           // readings in a row that settle no further piece end the check
 
 // Where the pieces of a reading may sit in the module's image: a set of shifts (image piece =
 // position + shift), as bits offset by IMAGE_PIECES.
@@ -79,10 +79,10 @@ constexpr int SHIFT_OFFSET = int(IMAGE_PIECES);
 // the command of each position may have moved the module on.
 struct CModuleTransfer::SReading {
     std::vector<std::array<uint8_t, SR_PIECE_SIZE>> pieces;
-    std::vector<uint8_t> have;          // the window was read
-    std::vector<int> minStep, maxStep;  // position 0 starts the reading: always image piece 0
+    std::vector<uint8_t> have;         // the window was read
+    std::vector<int> minStep, maxStep; // position 0 starts the reading: always image piece 0
     bool refused = false;
-    bool ended = false;  // stopped early: a command after a doubt was refused
+    bool ended = false; // stopped early: a command after a doubt was refused
     // No doubt about any position up to and including `position`.
     bool ExactUpTo(size_t position) const {
         for (size_t i = 0; i <= position && i < pieces.size(); ++i)
@@ -109,7 +109,7 @@ public:
                     const int k = int(i) + s;
                     if (k < 0 || k >= int(IMAGE_PIECES)) return false;
                     return !r.have[i] || !known_[size_t(k)] ||
-                           std::memcmp(pieces_[size_t(k)].data(), r.pieces[i].data(), SR_PIECE_SIZE) == 0;
+                        std::memcmp(pieces_[size_t(k)].data(), r.pieces[i].data(), SR_PIECE_SIZE) == 0;
                 };
                 std::vector<CShifts> forward(n), both(n);
                 if (fits(0, 0)) forward[0].set(SHIFT_OFFSET);
@@ -221,7 +221,8 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
     Pause(READ_PAUSE_MS);
     std::array<uint8_t, SR_PIECE_SIZE> piece{};
     bool have = false;
-    for (int t = 0; t < WINDOW_TRIES && !have; ++t) have = link_.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece.data()) == 0;
+    for (int t = 0; t < WINDOW_TRIES && !have; ++t)
+        have = link_.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, piece.data()) == 0;
     r.pieces.push_back(piece);
     r.have.push_back(have ? 1 : 0);
     r.minStep.push_back(minStep);
@@ -248,7 +249,8 @@ CModuleTransfer::EReadBack CModuleTransfer::ReadBack(unsigned total, const uint8
             if (knowledge.Complete(n)) {
                 bool same = true;
                 for (unsigned k = 0; k < n; ++k) {
-                    if (into != nullptr) std::memcpy(into + size_t(k) * SR_PIECE_SIZE, knowledge.Piece(k), SR_PIECE_SIZE);
+                    if (into != nullptr)
+                        std::memcpy(into + size_t(k) * SR_PIECE_SIZE, knowledge.Piece(k), SR_PIECE_SIZE);
                     if (expect != nullptr &&
                         std::memcmp(knowledge.Piece(k), expect + size_t(k) * SR_PIECE_SIZE, PieceBytes(total, k)) != 0)
                         same = false;
@@ -273,7 +275,7 @@ CModuleTransfer::EReadBack CModuleTransfer::ReadBack(unsigned total, const uint8
             bool equal = true;
             for (unsigned i = 0; i < n && equal; ++i)
                 equal = r.have[i] &&
-                        std::memcmp(r.pieces[i].data(), expect + size_t(i) * SR_PIECE_SIZE, PieceBytes(total, i)) == 0;
+                    std::memcmp(r.pieces[i].data(), expect + size_t(i) * SR_PIECE_SIZE, PieceBytes(total, i)) == 0;
             if (equal) return READ_BACK_SAME;
         }
         taken.push_back(std::move(r));
@@ -413,7 +415,8 @@ ETransferResult CModuleTransfer::WritePieces() {
         if (!WriteOnce(total, doubts)) return TRANSFER_FAILED;
         // The write counts only when the module reads back what was sent. Without a command sent
         // twice the module holds the image, and a read-back that agrees decides.
-        const EReadBack check = ReadBack(total, store_.Image(), doubts == 0, READ_BACK_READINGS, pieces, nullptr, nullptr);
+        const EReadBack check =
+            ReadBack(total, store_.Image(), doubts == 0, READ_BACK_READINGS, pieces, nullptr, nullptr);
         if (check == READ_BACK_SAME) return TRANSFER_DONE;
         // A command sent twice may have stored a piece twice: the image is sent again, while a
         // pass has a fair chance to get through (few commands sent twice). A module that holds

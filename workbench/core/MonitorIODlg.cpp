@@ -1,11 +1,12 @@
 #include "core/MonitorIODlg.h"
 
 #include "config/Captions.h"
-#include "links/ModuleLink.h"
 #include "core/ModuleTransfer.h"
+#include "links/ModuleLink.h"
 
 CMonitorIODlg::CMonitorIODlg(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io, CEventLoop* loop, IClock& clock)
-    : ui_(ui), link_(link), loop_(loop), clock_(clock), inputs_(link, io), outputs_(ui, link, io), trend_(ui, link, io, clock) {}
+    : ui_(ui), link_(link), loop_(loop), clock_(clock), inputs_(link, io), outputs_(ui, link, io),
+      trend_(ui, link, io, clock) {}
 
 CMonitorIODlg::~CMonitorIODlg() {
     if (polling_) link_.StopMonitorPolling();

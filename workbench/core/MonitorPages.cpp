@@ -18,7 +18,9 @@ int32_t GetInt32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-bool ValidType(const CInputFunction* f) { return f != nullptr && f->type >= IFT_COUNTER && f->type <= IFT_DUAL_EDGE_TIMER; }
+bool ValidType(const CInputFunction* f) {
+    return f != nullptr && f->type >= IFT_COUNTER && f->type <= IFT_DUAL_EDGE_TIMER;
+}
 bool IsCounter(int type) { return type == IFT_COUNTER || type == IFT_QUAD_COUNTER; }
 bool IsTimer(int type) { return type == IFT_EDGE_TIMER || type == IFT_DUAL_EDGE_TIMER; }
 
@@ -66,7 +68,7 @@ void MonitorOutputIndicator(uint8_t nibble, CStatusLabel& label) {
 
 std::string MonitorCounterTitle(const CCounter& counter) {
     std::string title = counter.type == IFT_QUAD_COUNTER ? "Quad Counter"
-                        : counter.countDown != 0         ? "Down Counter"
+        : counter.countDown != 0                         ? "Down Counter"
                                                          : "Up Counter";
     const bool reset = counter.resetInput != 0;
     if (reset) title += " w/Reset";
@@ -184,7 +186,8 @@ void CMonitorInputsPage::Refresh(uintptr_t wParam) {
     for (const CStatusLabel& l : view_.outputs) repaints += l.RepaintCount();
     for (int c = 0; c < 2; ++c)
         for (int t = 0; t < 4; ++t) view_.terminals[size_t(4 * c + t)].SetOnOff(MonitorTerminal(status, c, t) ? 1 : 0);
-    for (int o = 0; o < MONITOR_OUTPUTS; ++o) MonitorOutputIndicator(MonitorOutputNibble(status, o), view_.outputs[size_t(o)]);
+    for (int o = 0; o < MONITOR_OUTPUTS; ++o)
+        MonitorOutputIndicator(MonitorOutputNibble(status, o), view_.outputs[size_t(o)]);
     for (const CStatusLabel& l : view_.terminals) repaints -= l.RepaintCount();
     for (const CStatusLabel& l : view_.outputs) repaints -= l.RepaintCount();
     if (changed || repaints != 0) Changed();
@@ -231,7 +234,8 @@ void CMonitorOutputsPage::Start() {
         v.commandEnabled = !v.commandTexts.empty();
         v.msbText = "0";
         Show(o);
-        for (int k = 0; k < OUTPUT_CONTROL_COUNT; ++k) v.controlEnabled[size_t(k)] = c.ControlEnabled(EOutputControl(k));
+        for (int k = 0; k < OUTPUT_CONTROL_COUNT; ++k)
+            v.controlEnabled[size_t(k)] = c.ControlEnabled(EOutputControl(k));
         const auto bits = c.Status(link_.statusMirror);
         for (int k = 0; k < OUTPUT_STATUS_COUNT; ++k) {
             v.statusLabel[size_t(k)] = bits[size_t(k)].label;
@@ -316,8 +320,9 @@ void CMonitorOutputsPage::OnControl(int output, EOutputControl control, bool che
     int64_t msb = 0;
     if (control == OUTPUT_PROCESS && checked && c.MsbEnabled() &&
         !(ParseCommandInteger(v.msbText, msb) && msb >= 0 && msb <= 255)) {
-        ui_.MessageBox(nullptr, std::string(MSB_LABEL) + " (\"" + c.MsbLabel() + "\"): \"" + v.msbText +
-                                    "\" is not a number from 0 to 255.\nNothing was sent to the output.",
+        ui_.MessageBox(nullptr,
+                       std::string(MSB_LABEL) + " (\"" + c.MsbLabel() + "\"): \"" + v.msbText +
+                           "\" is not a number from 0 to 255.\nNothing was sent to the output.",
                        CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
     } else if (!c.SetControl(control, checked, link_.outputMirror)) {
         Fail(c);

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/Captions.h"
@@ -65,8 +65,10 @@ double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status,
     for (int i = 0; i < decimals; ++i) v /= 10;
     if (text) {
         char number[48];
-        if (decimals < 0) std::snprintf(number, sizeof number, "%.6g", v);
-        else std::snprintf(number, sizeof number, "%.*f", decimals, v);
+        if (decimals < 0)
+            std::snprintf(number, sizeof number, "%.6g", v);
+        else
+            std::snprintf(number, sizeof number, "%.*f", decimals, v);
         *text = number;
     }
     return v;
@@ -157,7 +159,8 @@ bool CMonitorTrend::StartRecording(const std::string& path) {
         header += p + "_d1" + p + "_d2" + p + "_scaled" + p + "_status";
     }
     for (int c = 0; c < 2; ++c)
-        for (int t = 0; t < 4; ++t) header += ",ch" + std::to_string(c + 1) + "_" + CMonitorInputsPage::TERMINAL_NAMES[t];
+        for (int t = 0; t < 4; ++t)
+            header += ",ch" + std::to_string(c + 1) + "_" + CMonitorInputsPage::TERMINAL_NAMES[t];
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) header += ",out" + std::to_string(o);
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) header += ",out" + std::to_string(o) + "_status";
     header += "\r\n";

@@ -25,7 +25,7 @@ struct CTrendSample {
 struct CMonitorTrendView {
     bool paused = false;
     std::array<bool, MONITOR_SLOTS> shown{true, true, true, true};
-    int windowIndex = 1;                      // into CMonitorTrend::WINDOW_SECONDS
+    int windowIndex = 1;                            // into CMonitorTrend::WINDOW_SECONDS
     std::array<std::string, MONITOR_SLOTS> names{}; // "Ch1/Fn1 Current Count"; empty: nothing plotted
     std::array<std::string, MONITOR_SLOTS> units{};
     std::array<std::string, MONITOR_SLOTS> lastText{}; // the last value as the page shows it
@@ -66,7 +66,7 @@ public:
     double WindowMs() const { return 1000.0 * WINDOW_SECONDS[view_.windowIndex]; }
     const std::deque<CTrendSample>& Samples() const { return samples_; }
 
-    void OnPause();  // pause or resume (the samples go on being taken)
+    void OnPause(); // pause or resume (the samples go on being taken)
     void OnWindow(int index);
     // "Record...": asks for the file and starts; while recording, "Stop Recording" stops.
     void OnRecord();

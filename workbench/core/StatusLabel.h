@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ConfigFile.h" // LabelColour, StatusLabelState
-#include "platform/Painter.h"  // CRgb
-
+#include "core/ConfigFile.h"  // LabelColour, StatusLabelState
+#include "platform/Painter.h" // CRgb
 
 // The fixed colours; nothing for the two system colours (button face, button text), which the
 // view takes from its platform.

@@ -76,8 +76,8 @@ CWorkbenchProcessState& WorkbenchProcessState() {
     return state;
 }
 
-CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder,
-                             std::string fileName, std::unique_ptr<CWorkbenchWindowFactory> windows)
+CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder, std::string fileName,
+                             std::unique_ptr<CWorkbenchWindowFactory> windows)
     : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)) {
     std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
     SetWindowFactory(std::move(windows));
@@ -317,7 +317,6 @@ void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.Enco
 
 void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
 
-
 // ---- Module transfers --------------------------------------------------------------------------
 
 void CWorkbenchDlg::OnReadModule() {
@@ -377,8 +376,10 @@ void CWorkbenchDlg::ToggleModuleMode() {
     link_->StopModePolling();
     RefreshMode();
     uint8_t command = 0;
-    if (link_->moduleMode == MODE_PROGRAM) command = CMD_GOTO_RUN;
-    else if (link_->moduleMode == MODE_RUN) command = CMD_GOTO_PROGRAM;
+    if (link_->moduleMode == MODE_PROGRAM)
+        command = CMD_GOTO_RUN;
+    else if (link_->moduleMode == MODE_RUN)
+        command = CMD_GOTO_PROGRAM;
     if (command != 0) {
         {
             // The module takes its time to change modes; the windows keep painting meanwhile.
@@ -669,8 +670,8 @@ void CWorkbenchDlg::UpdateFirmware() {
             download.ReadModuleInfo(state_.oldFirmware != 0, info);
             bool go = true;
             if (state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
-                CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION),
-                                                  VersionText(file.newVersion), *path);
+                CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION), VersionText(file.newVersion),
+                                                  *path);
                 go = ui_.RunModal(this, confirm) == IDOK;
             }
             if (go) {
@@ -721,11 +722,25 @@ void CWorkbenchDlg::RefreshDisplay() {
         const char* button;
         bool editing, monitor, read, write, firmware, hardware, rescan;
     };
-    static const ModeRow STARTUP{"Startup", COLOUR_WHITE, COLOUR_RED, "--------", false, false, false, false, false, false, false};
-    static const ModeRow PROGRAM{"Program", COLOUR_BLACK, COLOUR_YELLOW, "Goto RUN!", true, false, true, true, true, true, true};
-    static const ModeRow RUN{"Run", COLOUR_BLACK, COLOUR_GREEN, "Goto PROGRAM!", true, true, true, false, false, true, true};
-    static const ModeRow BOOT{"Boot", COLOUR_WHITE, COLOUR_RED, "--------", false, false, false, false, true, true, false};
-    static const ModeRow OFFLINE{"** Offline **", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE, "--------", true, false, false, false, false, false, false};
+    static const ModeRow STARTUP{"Startup", COLOUR_WHITE, COLOUR_RED, "--------", false, false,
+                                 false,     false,        false,      false,      false};
+    static const ModeRow PROGRAM{"Program", COLOUR_BLACK, COLOUR_YELLOW, "Goto RUN!", true, false,
+                                 true,      true,         true,          true,        true};
+    static const ModeRow RUN{"Run", COLOUR_BLACK, COLOUR_GREEN, "Goto PROGRAM!", true, true, true, false,
+                             false, true,         true};
+    static const ModeRow BOOT{"Boot", COLOUR_WHITE, COLOUR_RED, "--------", false, false,
+                              false,  false,        true,       true,       false};
+    static const ModeRow OFFLINE{"** Offline **",
+                                 COLOUR_BUTTON_TEXT,
+                                 COLOUR_BUTTON_FACE,
+                                 "--------",
+                                 true,
+                                 false,
+                                 false,
+                                 false,
+                                 false,
+                                 false,
+                                 false};
     const ModeRow* row = nullptr;
     switch (link_->moduleMode) {
     case MODE_STARTUP: row = &STARTUP; break;
@@ -763,8 +778,9 @@ void CWorkbenchDlg::RefreshDisplay() {
         if (io->outputMapAddress == -1)
             v.outputsAddress.SetText(DASHES, COLOUR_BLACK, COLOUR_BUTTON_FACE);
         else
-            v.outputsAddress.SetText(OctalAddress(io->outputMapAddress), COLOUR_BLACK,
-                                     state_.outputReadState == OUTPUT_READS_SUSPENDED ? COLOUR_YELLOW : COLOUR_BUTTON_FACE);
+            v.outputsAddress.SetText(
+                OctalAddress(io->outputMapAddress), COLOUR_BLACK,
+                state_.outputReadState == OUTPUT_READS_SUSPENDED ? COLOUR_YELLOW : COLOUR_BUTTON_FACE);
         for (int slot = 0; slot < IO_SLOT_COUNT; ++slot) {
             // "%s\n%s": the function's description, then its scaling's, each empty when absent.
             std::string text;

@@ -17,12 +17,12 @@
 #include "config/ConfigStore.h"
 #include "core/ConfigFile.h"
 #include "core/FirmwareUpdate.h"
-#include "links/ModuleLink.h"
-#include "links/ModuleProtocol.h"
-#include "core/ModuleTransfer.h"
 #include "core/ModuleInfoDlgs.h"
+#include "core/ModuleTransfer.h"
 #include "core/StatusLabel.h"
 #include "core/WorkbenchWindows.h"
+#include "links/ModuleLink.h"
+#include "links/ModuleProtocol.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
 
@@ -34,9 +34,20 @@ inline constexpr uint32_t WM_OPEN_IO_MAP = 0x8000;
 
 // The buttons whose enable state the display refresh decides.
 enum WorkbenchButton : int {
-    BTN_EDIT_INFO, BTN_CONFIG_IO, BTN_IO_MAP, BTN_PRESET_TABLES, BTN_PULSE_PROFILES, BTN_READ_FILE,
-    BTN_WRITE_FILE, BTN_MONITOR, BTN_READ_MODULE, BTN_WRITE_MODULE, BTN_UPDATE_FIRMWARE,
-    BTN_HARDWARE_INFO, BTN_RESCAN, BTN_MODE,
+    BTN_EDIT_INFO,
+    BTN_CONFIG_IO,
+    BTN_IO_MAP,
+    BTN_PRESET_TABLES,
+    BTN_PULSE_PROFILES,
+    BTN_READ_FILE,
+    BTN_WRITE_FILE,
+    BTN_MONITOR,
+    BTN_READ_MODULE,
+    BTN_WRITE_MODULE,
+    BTN_UPDATE_FIRMWARE,
+    BTN_HARDWARE_INFO,
+    BTN_RESCAN,
+    BTN_MODE,
     BTN_COUNT
 };
 

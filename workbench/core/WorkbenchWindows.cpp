@@ -31,7 +31,8 @@ std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePulseProfiles(IUiH
     return std::make_unique<CPulseProfileListDlg>(ui, store, false);
 }
 
-std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost& ui, CModuleLink& link, CIOConfigBlock* io) {
+std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateMonitor(IUiHost& ui, CModuleLink& link,
+                                                                     CIOConfigBlock* io) {
     CEventLoop* loop = CEventLoop::Current();
     return std::make_unique<CMonitorIODlg>(ui, link, io, loop, loop != nullptr ? loop->Clock() : SystemClock());
 }

@@ -14,7 +14,6 @@ class CConfigStore;
 class CIOConfigBlock;
 class CModuleLink;
 
-
 class CWorkbenchWindowFactory {
 public:
     virtual ~CWorkbenchWindowFactory();

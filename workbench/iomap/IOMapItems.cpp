@@ -11,10 +11,10 @@ namespace {
 enum EBlock { BLOCK_INPUT, BLOCK_OUTPUT };
 
 // Word offsets inside the blocks.
-constexpr unsigned IN_SLOT_STATUS = 16;    // + slot / 2
-constexpr unsigned IN_OUTPUT_STATUS = 18;  // + output / 2
-constexpr unsigned OUT_WORD_PARAMS = 8;    // + 3 * output
-constexpr unsigned OUT_SLOT_CONTROL = 20;  // + slot / 2
+constexpr unsigned IN_SLOT_STATUS = 16;     // + slot / 2
+constexpr unsigned IN_OUTPUT_STATUS = 18;   // + output / 2
+constexpr unsigned OUT_WORD_PARAMS = 8;     // + 3 * output
+constexpr unsigned OUT_SLOT_CONTROL = 20;   // + slot / 2
 constexpr unsigned OUT_OUTPUT_CONTROL = 22; // + output / 2
 
 // Writes the locations of one block in the chosen form.
@@ -203,4 +203,3 @@ std::string MapRangeText(int32_t address, unsigned words) {
     std::snprintf(text, sizeof text, "V%o-%o", unsigned(address), unsigned(address) + words - 1);
     return text;
 }
-

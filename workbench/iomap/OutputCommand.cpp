@@ -103,17 +103,23 @@ bool ParseCommandInteger(std::string_view text, int64_t& value) {
     for (; i < end; ++i) {
         const char c = char(std::tolower(static_cast<unsigned char>(text[i])));
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else
+            return false;
         if (digit >= base) return false;
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base) overflow = true;
-        else magnitude = magnitude * base + digit;
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base)
+            overflow = true;
+        else
+            magnitude = magnitude * base + digit;
     }
     constexpr uint64_t maxPositive = uint64_t(std::numeric_limits<int64_t>::max());
-    if (negative) value = overflow || magnitude > maxPositive + 1 ? std::numeric_limits<int64_t>::min()
-                                                                  : int64_t(0 - magnitude);
-    else value = overflow || magnitude > maxPositive ? std::numeric_limits<int64_t>::max() : int64_t(magnitude);
+    if (negative)
+        value = overflow || magnitude > maxPositive + 1 ? std::numeric_limits<int64_t>::min() : int64_t(0 - magnitude);
+    else
+        value = overflow || magnitude > maxPositive ? std::numeric_limits<int64_t>::max() : int64_t(magnitude);
     return true;
 }
 
@@ -138,8 +144,9 @@ COutputCommand::COutputCommand(const CIOConfigBlock* io, int output) : output_(o
     case OUTPUT_MODE_PRESET:
         kind_ = OUTPUT_KIND_PRESET;
         scaling_ = scaling;
-        commands_ = {OUTCMD_LOAD_TABLE, OUTCMD_CLEAR_TABLE, OUTCMD_INIT_TABLE,     OUTCMD_ADD_ENTRY,      OUTCMD_EDIT_ENTRY,
-                     OUTCMD_EDIT_RELOAD, OUTCMD_INIT_ON_RESET, OUTCMD_RUN_TO_POSITION, OUTCMD_WRITE_ROM};
+        commands_ = {OUTCMD_LOAD_TABLE,    OUTCMD_CLEAR_TABLE,     OUTCMD_INIT_TABLE,
+                     OUTCMD_ADD_ENTRY,     OUTCMD_EDIT_ENTRY,      OUTCMD_EDIT_RELOAD,
+                     OUTCMD_INIT_ON_RESET, OUTCMD_RUN_TO_POSITION, OUTCMD_WRITE_ROM};
         break;
     default: break;
     }
@@ -197,7 +204,8 @@ bool COutputCommand::Choose(uint8_t code, uint8_t* block) {
         spec[2] = {"Position", "0"};
         break;
     case OUTCMD_UPDATE_LEVEL:
-        spec = {ParameterSpec{"Function", "0x00"}, ParameterSpec{"Deadband", "10"}, ParameterSpec{"Scaled Level", "100"}};
+        spec = {ParameterSpec{"Function", "0x00"}, ParameterSpec{"Deadband", "10"},
+                ParameterSpec{"Scaled Level", "100"}};
         mark = true;
         break;
     default: break; // 0x11, 0x99: no parameters
@@ -207,8 +215,10 @@ bool COutputCommand::Choose(uint8_t code, uint8_t* block) {
         params_[i] = {spec[i].label, spec[i].text, true, spec[i].send};
     }
     if (mark && scaling_) {
-        if (scaling_->format == FORMAT_FLOAT) formatMark_ = 'F';
-        else if (scaling_->format >= FORMAT_BCD && scaling_->format <= FORMAT_BCD_X100) formatMark_ = 'B';
+        if (scaling_->format == FORMAT_FLOAT)
+            formatMark_ = 'F';
+        else if (scaling_->format >= FORMAT_BCD && scaling_->format <= FORMAT_BCD_X100)
+            formatMark_ = 'B';
     }
     PutCommandWord(block);
     return true;
@@ -316,7 +326,8 @@ std::array<COutputStatusBit, OUTPUT_STATUS_COUNT> COutputCommand::Status(const u
     std::array<COutputStatusBit, OUTPUT_STATUS_COUNT> bits = {{
         {"Output Enabled", 0x01, any, false},
         {"Position Loaded", 0x02, pulse, false},
-        {kind_ == OUTPUT_KIND_PRESET ? "Table Complete" : "Output Active", 0x10, pulse || kind_ == OUTPUT_KIND_PRESET, false},
+        {kind_ == OUTPUT_KIND_PRESET ? "Table Complete" : "Output Active", 0x10, pulse || kind_ == OUTPUT_KIND_PRESET,
+         false},
         {"Output Stalled", 0x20, pulse, false},
         {"Command Error", 0x40, any, false},
         {"Command Complete", 0x80, any, false},

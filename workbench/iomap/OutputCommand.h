@@ -17,7 +17,7 @@ class CIOConfigBlock;
 class CScaling;
 
 inline constexpr int OUTPUT_COMMAND_OUTPUTS = 4;
-inline constexpr size_t OUTPUT_COMMAND_BLOCK_SIZE = 48; // the output data block
+inline constexpr size_t OUTPUT_COMMAND_BLOCK_SIZE = 48;  // the output data block
 inline constexpr size_t OUTPUT_COMMAND_STATUS_SIZE = 46; // the status block
 
 // Command codes: the low byte of the output's command word W0.

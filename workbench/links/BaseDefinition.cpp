@@ -17,8 +17,7 @@ bool IsTalvoEntry(int32_t basePlatform, const uint8_t* data, size_t size) {
     }
 }
 
-int ParseBaseDefinition(const uint8_t* data, size_t length, int32_t basePlatform, uint16_t* addresses,
-                        int capacity) {
+int ParseBaseDefinition(const uint8_t* data, size_t length, int32_t basePlatform, uint16_t* addresses, int capacity) {
     bool wide = false; // two-byte tags after a type-11 item
     unsigned slot = 0xFF, base = 0;
     int count = 0;

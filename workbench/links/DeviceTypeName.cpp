@@ -35,15 +35,17 @@ void DeviceTypeName(const uint8_t* definition, std::string& text) {
     case FAMILY_XCPU:
     case FAMILY_RMX:
     case FAMILY_FBK:
-        if (const char* prefix = PlatformPrefix(model))
-            text = std::string(prefix) + "-" + FamilySuffix(family);
+        if (const char* prefix = PlatformPrefix(model)) text = std::string(prefix) + "-" + FamilySuffix(family);
         // The fieldbus base controller has no "-F" variant.
         if (family != FAMILY_FBK && definition[DEVDEF_F_VARIANT] == 1) text += "-F";
         break;
     case FAMILY_DVX:
-        if (model == 1) text = "MA-DVX2";
-        else if (model == 2) text = "MA-DVX1";
-        else if (model == 3) text = "MA-DVX3";
+        if (model == 1)
+            text = "MA-DVX2";
+        else if (model == 2)
+            text = "MA-DVX1";
+        else if (model == 3)
+            text = "MA-DVX3";
         break;
     case FAMILY_SNAP:
         if (model == 1) text = "SNAP-NET";

@@ -4,8 +4,8 @@
 #include <string>
 
 // Bytes of the device definition that the workbench reads.
-inline constexpr int DEVDEF_PLATFORM = 0; // platform code (model number for drives and Snapnet)
-inline constexpr int DEVDEF_FAMILY = 2;   // device family
+inline constexpr int DEVDEF_PLATFORM = 0;   // platform code (model number for drives and Snapnet)
+inline constexpr int DEVDEF_FAMILY = 2;     // device family
 inline constexpr int DEVDEF_F_VARIANT = 15; // 1 = the "-F" variant
 
 // Device families.

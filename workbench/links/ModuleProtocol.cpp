@@ -9,4 +9,6 @@ std::string FormatVersion(const uint8_t* v) {
     return text;
 }
 
-uint32_t VersionNumber(const uint8_t* v) { return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2] | (v[3] << 8)); }
+uint32_t VersionNumber(const uint8_t* v) {
+    return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2] | (v[3] << 8));
+}

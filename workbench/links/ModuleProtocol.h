@@ -5,16 +5,16 @@
 #include <string>
 
 // Shared-RAM map.
-inline constexpr uint16_t SR_MODE = 0;              // module mode
-inline constexpr uint16_t SR_COMMAND = 1;           // command byte of the handshake
-inline constexpr uint16_t SR_TRANSFER_SUPPORT = 3;  // 0: firmware too old for configuration transfers
-inline constexpr uint16_t SR_SCAN_TIME = 6;         // scan time and maximum scan time, us
-inline constexpr uint16_t SR_BOOTER_VERSION = 17;   // after CMD_READ_BOOTER_VERSION
+inline constexpr uint16_t SR_MODE = 0;               // module mode
+inline constexpr uint16_t SR_COMMAND = 1;            // command byte of the handshake
+inline constexpr uint16_t SR_TRANSFER_SUPPORT = 3;   // 0: firmware too old for configuration transfers
+inline constexpr uint16_t SR_SCAN_TIME = 6;          // scan time and maximum scan time, us
+inline constexpr uint16_t SR_BOOTER_VERSION = 17;    // after CMD_READ_BOOTER_VERSION
 inline constexpr uint16_t SR_BOOTER_VERSION_2 = 123; // second location, used when 17 reads 0
-inline constexpr uint16_t SR_BLOCK_INDEX = 124;     // configuration block index, 0 before a transfer
-inline constexpr uint16_t SR_DATA_WINDOW = 128;     // 128-byte data window
+inline constexpr uint16_t SR_BLOCK_INDEX = 124;      // configuration block index, 0 before a transfer
+inline constexpr uint16_t SR_DATA_WINDOW = 128;      // 128-byte data window
 inline constexpr uint16_t SR_SIZE = 256;
-inline constexpr uint8_t SR_PIECE_SIZE = 128;       // one piece of the image: two 64-byte blocks
+inline constexpr uint8_t SR_PIECE_SIZE = 128; // one piece of the image: two 64-byte blocks
 
 enum ModuleCommand : uint8_t {
     CMD_GOTO_PROGRAM = 1,

@@ -2,9 +2,7 @@
 
 #include "links/OfflineSetupDlg.h"
 
-COfflineLink::COfflineLink(IUiHost& ui) : ui_(ui) {
-    moduleMode = MODE_OFFLINE;
-}
+COfflineLink::COfflineLink(IUiHost& ui) : ui_(ui) { moduleMode = MODE_OFFLINE; }
 
 int COfflineLink::SelectDevice() {
     COfflineSetupDlg dialog(*this);

@@ -7,8 +7,8 @@
 
 const std::vector<COfflineChoice>& OfflineChoices() {
     static const std::vector<COfflineChoice> choices = {
-        {"M5-LBK", 1, 2},      {"M5-XCPU", 1, 2},    {"M5-FBK", 1, 2},     {"K3-31", 0, 2},
-        {"K3-32", 0, 2},       {"K3-33", 0, 2},      {"N1M-LBK", 1, 10},   {"N1M-FBK", 1, 10},
+        {"M5-LBK", 1, 2},       {"M5-XCPU", 1, 2},     {"M5-FBK", 1, 2},   {"K3-31", 0, 2},
+        {"K3-32", 0, 2},        {"K3-33", 0, 2},       {"N1M-LBK", 1, 10}, {"N1M-FBK", 1, 10},
         {"N1R-DEVNETS", 1, 10}, {"N1R-MODBUS", 1, 10}, {"M7-LBK", 1, 4},
     };
     return choices;
@@ -22,10 +22,9 @@ void COfflineSetupDlg::OnInitDialog() {
     for (const COfflineChoice& c : OfflineChoices()) rows_.push_back(&c);
     std::stable_sort(rows_.begin(), rows_.end(), [](const COfflineChoice* a, const COfflineChoice* b) {
         return std::lexicographical_compare(a->name, a->name + std::char_traits<char>::length(a->name), b->name,
-                                            b->name + std::char_traits<char>::length(b->name),
-                                            [](char x, char y) {
+                                            b->name + std::char_traits<char>::length(b->name), [](char x, char y) {
                                                 return std::tolower(static_cast<unsigned char>(x)) <
-                                                       std::tolower(static_cast<unsigned char>(y));
+                                                    std::tolower(static_cast<unsigned char>(y));
                                             });
     });
     view_.entries.clear();

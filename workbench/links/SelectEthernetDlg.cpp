@@ -49,8 +49,7 @@ std::string NodeAddressText(const ZEIDeviceRec& device) {
     return text;
 }
 
-CSelectEthernetDlg::CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol,
-                                       CEventLoop* loop)
+CSelectEthernetDlg::CSelectEthernetDlg(IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol, CEventLoop* loop)
     : ui_(ui), zei_(zei), loop_(loop) {
     transport_.kind = kind;
     transport_.protocol = protocol;
@@ -107,9 +106,7 @@ void CSelectEthernetDlg::OnDblClk(int index) {
     OnOK();
 }
 
-void CSelectEthernetDlg::Oops(const char* text, const char* caption) {
-    ui_.MessageBox(this, text, caption, MB_OK);
-}
+void CSelectEthernetDlg::Oops(const char* text, const char* caption) { ui_.MessageBox(this, text, caption, MB_OK); }
 
 void CSelectEthernetDlg::ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs,
                                          int32_t* results) {
@@ -184,8 +181,8 @@ void CSelectEthernetDlg::Scan() {
                     if (scanFilter_ && !scanFilter_(rec)) continue;
                     // Keep the UDP device's IPv4 address (address bytes 4-7) for the Device Information.
                     std::memcpy(RecordBytes(rec) + DEVREC_IP_COPY, RecordBytes(rec) + 4, 4);
-                    if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, SCAN_OPEN_TIMEOUT_MS, SCAN_OPEN_RETRIES, 1) !=
-                        0) {
+                    if (zei_.OpenDevice(&transport_, &rec, ZEI_API_VERSION, SCAN_OPEN_TIMEOUT_MS, SCAN_OPEN_RETRIES,
+                                        1) != 0) {
                         zei_.CloseDevice(&rec); // releases whatever the failed open left behind
                         Oops("ScanDevices: Error opening device!", CAPTION_SCAN_FAILED);
                         continue;

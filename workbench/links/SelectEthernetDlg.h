@@ -90,7 +90,8 @@ private:
     void Scan();
     // Reads the definitions of the n open records together: each gets its transmissions and its
     // wait, but all wait at once, so devices that never answer cost one device's time in all.
-    void ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs, int32_t* results);
+    void ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs,
+                         int32_t* results);
     void FillDeviceInfo();
     void ClearFields();
     void Oops(const char* text, const char* caption);

@@ -36,9 +36,12 @@ void CSelectSerialPortDlg::ReadPorts(ISerialPortCatalog& ports) {
         const CSerialPortInfo info = ports.Describe(c.path);
         c.present = info.present;
         c.description = info.present ? info.description : std::string();
-        if (!c.present) c.text = c.path + " (not present)";
-        else if (c.description.empty()) c.text = c.path;
-        else c.text = c.path + " (" + c.description + ")";
+        if (!c.present)
+            c.text = c.path + " (not present)";
+        else if (c.description.empty())
+            c.text = c.path;
+        else
+            c.text = c.path + " (" + c.description + ")";
         if (!c.present && firstFree < 0) firstFree = i;
         view_.choices.push_back(std::move(c));
     }
@@ -53,7 +56,7 @@ void CSelectSerialPortDlg::ReadPorts(ISerialPortCatalog& ports) {
         o.description = p.description;
         o.setting = ComPortSetting(target) + "=" + p.path;
         o.text = p.path + (p.description.empty() ? std::string() : " (" + p.description + ")") + ": " + o.setting +
-                 " makes it COM" + std::to_string(target);
+            " makes it COM" + std::to_string(target);
         view_.others.push_back(std::move(o));
     }
 }

@@ -12,19 +12,19 @@ inline constexpr int SERIAL_PORT_CHOICES = 4;
 
 // One radio button's port.
 struct CSerialPortChoice {
-    std::string name;         // "COM1"
-    std::string path;         // the device it reaches, e.g. "/dev/ttyS0"
-    bool present = false;     // the machine has that device
-    std::string description;  // what the machine says of it (empty when absent)
-    std::string text;         // shown beside the radio button: "/dev/ttyS0 (16550A)", "/dev/ttyS0 (not present)"
+    std::string name;        // "COM1"
+    std::string path;        // the device it reaches, e.g. "/dev/ttyS0"
+    bool present = false;    // the machine has that device
+    std::string description; // what the machine says of it (empty when absent)
+    std::string text;        // shown beside the radio button: "/dev/ttyS0 (16550A)", "/dev/ttyS0 (not present)"
 };
 
 // A port of the machine that no radio button reaches (a USB adapter).
 struct CSerialPortOther {
-    std::string path;         // "/dev/ttyUSB0"
-    std::string description;  // "FT232R USB UART"
-    std::string setting;      // the environment setting that maps it: "ZEI_COM1=/dev/ttyUSB0"
-    std::string text;         // "/dev/ttyUSB0 (FT232R USB UART): ZEI_COM1=/dev/ttyUSB0 makes it COM1"
+    std::string path;        // "/dev/ttyUSB0"
+    std::string description; // "FT232R USB UART"
+    std::string setting;     // the environment setting that maps it: "ZEI_COM1=/dev/ttyUSB0"
+    std::string text;        // "/dev/ttyUSB0 (FT232R USB UART): ZEI_COM1=/dev/ttyUSB0 makes it COM1"
 };
 
 // Everything Select Serial Port shows: the checked radio button (0..3 for "COM1" to "COM4"), the

@@ -72,5 +72,5 @@ std::string ZeiBroadcastSettingProblem() {
     }
     if (ok) return {};
     return std::string("ZEI_BROADCAST_ADDR=\"") + env +
-           "\" cannot be used: it must be an IPv4 address, optionally with a port (127.255.255.255:28784)";
+        "\" cannot be used: it must be an IPv4 address, optionally with a port (127.255.255.255:28784)";
 }

@@ -16,8 +16,8 @@ public:
     virtual int32_t Close() = 0;
     virtual int32_t OpenTransport(ZEITransportRec* transport, uint16_t version, void* sourceAddress) = 0;
     virtual int32_t CloseTransport(ZEITransportRec* transport) = 0;
-    virtual int32_t OpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version,
-                               uint16_t timeoutMs, uint16_t retries, uint32_t addressedBroadcast) = 0;
+    virtual int32_t OpenDevice(ZEITransportRec* transport, ZEIDeviceRec* device, uint16_t version, uint16_t timeoutMs,
+                               uint16_t retries, uint32_t addressedBroadcast) = 0;
     virtual int32_t CloseDevice(ZEIDeviceRec* device) = 0;
     virtual int32_t QueryDevices(ZEITransportRec* transport, ZEIDeviceRec* devices, uint16_t* count,
                                  uint16_t version) = 0;
@@ -30,8 +30,8 @@ public:
     virtual IClock& Clock() { return SystemClock(); }
     virtual int32_t ReadBaseDef(ZEIDeviceRec* device, uint8_t* buffer, uint16_t* length) = 0;
     virtual int32_t ReadSetupData(ZEIDeviceRec* device, uint16_t type, uint8_t* buffer, uint16_t* length) = 0;
-    virtual int32_t ReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
-                                  uint16_t length, uint8_t* buffer) = 0;
+    virtual int32_t ReadSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address, uint16_t length,
+                                  uint8_t* buffer) = 0;
     virtual int32_t WriteSharedRAM(ZEIDeviceRec* device, uint16_t base, uint16_t slot, uint16_t address,
                                    uint16_t length, const uint8_t* data) = 0;
 };
@@ -40,11 +40,11 @@ public:
 IZeiApi& ZeiLibrary();
 
 // Sizes the workbench uses with the library.
-inline constexpr uint16_t ZEI_DEVICE_DEF_SIZE = 42;  // device definition buffer
-inline constexpr uint16_t ZEI_BASE_DEF_SIZE = 1000;  // extended base definition buffer
+inline constexpr uint16_t ZEI_DEVICE_DEF_SIZE = 42;    // device definition buffer
+inline constexpr uint16_t ZEI_BASE_DEF_SIZE = 1000;    // extended base definition buffer
 inline constexpr uint8_t ZEI_BASE_DEF_EXTENDED = 0xB1; // first byte: ask for the extended form
-inline constexpr int ZEI_SCAN_MAX_DEVICES = 50;      // devices one scan can list
-inline constexpr int ZEI_SCAN_MAX_ANSWERS = 256;     // discovery answers one scan looks at
+inline constexpr int ZEI_SCAN_MAX_DEVICES = 50;        // devices one scan can list
+inline constexpr int ZEI_SCAN_MAX_ANSWERS = 256;       // discovery answers one scan looks at
 
 // What is wrong with the setting ZEI_BROADCAST_ADDR, or "" when it is unset or usable: a setting
 // the library cannot use makes every scan find nothing, so it is named before a scan.

@@ -41,8 +41,7 @@ public:
 
 protected:
     // `hostDevice` is a device the host has already opened (or null); it stays the host's.
-    CZeiLink(CEventLoop& loop, IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol,
-             ZEIDeviceRec* hostDevice);
+    CZeiLink(CEventLoop& loop, IUiHost& ui, IZeiApi& zei, uint16_t kind, uint16_t protocol, ZEIDeviceRec* hostDevice);
 
     int RawWrite(uint16_t address, uint8_t count, const uint8_t* data) override;
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override;

@@ -24,7 +24,7 @@ constexpr std::array<FieldRange, FIELD_NAME> RANGES = {{{10, 4294967295.0},
                                                         {100, 50000}}};
 // The order the fields are checked in.
 constexpr std::array<int, FIELD_NAME> CHECK_ORDER = {
-    FIELD_TOTAL_PULSES, FIELD_START_FREQ,      FIELD_POS_FREQ,       FIELD_END_FREQ, FIELD_ACCEL_TIME, FIELD_DECEL_TIME,
+    FIELD_TOTAL_PULSES,    FIELD_START_FREQ,     FIELD_POS_FREQ, FIELD_END_FREQ, FIELD_ACCEL_TIME, FIELD_DECEL_TIME,
     FIELD_MIN_FREQ_CHANGE, FIELD_MIN_ENTRY_TIME, FIELD_MIN_FREQ, FIELD_MAX_FREQ, FIELD_ACCEL_RATE};
 
 // Per type (tab order of PROFILE_TAB_TYPES is not used here; indexed by ProfileType): the rows.
@@ -262,9 +262,8 @@ void CEditPulseProfileDlg::Preview() {
         view_.previewNote = text;
     }
     const uint8_t type = preview.profileType;
-    view_.totalEntriesText = type == PROFILE_SCURVE || type == PROFILE_SYMMETRICAL_SCURVE
-                                 ? Text(unsigned(preview.entryCount))
-                                 : "---";
+    view_.totalEntriesText =
+        type == PROFILE_SCURVE || type == PROFILE_SYMMETRICAL_SCURVE ? Text(unsigned(preview.entryCount)) : "---";
     view_.blocksUsedText = Text(preview.BlockCount());
     ShowOnGraph(preview);
 }

@@ -60,10 +60,10 @@ struct CEditPulseProfileView {
     static constexpr std::array<const char*, 2> LIMIT_OPTIONS = {"Decel and Stop Limits", "Decel Limit and Count"};
     // Per row: label and unit.
     static constexpr std::array<const char*, FIELD_NAME> ROW_LABELS = {
-        "Total Pulses:", "Start Freq:", "Positioning Freq:", "End Freq:", "Accel Time:", "Decel Time:",
-        "Min Freq Change:", "Min Entry Time:", "Minimum Freq:", "Maximum Freq:", "Accel Rate:"};
-    static constexpr std::array<const char*, FIELD_NAME> ROW_UNITS = {"", "Hz", "Hz", "Hz", "ms", "ms",
-                                                                       "%", "ms", "Hz", "Hz", "pss"};
+        "Total Pulses:",    "Start Freq:",     "Positioning Freq:", "End Freq:",     "Accel Time:", "Decel Time:",
+        "Min Freq Change:", "Min Entry Time:", "Minimum Freq:",     "Maximum Freq:", "Accel Rate:"};
+    static constexpr std::array<const char*, FIELD_NAME> ROW_UNITS = {"",  "Hz", "Hz", "Hz", "ms", "ms",
+                                                                      "%", "ms", "Hz", "Hz", "pss"};
 
     int tab = 0;
     std::string fileNumberText;

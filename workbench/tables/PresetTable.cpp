@@ -29,8 +29,7 @@ void CPresetTable::MoveUp(int index) {
 }
 
 void CPresetTable::MoveDown(int index) {
-    if (index >= 0 && index + 1 < int(entries.size()))
-        std::swap(entries[size_t(index)], entries[size_t(index) + 1]);
+    if (index >= 0 && index + 1 < int(entries.size())) std::swap(entries[size_t(index)], entries[size_t(index) + 1]);
 }
 
 void CPresetTable::Sort(bool descending) {

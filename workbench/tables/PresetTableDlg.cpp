@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "config/Captions.h"
 #include "config/IOConfigBlock.h"
 #include "config/Scaling.h"
-#include "config/Captions.h"
 #include "tables/PresetEntryDlg.h"
 
 namespace {

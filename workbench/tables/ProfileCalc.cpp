@@ -25,7 +25,8 @@ constexpr StepTimingArray MakeStepTimingTable() {
     StepTimingArray a{};
     uint32_t period = (2000000u / 65535u) / 2u, pulses = 4000u / period;
     for (uint32_t f = 65535; f >= STEP_TABLE_MIN_FREQ; --f) {
-        if (f < 2000) period = (2000000u / f) / 2u;
+        if (f < 2000)
+            period = (2000000u / f) / 2u;
         else
             while ((period + 1) * f <= 1000000u) ++period;
         while (pulses > 1 && pulses * period > 4000u) --pulses;
@@ -102,7 +103,7 @@ bool WalkLinearRamp(uint16_t from, uint16_t to, double rate, RampCount& result, 
     if (from == to) return true; // the first step would already be at the target
     const bool rising = from < to;
     if (!(rising ? rate > 0 : rate < 0)) return false; // also refuses NaN
-    if (rising && from == 0) return false;              // a 0 Hz step never ends
+    if (rising && from == 0) return false;             // a 0 Hz step never ends
     if (std::fabs(double(int(to) - int(from))) / std::fabs(rate) > RAMP_MAX_DURATION_US) return false;
     const StepTiming* table = StepTimingTable();
     const double invRate = 1.0 / rate; // only for first guesses, each checked exactly
@@ -162,15 +163,15 @@ public:
         RampCount total;
         return WalkLinearRamp(from, to, rate, total, [this](const RampRun& run) {
             const RampCount before = runs_.empty() ? RampCount{} : runs_.back().after;
-            runs_.push_back(Run{run, before, RampCount{before.steps + run.count, before.pulses + run.count * run.pulses}});
+            runs_.push_back(
+                Run{run, before, RampCount{before.steps + run.count, before.pulses + run.count * run.pulses}});
         });
     }
     RampCount Count(uint16_t target) const {
         // The first run whose first step is not below the target; the steps below it end in the
         // run before.
-        const auto it = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
-            return RampFreq(from_, rate_, r.run.e0) < target;
-        });
+        const auto it = std::partition_point(runs_.begin(), runs_.end(),
+                                             [&](const Run& r) { return RampFreq(from_, rate_, r.run.e0) < target; });
         if (it == runs_.begin()) return RampCount{};
         const Run& r = *(it - 1);
         const uint64_t last = LastTrue(0, [&](uint64_t j) {
@@ -217,7 +218,9 @@ int SolveTrapezoid(const CPulseProfile& profile, uint32_t totalPulses, ProfileTa
                 return true;
             }
         const uint64_t left = accelPulses < totalPulses ? totalPulses - accelPulses : 0;
-        if (!WalkLinearRamp(v, N, rateD, d, [](const RampRun&) {}, left)) return false;
+        if (!WalkLinearRamp(
+                v, N, rateD, d, [](const RampRun&) {}, left))
+            return false;
         decelSeen.emplace_back(v, d);
         return true;
     };

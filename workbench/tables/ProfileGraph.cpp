@@ -234,8 +234,8 @@ bool CProfileGraph::ReadoutAt(const CGraphMetrics& metrics, int width, int heigh
     if (plot.right <= plot.left || plot.bottom <= plot.top || x < plot.left || x > plot.right) return false;
     const double t = double(x - plot.left) / double(plot.right - plot.left) * curve_.span;
     const auto& runs = curve_.runs;
-    auto it = std::upper_bound(runs.begin(), runs.end(), t,
-                               [](double v, const CProfileRun& r) { return v < r.drawnStart; });
+    auto it =
+        std::upper_bound(runs.begin(), runs.end(), t, [](double v, const CProfileRun& r) { return v < r.drawnStart; });
     if (it == runs.begin()) return false;
     const CProfileRun& run = *(it - 1);
     if (t > run.drawnStart + run.drawn) return false;

@@ -44,7 +44,7 @@ struct CProfileCurve {
     uint16_t startFreq = 0;
     double peak = 0;
     double span = 0;
-    int constRun = -1;    // index of the constant run
+    int constRun = -1;      // index of the constant run
     bool shortened = false; // the constant part is drawn shorter than it is (with a break mark)
     ProfileStats stats;
 };
@@ -52,7 +52,7 @@ CProfileCurve BuildProfileCurve(const CPulseProfile& profile);
 
 // What the graph measures in its font.
 struct CGraphMetrics {
-    int leftInset = 0;  // width of GRAPH_MARGIN_TEXT
+    int leftInset = 0; // width of GRAPH_MARGIN_TEXT
     int lineHeight = 0;
 };
 

@@ -57,8 +57,7 @@ bool CPulseProfile::Decode(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     const size_t n = GetU16(p + 16);
     // A count past the 256-entry table or past the profile's own blocks is not a profile.
-    if (n > size_t(PROFILE_MAX_ENTRIES) || PROFILE_OFF_ENTRIES + n * PROFILE_ENTRY_SIZE > bytes.size())
-        return false;
+    if (n > size_t(PROFILE_MAX_ENTRIES) || PROFILE_OFF_ENTRIES + n * PROFILE_ENTRY_SIZE > bytes.size()) return false;
     name = GetText(p, PROFILE_NAME_MAX);
     profileType = p[18];
     pulsesOrRate = GetU32(p + 20);

@@ -308,8 +308,8 @@ int SolveSCurve(const CPulseProfile& profile, ProfileTable& out) {
     double ta = profile.accelTimeMs * 0.001, td = profile.decelTimeMs * 0.001;
     for (int pass = 0; pass < SCURVE_MAX_PASSES; ++pass) {
         out = ProfileTable{};
-        const RampEntries acc = BuildRampEntries(std::span(out.entries.data(), RAMP_BUDGET), table, S, L, ta,
-                                                 RAMP_BUDGET, R, tMin);
+        const RampEntries acc =
+            BuildRampEntries(std::span(out.entries.data(), RAMP_BUDGET), table, S, L, ta, RAMP_BUDGET, R, tMin);
         // The deceleration is built from the end frequency up, then stored falling.
         std::array<ProfileEntry, RAMP_BUDGET + 1> scratch{};
         const RampEntries dec = BuildRampEntries(scratch, table, N, L, td, RAMP_BUDGET, R, tMin);
@@ -351,8 +351,8 @@ int SolveSymmetricalSCurve(const CPulseProfile& profile, ProfileTable& out) {
     double ta = profile.accelTimeMs * 0.001;
     for (int pass = 0; pass < SCURVE_MAX_PASSES; ++pass) {
         out = ProfileTable{};
-        const RampEntries acc = BuildRampEntries(std::span(out.entries.data(), RAMP_BUDGET), table, S, L, ta,
-                                                 RAMP_BUDGET, R, tMin);
+        const RampEntries acc =
+            BuildRampEntries(std::span(out.entries.data(), RAMP_BUDGET), table, S, L, ta, RAMP_BUDGET, R, tMin);
         const int A = acc.written;
         if (2 * acc.pulses < P) {
             out.entries[size_t(A)] = ProfileEntry{uint32_t(P - 2 * acc.pulses), L, 0};

@@ -3,10 +3,10 @@
 // with its controls, and Done. The views redraw only what a page's revision says has changed, so
 // the monitor's 20 updates a second stay cheap.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <array>
 

@@ -42,7 +42,8 @@ private:
 class CProfileRunModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit CProfileRunModel(const CProfileGraph& graph, QObject* parent) : QAbstractTableModel(parent), graph_(graph) {}
+    explicit CProfileRunModel(const CProfileGraph& graph, QObject* parent)
+        : QAbstractTableModel(parent), graph_(graph) {}
     int rowCount(const QModelIndex& parent) const override;
     int columnCount(const QModelIndex&) const override { return 4; }
     QVariant data(const QModelIndex& index, int role) const override;

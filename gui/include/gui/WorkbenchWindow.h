@@ -26,7 +26,9 @@ public:
     QLineEdit* TotalBlocksField() const { return totalBlocks_; }
     QPushButton* ButtonOf(WorkbenchButton which) const { return buttons_[size_t(which)]; }
     QPushButton* TestSrButton() const { return testSr_; }
-    class QProgressBar* ProgressBar() const { return progress_; }
+    class QProgressBar* ProgressBar() const {
+        return progress_;
+    }
 
     // Called after every paint of the window (the benchmark's first-paint mark).
     static inline std::function<void()> onPainted;
@@ -45,7 +47,8 @@ private:
     QGroupBox* BuildConfigOperations();
     QGroupBox* BuildUtility();
     QGroupBox* BuildSpecial();
-    QPushButton* Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler, QWidget* parent);
+    QPushButton* Action(WorkbenchButton which, const QString& text, std::function<void(CWorkbenchDlg&)> handler,
+                        QWidget* parent);
 
     void ShowProgress(const CProgress& progress, bool busy);
 

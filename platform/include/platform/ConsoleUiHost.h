@@ -71,8 +71,7 @@ public:
     std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) override;
     void BeginWaitCursor() override { ++waitDepth_; }
     void EndWaitCursor() override {
-        if (waitDepth_ > 0)
-            --waitDepth_;
+        if (waitDepth_ > 0) --waitDepth_;
     }
     void ShowModeless(CMessageTarget* owner, IModelessWindow& window) override;
     void CloseModeless(IModelessWindow& window) override;

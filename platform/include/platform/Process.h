@@ -2,8 +2,8 @@
 
 #include "platform/Export.h"
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 // Starting programs (posix_spawn, never through a shell: the arguments reach the program as they
@@ -18,15 +18,14 @@ struct CProcessResult {
 
 // Starts `program` (a path; without a slash it is searched in PATH) with `args` (argv[1..]);
 // `pid` receives its process id.
-TALVO_PLATFORM_API int StartProcess(const std::string &program, const std::vector<std::string> &args,
-                                    pid_t *pid);
+TALVO_PLATFORM_API int StartProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid);
 
 // Waits until the process ends.
-TALVO_PLATFORM_API int WaitProcess(pid_t pid, CProcessResult *result);
+TALVO_PLATFORM_API int WaitProcess(pid_t pid, CProcessResult* result);
 
 // StartProcess and WaitProcess in one.
-TALVO_PLATFORM_API int RunProcess(const std::string &program, const std::vector<std::string> &args,
-                                  CProcessResult *result);
+TALVO_PLATFORM_API int RunProcess(const std::string& program, const std::vector<std::string>& args,
+                                  CProcessResult* result);
 
 // The arguments of the running process, argv[0] first (from /proc/self/cmdline); empty when it
 // cannot be read.

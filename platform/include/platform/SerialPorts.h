@@ -29,8 +29,7 @@ public:
 
     // Opens the device at `path` for reading and writing, not shared (a second open of the same
     // port is refused with EWOULDBLOCK), and applies `settings`. `port` is empty on failure.
-    static int Open(const std::string &path, const CSerialSettings &settings,
-                    std::unique_ptr<CSerialPort> &port);
+    static int Open(const std::string& path, const CSerialSettings& settings, std::unique_ptr<CSerialPort>& port);
 
     // Drives a descriptor that is already open (a pipe or socket pair standing in for a line in
     // tests), without changing its settings; the port closes it.
@@ -38,9 +37,9 @@ public:
 
     // Reads at most n bytes: returns as soon as at least one byte came, or when timeoutMs passed
     // (then *got is 0). *got is 0 too when the line was hung up.
-    virtual int ReadSome(uint8_t *buffer, size_t n, uint32_t timeoutMs, size_t *got) = 0;
+    virtual int ReadSome(uint8_t* buffer, size_t n, uint32_t timeoutMs, size_t* got) = 0;
     // Writes all n bytes within timeoutMs.
-    virtual int Write(const uint8_t *data, size_t n, uint32_t timeoutMs) = 0;
+    virtual int Write(const uint8_t* data, size_t n, uint32_t timeoutMs) = 0;
     // True when the port is driven through termios (a pseudo-terminal), false through libserialport.
     virtual bool IsPseudoTerminal() const = 0;
 };
@@ -58,11 +57,11 @@ public:
     virtual ~ISerialPortCatalog();
     // Every port libserialport finds, in its order.
     virtual std::vector<CSerialPortInfo> ListPorts() = 0;
-    virtual CSerialPortInfo Describe(const std::string &path) = 0;
+    virtual CSerialPortInfo Describe(const std::string& path) = 0;
 };
 
 // The machine's own ports.
-TALVO_PLATFORM_API ISerialPortCatalog &SystemSerialPorts();
+TALVO_PLATFORM_API ISerialPortCatalog& SystemSerialPorts();
 
 // The device path of COMn (1..255): the environment variable ZEI_COMn, else /dev/ttyS(n-1).
 // Empty for n out of range.

@@ -138,8 +138,7 @@ public:
 
     // Shows `text` with `caption` (empty: the application's default title) and the buttons and icon
     // of `flags`; returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO, ...).
-    virtual int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption,
-                           uint32_t flags) = 0;
+    virtual int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) = 0;
     // A file to open or to save to, as a full path; nothing when cancelled.
     virtual std::optional<std::string> OpenFile(CMessageTarget* owner, const CFileRequest& request) = 0;
     virtual std::optional<std::string> SaveFile(CMessageTarget* owner, const CFileRequest& request) = 0;
@@ -198,8 +197,7 @@ public:
     CModelessWindow(const CModelessWindow&) = delete;
     CModelessWindow& operator=(const CModelessWindow&) = delete;
     void Close() {
-        if (host_ != nullptr)
-            host_->CloseModeless(window_);
+        if (host_ != nullptr) host_->CloseModeless(window_);
         host_ = nullptr;
     }
 

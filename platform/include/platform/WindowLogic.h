@@ -35,8 +35,7 @@ public:
 
 protected:
     void NotifyViewChanged() {
-        if (onViewChanged)
-            onViewChanged();
+        if (onViewChanged) onViewChanged();
     }
 };
 
@@ -63,10 +62,10 @@ public:
     using Entry = std::function<TResult(CWindowLogic&, TArgs...)>;
 
     template <WindowLogicClass TLogic, class F>
-        requires std::invocable<F&, TLogic&, TArgs...>
+    requires std::invocable<F&, TLogic&, TArgs...>
     void Add(F entry) {
         entries_[std::type_index(typeid(TLogic))] = [entry = std::move(entry)](CWindowLogic& logic,
-                                                                                TArgs... args) -> TResult {
+                                                                               TArgs... args) -> TResult {
             // Found by the exact dynamic type, so the cast is to what the window is.
             return entry(static_cast<TLogic&>(logic), std::forward<TArgs>(args)...);
         };

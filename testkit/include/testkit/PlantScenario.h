@@ -12,10 +12,10 @@
 namespace plant {
 
 struct SPlantFaults {
-    int unreachable = -1;   // index of the device that answers nothing
-    int runMode = -1;       // index of the device whose second module is in Run mode
-    int lossy = -1;         // index of the device on a lossy line
-    double loss = 0.05;     // its request loss (with duplicated replies)
+    int unreachable = -1; // index of the device that answers nothing
+    int runMode = -1;     // index of the device whose second module is in Run mode
+    int lossy = -1;       // index of the device on a lossy line
+    double loss = 0.05;   // its request loss (with duplicated replies)
 };
 
 inline std::array<uint8_t, 6> Mac(int device) { return {0x00, 0xE0, 0x62, 0x20, 0x00, uint8_t(0x10 + device)}; }
@@ -61,4 +61,4 @@ inline talvo::sim::SScenario Plant(int devices = 16, int modules = 3, const SPla
     return scenario;
 }
 
-}  // namespace plant
+} // namespace plant

@@ -19,15 +19,15 @@
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
-#include "testkit/RecordingUiHost.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 #include "talvo/sim/Simulator.h"
+#include "testkit/RecordingUiHost.h"
 #include "zei.h"
 
 namespace transfer {
 
-inline constexpr uint16_t MODULE_ADDRESS = 0x0002;  // base 0, slot 2
+inline constexpr uint16_t MODULE_ADDRESS = 0x0002; // base 0, slot 2
 inline const std::array<uint8_t, 6> MAC = {0x00, 0xE0, 0x62, 0x10, 0x44, 0x02};
 
 inline talvo::sim::SScenario OneModule(uint32_t commandMs) {
@@ -95,7 +95,7 @@ public:
         link_->moduleAddress = MODULE_ADDRESS;
         window_ = std::make_unique<CWorkbenchDlg>(link_.get(), ui, loop_, "/tmp", "soak");
         SetFaults({});
-        window_->ReadModuleConfig();  // as after the module selection; clears the old-firmware flag
+        window_->ReadModuleConfig(); // as after the module selection; clears the old-firmware flag
         if (!ui.messages.empty() || window_->OldFirmware() != 0) return Fail(error, "first read");
         talvo::sim::SDeviceFaults f;
         f.replyDelayMs = replyDelayMs;
@@ -184,4 +184,4 @@ inline void FillToCapacity(CConfigStore& store) {
     }
 }
 
-}  // namespace transfer
+} // namespace transfer

@@ -40,12 +40,12 @@ namespace talvo::sim {
 constexpr uint16_t SIM_DEFAULT_PORT = 28784;
 
 struct SSimOptions {
-    uint16_t port = 0;                    // 0 = ephemeral (chosen by the listener's bind)
-    std::string subnet;                   // "127.A.B": device IPs 127.x.y.N become 127.A.B.N
+    uint16_t port = 0;  // 0 = ephemeral (chosen by the listener's bind)
+    std::string subnet; // "127.A.B": device IPs 127.x.y.N become 127.A.B.N
     std::string broadcastAddress = "127.255.255.255";
     bool udp = true;
-    bool serial = false;                  // serve one device on a pseudo-terminal
-    uint32_t seed = 1;                    // random source of the loss fault
+    bool serial = false; // serve one device on a pseudo-terminal
+    uint32_t seed = 1;   // random source of the loss fault
 };
 
 struct SDeviceInfo {
@@ -85,8 +85,8 @@ public:
     // (SR_STATUS_NO_MODULE without such a device or module).
     uint16_t ModuleRead(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address, uint16_t length,
                         uint8_t* out);
-    uint16_t ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address,
-                         const uint8_t* data, uint16_t length);
+    uint16_t ModuleWrite(const std::array<uint8_t, 6>& mac, int base, int slot, uint16_t address, const uint8_t* data,
+                         uint16_t length);
     bool SetDeviceFaults(const std::array<uint8_t, 6>& mac, const SDeviceFaults& faults);
     SDeviceStats Stats(const std::array<uint8_t, 6>& mac);
 
@@ -95,6 +95,6 @@ private:
     std::unique_ptr<SImpl> impl_;
 };
 
-}  // namespace talvo::sim
+} // namespace talvo::sim
 
 #endif

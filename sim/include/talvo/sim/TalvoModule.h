@@ -23,14 +23,14 @@ constexpr uint16_t SR_COMMAND = 1;
 constexpr uint16_t SR_TRANSFER_SUPPORT = 3;
 constexpr uint16_t SR_SCAN_TIME = 6;
 constexpr uint16_t SR_MAX_SCAN_TIME = 8;
-constexpr uint16_t SR_STATUS = 10;            // 46-byte status block
+constexpr uint16_t SR_STATUS = 10; // 46-byte status block
 constexpr uint16_t SR_STATUS_SIZE = 46;
-constexpr uint16_t SR_BOOTER_VERSION = 17;    // also where old-booter records start
-constexpr uint16_t SR_OUTPUT = 64;            // 48-byte output block
+constexpr uint16_t SR_BOOTER_VERSION = 17; // also where old-booter records start
+constexpr uint16_t SR_OUTPUT = 64;         // 48-byte output block
 constexpr uint16_t SR_OUTPUT_SIZE = 48;
 constexpr uint16_t SR_BOOTER_VERSION_2 = 123; // also where new-booter records start
 constexpr uint16_t SR_BLOCK_INDEX = 124;
-constexpr uint16_t SR_WINDOW = 128;           // 128-byte data window
+constexpr uint16_t SR_WINDOW = 128; // 128-byte data window
 constexpr uint16_t SR_SIZE = 256;
 
 // Command codes (written to address 1).
@@ -60,7 +60,7 @@ constexpr uint8_t CMD_FAILED = 0xFF;
 constexpr uint32_t BOOTER_NEW_RECORDS = 0x00090003;
 constexpr size_t OS_CHUNK_NEW = 128;
 constexpr size_t OS_CHUNK_OLD = 234;
-constexpr size_t OS_IMAGE_MAX = 1024 * 1024;   // largest image a module takes
+constexpr size_t OS_IMAGE_MAX = 1024 * 1024; // largest image a module takes
 
 // Status words of shared-RAM requests (device side).
 constexpr uint16_t SR_STATUS_OK = 0;
@@ -100,7 +100,7 @@ public:
     void InjectPulses(int channel, int terminal, uint32_t count);
     // Adds quadrature edges on A/B of a channel (4 per cycle; negative = reverse).
     void InjectQuadEdges(int channel, int64_t edges);
-    int32_t SlotValue(int slot, int which) const;   // D1 (0) or D2 (1) of a function slot
+    int32_t SlotValue(int slot, int which) const; // D1 (0) or D2 (1) of a function slot
     uint32_t CommandsExecuted() const { return commandsExecuted_; }
     bool OutputReadsEnabled() const { return outputReads_; }
 
@@ -111,7 +111,7 @@ private:
     struct SChannelEdges {
         std::array<int64_t, 4> rise{};
         std::array<int64_t, 4> fall{};
-        int64_t quadA = 0;   // signed A edges (direction applied)
+        int64_t quadA = 0; // signed A edges (direction applied)
         int64_t quadB = 0;
         int64_t quadARise = 0;
     };
@@ -196,6 +196,6 @@ private:
     void LoadIoConfig();
 };
 
-}  // namespace talvo::sim
+} // namespace talvo::sim
 
 #endif

@@ -20,10 +20,10 @@ namespace talvo::sim {
 
 // Device status words in status replies.
 constexpr uint16_t DEV_STATUS_OK = 0;
-constexpr uint16_t DEV_STATUS_UNSUPPORTED = 0x0001;   // function not offered by this device
-constexpr uint16_t DEV_STATUS_MALFORMED = 0x0004;     // request too short or inconsistent
-constexpr uint16_t DEV_STATUS_NOT_SET = 110;          // setup item not set or not known
-constexpr uint16_t DEV_STATUS_BAD_LENGTH = 111;       // setup item of the wrong size
+constexpr uint16_t DEV_STATUS_UNSUPPORTED = 0x0001; // function not offered by this device
+constexpr uint16_t DEV_STATUS_MALFORMED = 0x0004;   // request too short or inconsistent
+constexpr uint16_t DEV_STATUS_NOT_SET = 110;        // setup item not set or not known
+constexpr uint16_t DEV_STATUS_BAD_LENGTH = 111;     // setup item of the wrong size
 
 // Setup data types the device keeps.
 constexpr uint16_t SETUP_IP_ADDRESS = 16;
@@ -34,7 +34,7 @@ constexpr uint16_t SETUP_NODE_NUMBER = 32;
 constexpr uint16_t SETUP_DESCRIPTION = 38;
 
 constexpr size_t DEVICE_DEF_SIZE = 42;
-constexpr uint32_t TWO_PHASE_FINAL_MS = 20;   // time a device takes to store before its final reply
+constexpr uint32_t TWO_PHASE_FINAL_MS = 20; // time a device takes to store before its final reply
 
 // One reply payload (after the 9-byte header) and how long after the
 // request it leaves.
@@ -44,10 +44,10 @@ struct SReply {
 };
 
 struct SDeviceStats {
-    uint32_t requests = 0;       // requests handled (after loss)
-    uint32_t lost = 0;           // requests dropped by the loss fault
-    uint32_t ignored = 0;        // malformed, bad CRC or addressed to another MAC
-    uint32_t replies = 0;        // reply packets sent (duplicates included)
+    uint32_t requests = 0; // requests handled (after loss)
+    uint32_t lost = 0;     // requests dropped by the loss fault
+    uint32_t ignored = 0;  // malformed, bad CRC or addressed to another MAC
+    uint32_t replies = 0;  // reply packets sent (duplicates included)
     std::map<uint8_t, uint32_t> byFunction;
 };
 
@@ -66,7 +66,7 @@ public:
 
     // ---- inspection and control for tests -------------------------------
     CTalvoModule* Module(int base, int slot);
-    std::vector<std::pair<int, int>> ModuleAddresses() const;   // (base, slot) of every module
+    std::vector<std::pair<int, int>> ModuleAddresses() const; // (base, slot) of every module
     std::vector<uint8_t> DeviceDefinition() const;
     std::vector<uint8_t> BaseDefinition(bool extended) const;
     bool SetupItem(uint16_t type, std::vector<uint8_t>& out) const;
@@ -97,8 +97,8 @@ private:
     std::vector<SBase> bases_;
     std::map<uint16_t, std::vector<uint8_t>> setup_;
     std::vector<uint8_t> writtenBaseDef_;
-    std::map<uint16_t, std::vector<uint8_t>> memory_;          // by memory type
-    std::array<std::deque<uint8_t>, 2> serialQueues_;          // port loopback
+    std::map<uint16_t, std::vector<uint8_t>> memory_; // by memory type
+    std::array<std::deque<uint8_t>, 2> serialQueues_; // port loopback
     std::array<std::array<uint8_t, 8>, 2> serialSetup_{};
     std::vector<uint8_t> ioOutputs_;
     SDeviceStats stats_;
@@ -106,6 +106,6 @@ private:
     uint32_t replyIndex_ = 0;
 };
 
-}  // namespace talvo::sim
+} // namespace talvo::sim
 
 #endif

@@ -98,8 +98,7 @@ public:
     // dialog's handlers (and usually ends with OnOK or OnCancel). It runs after OnInitDialog, and
     // not at all when OnInitDialog already ended the dialog.
     template <WindowLogicClass TDialog, class F>
-        requires std::invocable<F&, TDialog&>
-    CExpectation& ExpectModal(F drive) {
+    requires std::invocable<F&, TDialog&> CExpectation& ExpectModal(F drive) {
         CExpectation& e = AddModal(typeid(TDialog));
         e.drive = [drive = std::move(drive)](IModalDialog& dialog) mutable { drive(static_cast<TDialog&>(dialog)); };
         return e;
