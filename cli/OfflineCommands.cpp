@@ -10,13 +10,13 @@
 
 #include "Commands.h"
 #include "TextCodec.h"
-#include "config/AtomicFile.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
 #include "core/ConfigFile.h"
+#include "platform/Files.h"
 
 namespace talvo::cli {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bitset>
 
-#include "config/AtomicFile.h"
 #include "config/ByteIO.h"
 #include "config/Crc16.h"
 #include "config/IOConfigBlock.h"
+#include "platform/Files.h"
 
 using namespace talvo;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/AtomicFile.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
+#include "platform/Files.h"
 
 using namespace talvo;
 

@@ -1,8 +1,7 @@
 #include "core/FirmwareUpdate.h"
 
-#include <dlfcn.h>
-
 #include "links/ModuleProtocol.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -41,10 +40,8 @@ std::string FirmwareProposedPath(const std::string& libraryFolder, int32_t baseP
 }
 
 std::string WorkbenchLibraryFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&WorkbenchLibraryFolder), &info) == 0 || info.dli_fname == nullptr) return "./";
-    std::string path = info.dli_fname;
-    size_t slash = path.find_last_of('/');
+    const std::string path = ModulePathOf(reinterpret_cast<const void*>(&WorkbenchLibraryFolder));
+    const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/AtomicFile.h"
 #include "config/InputFunction.h"
 #include "config/Outputs.h"
+#include "platform/Files.h"
 
 namespace {
 

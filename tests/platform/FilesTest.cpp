@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/AtomicFile.h"
+#include "platform/Files.h"
 #include "support/Fixtures.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "config/AtomicFile.h"
+#include "platform/Files.h"
 
 #include <fcntl.h>
 #include <limits.h>

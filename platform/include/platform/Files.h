@@ -14,6 +14,8 @@
 //   has gone fails with EPIPE (no SIGPIPE).
 // - A directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused: writing a file's
 //   bytes there makes no sense.
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,15 +23,15 @@
 namespace talvo {
 // Returns 0 on success, otherwise the errno of the step that failed (the target is untouched,
 // except a device or FIFO that took part of the bytes).
-int WriteFileAtomic(const std::string& path, const void* data, size_t size);
+TALVO_PLATFORM_API int WriteFileAtomic(const std::string& path, const void* data, size_t size);
 // Reads up to `max` bytes; returns false when the file cannot be opened or read.
-bool ReadFilePrefix(const std::string& path, std::string& out, size_t max);
+TALVO_PLATFORM_API bool ReadFilePrefix(const std::string& path, std::string& out, size_t max);
 
 // Test seams: `observer` is called after each chunk written to a temporary file (with the bytes
 // written so far); `namedOnly` makes the writer use the named temporary file, as on a file system
 // without unnamed files. Both are process-wide; pass nullptr / false to restore.
 namespace atomic_file_testing {
-void SetChunkObserver(void (*observer)(size_t written));
-void SetNamedTemporaryOnly(bool namedOnly);
+TALVO_PLATFORM_API void SetChunkObserver(void (*observer)(size_t written));
+TALVO_PLATFORM_API void SetNamedTemporaryOnly(bool namedOnly);
 } // namespace atomic_file_testing
 } // namespace talvo
