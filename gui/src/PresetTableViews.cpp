@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "gui/ConfigureIOViews.h"
+#include "gui/ProfileViews.h"
 #include "gui/QtUiHost.h"
 #include "gui/Views.h"
 
@@ -153,63 +154,6 @@ void CPresetTableWindow::Refresh() {
     descending_->setEnabled(v.sortEnabled);
 }
 
-// ---- Output Preset Tables -----------------------------------------------------------------------
-
-CPresetTableListWindow::CPresetTableListWindow(CPresetTableListDlg& logic, CQtUiHost& host, QWidget* parent)
-    : CDialogView(logic, host, parent), logic_(logic) {
-    setWindowTitle(QString::fromLatin1(CPresetTableListView::TITLE));
-    const QFontMetrics fm(font());
-    auto* group = new QGroupBox(QString::fromLatin1(CPresetTableListView::GROUP_CAPTION), this);
-    list_ = new QListWidget(group);
-    list_->setAccessibleName(QString::fromLatin1(CPresetTableListView::GROUP_CAPTION));
-    list_->setMinimumSize(fm.averageCharWidth() * 32, fm.height() * 10);
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row != logic_.View().selection) Act([this, row] { logic_.OnSelChange(row); });
-    });
-    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const int row = list_->row(item);
-        Act([this, row] { logic_.OnDblClk(row); });
-    });
-    auto gl = new QVBoxLayout(group);
-    gl->addWidget(list_);
-
-    auto button = [this](const QString& text, std::function<void(CPresetTableListDlg&)> handler) {
-        QPushButton* b = Button(text, this);
-        connect(b, &QPushButton::clicked, this, [this, handler] { Act([this, handler] { handler(logic_); }); });
-        return b;
-    };
-    add_ = button(QStringLiteral("&Add..."), [](CPresetTableListDlg& d) { d.OnAdd(); });
-    edit_ = button(QStringLiteral("&Edit..."), [](CPresetTableListDlg& d) { d.OnEdit(); });
-    copy_ = button(QStringLiteral("C&opy"), [](CPresetTableListDlg& d) { d.OnCopy(); });
-    delete_ = button(QStringLiteral("&Delete..."), [](CPresetTableListDlg& d) { d.OnDelete(); });
-    ok_ = new QPushButton(Latin1(logic.View().okText), this);
-    ok_->setDefault(true);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    cancel_ = Button(QString::fromLatin1(CPresetTableListView::CANCEL_BUTTON), this);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {add_, edit_, copy_, delete_}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    auto* h = new QHBoxLayout(this);
-    h->addWidget(group, 1);
-    h->addLayout(buttons);
-    setSizeGripEnabled(true);
-}
-
-void CPresetTableListWindow::Refresh() {
-    const CPresetTableListView& v = logic_.View();
-    ShowChoiceList(list_, v.lines, v.selection);
-    add_->setEnabled(v.addEnabled);
-    edit_->setEnabled(v.editEnabled);
-    copy_->setEnabled(v.copyEnabled);
-    delete_->setEnabled(v.deleteEnabled);
-    if (ok_->text() != Latin1(v.okText)) ok_->setText(Latin1(v.okText));
-    cancel_->setVisible(v.cancelVisible);
-}
-
 // ---- registration -------------------------------------------------------------------------------
 
 namespace {
@@ -233,5 +177,10 @@ void AddConfigureIOViews(CDesktopViews& r) {
     AddDialog<CIntervalSettingsPage, CScalingSettingsWindow>(r);
     AddDialog<CPresetEntryDlg, CPresetEntryWindow>(r);
     AddDialog<CPresetTableDlg, CPresetTableWindow>(r);
-    AddDialog<CPresetTableListDlg, CPresetTableListWindow>(r);
+    // The table list is the store list window every list of the configuration's blocks uses.
+    r.dialogs.Add<CPresetTableListDlg>(
+        [](CPresetTableListDlg& logic, CQtUiHost& host, QWidget* parent) -> CDialogView* {
+            return new CStoreListWindow(logic, CPresetTableListView::TITLE, CPresetTableListView::GROUP_CAPTION, host,
+                                        parent);
+        });
 }

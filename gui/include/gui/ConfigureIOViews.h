@@ -257,17 +257,5 @@ private:
     QPushButton *add_, *edit_, *delete_, *up_, *down_, *ascending_, *descending_;
 };
 
-class CPresetTableListWindow final : public CDialogView {
-    Q_OBJECT
-public:
-    CPresetTableListWindow(CPresetTableListDlg& logic, CQtUiHost& host, QWidget* parent);
-    void Refresh() override;
-
-private:
-    CPresetTableListDlg& logic_;
-    QListWidget* list_;
-    QPushButton *add_, *edit_, *copy_, *delete_, *ok_, *cancel_;
-};
-
 // Adds the views of this file's windows to the registry.
 void AddConfigureIOViews(CDesktopViews& views);
