@@ -19,8 +19,8 @@ uint32_t TableAddress(uint32_t family) { return IsN1M(family) ? 268 : 270; }
 
 } // namespace
 
-SCommServerSpec DefaultCommServerSpec(const talvo::sim::SScenario& scenario) {
-    SCommServerSpec spec;
+SCommServerConfig DefaultCommServerConfig(const talvo::sim::SScenario& scenario) {
+    SCommServerConfig config;
     uint32_t id = 1;
     for (const talvo::sim::SDeviceSpec& d : scenario.devices) {
         if (d.family != 0) continue;
@@ -31,27 +31,27 @@ SCommServerSpec DefaultCommServerSpec(const talvo::sim::SScenario& scenario) {
         case 10: family = COMM_FAMILY_N1M; break;
         default: continue;
         }
-        SCommLinkSpec link;
+        SCommLinkConfig link;
         link.id = id++;
         link.name = d.nodeName.value_or("Link " + std::to_string(link.id));
         link.family = family;
         link.device = d.mac;
-        spec.links.push_back(link);
+        config.links.push_back(link);
     }
-    if (!spec.links.empty()) spec.defaultChoice = spec.links.front().id;
-    return spec;
+    if (!config.links.empty()) config.defaultChoice = config.links.front().id;
+    return config;
 }
 
-bool ParseCommServerSpec(const std::string& text, SCommServerSpec& out, std::string& error) {
+bool ParseCommServerConfig(const std::string& text, SCommServerConfig& out, std::string& error) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         error = "not a JSON object";
         return false;
     }
-    SCommServerSpec spec;
+    SCommServerConfig config;
     try {
         for (const auto& l : j.value("links", nlohmann::json::array())) {
-            SCommLinkSpec link;
+            SCommLinkConfig link;
             link.id = l.at("id").get<uint32_t>();
             if (link.id == 0) throw std::runtime_error("link id 0 is not a link");
             link.name = l.value("name", "Link " + std::to_string(link.id));
@@ -67,32 +67,32 @@ bool ParseCommServerSpec(const std::string& text, SCommServerSpec& out, std::str
             link.faults.slowReplyMs = f.value("slowReplyMs", 0u);
             link.faults.dropAtRequest = f.value("dropAtRequest", 0u);
             link.faults.oversizeReads = f.value("oversizeReads", false);
-            spec.links.push_back(link);
+            config.links.push_back(link);
         }
         for (const auto& c : j.value("selectChoices", nlohmann::json::array()))
-            spec.selectChoices.push_back(c.get<uint32_t>());
-        spec.defaultChoice = j.value("defaultChoice", spec.links.empty() ? 0u : spec.links.front().id);
+            config.selectChoices.push_back(c.get<uint32_t>());
+        config.defaultChoice = j.value("defaultChoice", config.links.empty() ? 0u : config.links.front().id);
         if (j.contains("ratePeriodMs")) {
             const auto& r = j.at("ratePeriodMs");
-            if (!r.is_array() || r.size() != spec.ratePeriodMs.size())
+            if (!r.is_array() || r.size() != config.ratePeriodMs.size())
                 throw std::runtime_error("ratePeriodMs needs 6 values");
-            for (size_t i = 0; i < spec.ratePeriodMs.size(); ++i)
-                spec.ratePeriodMs[i] = std::max<uint32_t>(1, r[i].get<uint32_t>());
+            for (size_t i = 0; i < config.ratePeriodMs.size(); ++i)
+                config.ratePeriodMs[i] = std::max<uint32_t>(1, r[i].get<uint32_t>());
         }
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
-    out = std::move(spec);
+    out = std::move(config);
     return true;
 }
 
-CSimCommServer::CSimCommServer(talvo::sim::CSimulator& plant, SCommServerSpec spec)
-    : plant_(plant), spec_(std::move(spec)) {}
+CSimCommServer::CSimCommServer(talvo::sim::CSimulator& plant, SCommServerConfig config)
+    : plant_(plant), config_(std::move(config)) {}
 
 CSimCommServer::~CSimCommServer() { Stop(); }
 
-std::vector<uint8_t> CSimCommServer::TableOf(const SCommLinkSpec& link) {
+std::vector<uint8_t> CSimCommServer::TableOf(const SCommLinkConfig& link) {
     if (!link.ioTable.empty()) return link.ioTable;
     std::vector<uint8_t> table(IsN1M(link.family) ? 64 : 100, 0);
     plant_.WithDevice(link.device, [&](talvo::sim::CZeiDevice& device) {
@@ -119,30 +119,30 @@ bool CSimCommServer::Start(const std::string& dir, std::string& error) {
     {
         std::lock_guard<std::recursive_mutex> g(ServerLock());
         tables_.clear();
-        for (const SCommLinkSpec& link : spec_.links) tables_[link.id] = TableOf(link);
+        for (const SCommLinkConfig& link : config_.links) tables_[link.id] = TableOf(link);
     }
     return IPCServer::Start(dir, IPC_COMM_SERVER_ENDPOINT, error);
 }
 
-SCommLinkSpec* CSimCommServer::FindLink(uint32_t id) {
-    for (SCommLinkSpec& l : spec_.links)
+SCommLinkConfig* CSimCommServer::FindLink(uint32_t id) {
+    for (SCommLinkConfig& l : config_.links)
         if (l.id == id) return &l;
     return nullptr;
 }
 
 void CSimCommServer::PushSelectChoice(uint32_t linkId) {
     std::lock_guard<std::recursive_mutex> g(ServerLock());
-    spec_.selectChoices.push_back(linkId);
+    config_.selectChoices.push_back(linkId);
 }
 
 void CSimCommServer::SetLinkFaults(uint32_t linkId, const SCommLinkFaults& faults) {
     std::lock_guard<std::recursive_mutex> g(ServerLock());
-    if (SCommLinkSpec* l = FindLink(linkId)) l->faults = faults;
+    if (SCommLinkConfig* l = FindLink(linkId)) l->faults = faults;
 }
 
 void CSimCommServer::SetRatePeriods(const std::array<uint32_t, 6>& periods) {
     std::lock_guard<std::recursive_mutex> g(ServerLock());
-    spec_.ratePeriodMs = periods;
+    config_.ratePeriodMs = periods;
     for (SRegistration& r : registrations_) r.dueMs = 0;
 }
 
@@ -184,7 +184,7 @@ void CSimCommServer::OnDisconnected(ConnId conn) {
     std::erase_if(registrations_, [conn](const SRegistration& r) { return r.conn == conn; });
 }
 
-void CSimCommServer::Perform(SCommLinkSpec& link, CRequestBlock& block) {
+void CSimCommServer::Perform(SCommLinkConfig& link, CRequestBlock& block) {
     const uint8_t count = block.count;
     if (link.faults.failAccess || (link.faults.failReads && block.requestKind == COMM_REQ_READ)) {
         block.resultCode = link.faults.failCode;
@@ -213,7 +213,7 @@ IPCServer::SReply CSimCommServer::MemoryRead(const uint8_t* message, size_t leng
     SReply reply;
     CMemoryReadMsg msg;
     if (!msg.Unpack(message, length)) return reply;
-    SCommLinkSpec* link = FindLink(msg.linkId);
+    SCommLinkConfig* link = FindLink(msg.linkId);
     if (link == nullptr || link->faults.failAccess) {
         reply.value = link == nullptr ? COMM_RESULT_NO_LINK : link->faults.failCode;
         return reply; // no response: the read failed
@@ -236,7 +236,7 @@ IPCServer::SReply CSimCommServer::ModuleRequest(ConnId, const uint8_t* message, 
     SReply reply;
     CModuleRequestMsg msg;
     if (!msg.Unpack(message, length)) return reply;
-    SCommLinkSpec* link = FindLink(msg.linkId);
+    SCommLinkConfig* link = FindLink(msg.linkId);
     accesses_.push_back(SCommAccess{msg.linkId, msg.block.requestKind, msg.block.base, msg.block.slot,
                                     uint16_t(msg.block.address), msg.block.count, msg.waitFlag});
     CModuleResultMsg response;
@@ -290,25 +290,25 @@ IPCServer::SReply CSimCommServer::OnRequest(ConnId conn, uint8_t, const uint8_t*
     if (!simple.Unpack(message, length)) return reply;
     switch (id) {
     case COMM_MSG_SELECT_LINK:
-        if (!spec_.selectChoices.empty()) {
-            reply.value = spec_.selectChoices.front();
-            spec_.selectChoices.pop_front();
+        if (!config_.selectChoices.empty()) {
+            reply.value = config_.selectChoices.front();
+            config_.selectChoices.pop_front();
         } else {
-            reply.value = spec_.defaultChoice;
+            reply.value = config_.defaultChoice;
         }
         break;
     case COMM_MSG_NEXT_LINK: {
-        auto it = spec_.links.begin();
+        auto it = config_.links.begin();
         if (simple.param1 != 0) {
-            it = std::find_if(spec_.links.begin(), spec_.links.end(),
-                              [&](const SCommLinkSpec& l) { return l.id == simple.param1; });
-            if (it != spec_.links.end()) ++it;
+            it = std::find_if(config_.links.begin(), config_.links.end(),
+                              [&](const SCommLinkConfig& l) { return l.id == simple.param1; });
+            if (it != config_.links.end()) ++it;
         }
-        reply.value = it == spec_.links.end() ? 0 : it->id;
+        reply.value = it == config_.links.end() ? 0 : it->id;
         break;
     }
     case COMM_MSG_LINK_NAME:
-        if (SCommLinkSpec* l = FindLink(simple.param1)) {
+        if (SCommLinkConfig* l = FindLink(simple.param1)) {
             IPCGetStringResp name(COMM_MSG_LINK_NAME);
             name.text = l->name;
             reply.response = name.Pack();
@@ -323,7 +323,7 @@ IPCServer::SReply CSimCommServer::OnRequest(ConnId conn, uint8_t, const uint8_t*
         break;
     }
     case COMM_MSG_PROPERTY:
-        if (SCommLinkSpec* l = FindLink(simple.param1); l && simple.param2 == COMM_PROPERTY_FAMILY)
+        if (SCommLinkConfig* l = FindLink(simple.param1); l && simple.param2 == COMM_PROPERTY_FAMILY)
             reply.value = l->family;
         break;
     case COMM_MSG_UNREGISTER:
@@ -343,10 +343,10 @@ int CSimCommServer::OnIdle(int64_t nowMs) {
             next = std::min(next, r.dueMs);
             continue;
         }
-        const size_t code = std::min<size_t>(r.block.rateCode, spec_.ratePeriodMs.size() - 1);
-        r.dueMs = nowMs + spec_.ratePeriodMs[code];
+        const size_t code = std::min<size_t>(r.block.rateCode, config_.ratePeriodMs.size() - 1);
+        r.dueMs = nowMs + config_.ratePeriodMs[code];
         next = std::min(next, r.dueMs);
-        SCommLinkSpec* link = FindLink(r.linkId);
+        SCommLinkConfig* link = FindLink(r.linkId);
         CRequestBlock block = r.block;
         if (link)
             Perform(*link, block);

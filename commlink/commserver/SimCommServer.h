@@ -7,7 +7,7 @@
 //
 //   talvo::sim::CSimulator plant(talvo::sim::DemoPlant());
 //   plant.Start(options, err);                     // udp = false is enough for the server
-//   CSimCommServer server(plant, DefaultCommServerSpec(talvo::sim::DemoPlant()));
+//   CSimCommServer server(plant, DefaultCommServerConfig(talvo::sim::DemoPlant()));
 //   server.Start(dir, err);                        // the endpoint "IPCCommServer" in dir
 #include <array>
 #include <cstdint>
@@ -31,7 +31,7 @@ struct SCommLinkFaults {
     bool oversizeReads = false; // reads are answered with more data bytes than asked for
 };
 
-struct SCommLinkSpec {
+struct SCommLinkConfig {
     uint32_t id = 0;
     std::string name;
     uint32_t family = COMM_FAMILY_M5_A;
@@ -43,8 +43,8 @@ struct SCommLinkSpec {
     SCommLinkFaults faults;
 };
 
-struct SCommServerSpec {
-    std::vector<SCommLinkSpec> links;
+struct SCommServerConfig {
+    std::vector<SCommLinkConfig> links;
     // The answers of the link selection dialog, in order; then `defaultChoice` (0 = cancelled).
     std::deque<uint32_t> selectChoices;
     uint32_t defaultChoice = 0;
@@ -54,9 +54,9 @@ struct SCommServerSpec {
 
 // One link per base controller of the scenario (family 0) on an M5 (2), M7 (4) or N1M (10)
 // platform, numbered from 1, named after the node name; the first is the default choice.
-SCommServerSpec DefaultCommServerSpec(const talvo::sim::SScenario& scenario);
-// Reads a spec from JSON (docs/ipc-wire-format.md, "The simulated comm server").
-bool ParseCommServerSpec(const std::string& json, SCommServerSpec& out, std::string& error);
+SCommServerConfig DefaultCommServerConfig(const talvo::sim::SScenario& scenario);
+// Reads a configuration from JSON (docs/ipc-wire-format.md, "The simulated comm server").
+bool ParseCommServerConfig(const std::string& json, SCommServerConfig& out, std::string& error);
 
 // One shared-RAM request as the server received it.
 struct SCommAccess {
@@ -70,7 +70,7 @@ struct SCommAccess {
 
 class CSimCommServer final : public IPCServer {
 public:
-    CSimCommServer(talvo::sim::CSimulator& plant, SCommServerSpec spec);
+    CSimCommServer(talvo::sim::CSimulator& plant, SCommServerConfig config);
     ~CSimCommServer() override;
 
     // Serves the endpoint "IPCCommServer" in `dir`.
@@ -107,16 +107,16 @@ private:
         bool failedLast = false;
         std::vector<uint8_t> last;
     };
-    SCommLinkSpec* FindLink(uint32_t id);
-    std::vector<uint8_t> TableOf(const SCommLinkSpec& link);
+    SCommLinkConfig* FindLink(uint32_t id);
+    std::vector<uint8_t> TableOf(const SCommLinkConfig& link);
     // Performs a request block on the link's module; fills result and data.
-    void Perform(SCommLinkSpec& link, CRequestBlock& block);
+    void Perform(SCommLinkConfig& link, CRequestBlock& block);
     SReply MemoryRead(const uint8_t* message, size_t length);
     SReply ModuleRequest(ConnId conn, const uint8_t* message, size_t length);
     SReply Register(ConnId conn, const uint8_t* message, size_t length);
 
     talvo::sim::CSimulator& plant_;
-    SCommServerSpec spec_;
+    SCommServerConfig config_;
     std::map<uint32_t, std::vector<uint8_t>> tables_;
     std::vector<SRegistration> registrations_;
     uint32_t nextRegistration_ = 1;

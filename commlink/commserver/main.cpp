@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talvo-commserver: %s\n", error.c_str());
         return 1;
     }
-    SCommServerSpec spec = DefaultCommServerSpec(scenario);
+    SCommServerConfig config = DefaultCommServerConfig(scenario);
     if (!linksPath.empty()) {
         std::error_code ec;
         if (std::filesystem::is_directory(linksPath, ec)) {
@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
         std::ifstream in(linksPath);
         std::stringstream text;
         text << in.rdbuf();
-        if (!in || !ParseCommServerSpec(text.str(), spec, error)) {
+        if (!in || !ParseCommServerConfig(text.str(), config, error)) {
             std::fprintf(stderr, "talvo-commserver: %s: %s\n", linksPath.c_str(), in ? error.c_str() : "cannot read");
             return 1;
         }
     }
-    if (haveSelect) spec.defaultChoice = uint32_t(select);
+    if (haveSelect) config.defaultChoice = uint32_t(select);
 
     talvo::sim::CStopSignals stop;
 
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talvo-commserver: %s\n", error.c_str());
         return 1;
     }
-    CSimCommServer server(plant, spec);
+    CSimCommServer server(plant, config);
     if (!server.Start(dir, error)) {
         std::fprintf(stderr, "talvo-commserver: %s\n", error.c_str());
         return 1;
     }
-    for (const SCommLinkSpec& l : spec.links)
+    for (const SCommLinkConfig& l : config.links)
         std::printf("link %u %s 0x%07X %s\n", unsigned(l.id), talvo::sim::FormatMac(l.device).c_str(),
                     unsigned(l.family), l.name.c_str());
     if (udp) std::printf("zei 127.255.255.255:%u\n", unsigned(plant.Port()));

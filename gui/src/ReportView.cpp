@@ -9,17 +9,17 @@
 #include "gui/Views.h"
 
 namespace {
-QFont ReportFont(const CFontSpec& spec) {
-    QFont f(Latin1(spec.face), spec.pointSize);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+QFont ReportFont(const CFontSpec& font) {
+    QFont f(Latin1(font.face), font.pointSize);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
     // The report's columns line up only in a fixed-pitch face: the window opens in the system's
     // fixed font of the logic's initial size; a face the person chose is shown as chosen.
-    if (spec.face == "Arial") {
+    if (font.face == "Arial") {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSize(spec.pointSize);
-        fixed.setBold(spec.bold);
-        fixed.setItalic(spec.italic);
+        fixed.setPointSize(font.pointSize);
+        fixed.setBold(font.bold);
+        fixed.setItalic(font.italic);
         f = fixed;
     }
     return f;

@@ -47,13 +47,13 @@ protected:
         std::string error;
         ASSERT_TRUE(plant.Start(options, error)) << error;
         dir = endpoints.Sub("ipc");
-        SCommServerSpec spec = DefaultCommServerSpec(DemoPlant());
-        spec.ratePeriodMs = {10, 10, 10, 10, 10, 10};
-        StartServer(spec);
+        SCommServerConfig config = DefaultCommServerConfig(DemoPlant());
+        config.ratePeriodMs = {10, 10, 10, 10, 10, 10};
+        StartServer(config);
     }
-    void StartServer(const SCommServerSpec& spec) {
+    void StartServer(const SCommServerConfig& config) {
         if (server) server->Stop();
-        server = std::make_unique<CSimCommServer>(plant, spec);
+        server = std::make_unique<CSimCommServer>(plant, config);
         std::string error;
         ASSERT_TRUE(server->Start(dir, error)) << error;
     }
@@ -140,15 +140,15 @@ TEST_F(CommLink, TheFamilyGivesPlatformAndTypeName) {
                  {0x3000100, 4, "KC51"},
                  {0x3000200, 10, "N1R???"},
                  {0x3999999, 2, "unchanged"}};
-    SCommServerSpec spec;
+    SCommServerConfig config;
     for (uint32_t i = 0; i < std::size(cases); ++i) {
-        SCommLinkSpec l;
+        SCommLinkConfig l;
         l.id = 10 + i;
         l.family = cases[i].family;
         l.device = DemoPlant().devices[0].mac;
-        spec.links.push_back(l);
+        config.links.push_back(l);
     }
-    StartServer(spec);
+    StartServer(config);
     auto link = MakeLink();
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         server->PushSelectChoice(10 + i);
@@ -162,16 +162,16 @@ TEST_F(CommLink, TheFamilyGivesPlatformAndTypeName) {
 }
 
 TEST_F(CommLink, TheModuleListComesFromThePlcsIoConfiguration) {
-    SCommServerSpec spec = DefaultCommServerSpec(DemoPlant());
-    SCommLinkSpec table;
+    SCommServerConfig config = DefaultCommServerConfig(DemoPlant());
+    SCommLinkConfig table;
     table.id = 9;
     table.family = COMM_FAMILY_M7;
     table.device = DemoPlant().devices[2].mac;
     table.ioTable.assign(100, 0);
     table.ioTable[25] = 0x1A; // base 2, slot 3
     table.ioTable[26] = 0x51; // an M5 code on an M7 base: not a TALVO
-    spec.links.push_back(table);
-    StartServer(spec);
+    config.links.push_back(table);
+    StartServer(config);
     struct Case {
         uint32_t link;
         std::vector<uint16_t> modules;
@@ -407,7 +407,7 @@ TEST_F(CommLink, SelfTestAsksItsQuestions) {
     ui.ExpectMessageBox(Contains("reported 3 links"), "Heeeey!", IDNO);
     EXPECT_EQ(link->SelfTest(), 0);
 
-    StartServer(SCommServerSpec{});
+    StartServer(SCommServerConfig{});
     auto empty = MakeLink();
     ui.ExpectMessageBox("No links reported from CommServer\n\nCannot complete test!", "Bummer...", IDOK);
     EXPECT_EQ(empty->SelfTest(), 0);

@@ -72,9 +72,9 @@ protected:
         const std::string dir = endpoints.Sub("ipc");
         ipcDir.emplace("TALVO_IPC_DIR", dir);
         program.emplace("TALVO_COMMSERVER_PROGRAM", "/bin/false"); // the server below must be the one
-        SCommServerSpec spec = DefaultCommServerSpec(DemoPlant());
-        spec.ratePeriodMs = {20, 50, 50, 50, 50, 200};
-        server = std::make_unique<CSimCommServer>(plant, spec);
+        SCommServerConfig config = DefaultCommServerConfig(DemoPlant());
+        config.ratePeriodMs = {20, 50, 50, 50, 50, 200};
+        server = std::make_unique<CSimCommServer>(plant, config);
         ASSERT_TRUE(server->Start(dir, error)) << error;
     }
     bool RunUntil(const std::function<bool()>& done) {

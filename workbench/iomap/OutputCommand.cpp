@@ -46,7 +46,7 @@ constexpr CommandName COMMAND_NAMES[] = {
 };
 
 // One parameter of the command table: label, default text, and the "!" button.
-struct ParameterSpec {
+struct ParameterField {
     const char* label = nullptr; // null: the field stays disabled
     const char* text = "";
     bool send = false;
@@ -170,49 +170,49 @@ bool COutputCommand::Choose(uint8_t code, uint8_t* block) {
     ClearParameters();
     code_ = code;
     const bool pulse = kind_ == OUTPUT_KIND_PULSE;
-    std::array<ParameterSpec, 3> spec{};
+    std::array<ParameterField, 3> fields{};
     bool mark = false;
-    const ParameterSpec entryType{"Entry Type", "0"}, pulseTime{"Pulse Time", "0"}, preset{"Preset", "0"};
+    const ParameterField entryType{"Entry Type", "0"}, pulseTime{"Pulse Time", "0"}, preset{"Preset", "0"};
     switch (code) {
     case OUTCMD_LOAD_TABLE:
-        spec[0] = {"File Number", "1"};
-        if (pulse) spec[1] = {"Decel/Stop Limits", "0x0000"}, spec[2] = {"Position", "10000"};
+        fields[0] = {"File Number", "1"};
+        if (pulse) fields[1] = {"Decel/Stop Limits", "0x0000"}, fields[2] = {"Position", "10000"};
         break;
     case OUTCMD_INIT_TABLE:
     case OUTCMD_ADD_ENTRY:
     case OUTCMD_INIT_ON_RESET:
-        spec = {entryType, pulseTime, preset};
+        fields = {entryType, pulseTime, preset};
         mark = true;
         break;
     case OUTCMD_EDIT_ENTRY:
     case OUTCMD_EDIT_RELOAD:
         msb_ = 1;
         msbLabel_ = "File Number";
-        spec = {ParameterSpec{"Entry Num/Type", "0x0000"}, pulseTime, preset};
+        fields = {ParameterField{"Entry Num/Type", "0x0000"}, pulseTime, preset};
         mark = true;
         break;
     case OUTCMD_VELOCITY:
-        spec = {ParameterSpec{"Frequency", "1000", true}, ParameterSpec{"Duty Cycle", "0", true},
-                ParameterSpec{"Step Count", "0xFFFFFFFF"}};
+        fields = {ParameterField{"Frequency", "1000", true}, ParameterField{"Duty Cycle", "0", true},
+                  ParameterField{"Step Count", "0xFFFFFFFF"}};
         break;
     case OUTCMD_RUN_TO_LIMIT:
-        spec[0] = {"Frequency", "1000", true};
-        spec[1] = {"Limit/Duty Cycle", "0x0000", true};
+        fields[0] = {"Frequency", "1000", true};
+        fields[1] = {"Limit/Duty Cycle", "0x0000", true};
         break;
     case OUTCMD_RUN_TO_POSITION:
-        if (pulse) spec[0] = {"Frequency", "1000", true}, spec[1] = {"Func/Duty Cycle", "0x1000", true};
-        spec[2] = {"Position", "0"};
+        if (pulse) fields[0] = {"Frequency", "1000", true}, fields[1] = {"Func/Duty Cycle", "0x1000", true};
+        fields[2] = {"Position", "0"};
         break;
     case OUTCMD_UPDATE_LEVEL:
-        spec = {ParameterSpec{"Function", "0x00"}, ParameterSpec{"Deadband", "10"},
-                ParameterSpec{"Scaled Level", "100"}};
+        fields = {ParameterField{"Function", "0x00"}, ParameterField{"Deadband", "10"},
+                  ParameterField{"Scaled Level", "100"}};
         mark = true;
         break;
     default: break; // 0x11, 0x99: no parameters
     }
     for (size_t i = 0; i < 3; ++i) {
-        if (!spec[i].label) continue;
-        params_[i] = {spec[i].label, spec[i].text, true, spec[i].send};
+        if (!fields[i].label) continue;
+        params_[i] = {fields[i].label, fields[i].text, true, fields[i].send};
     }
     if (mark && scaling_) {
         if (scaling_->format == FORMAT_FLOAT)
