@@ -22,29 +22,15 @@
 #include "links/SelectEthernetDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
-#include "platform/UiHost.h"
+#include "platform/RecordingUiHost.h"
 
 namespace talvo::cli {
 
 namespace {
 
 // The host of a worker: no person to ask; the transfers' messages are kept as the module's result.
-class CQuietUiHost final : public IUiHost {
+class CQuietUiHost final : public CRecordingUiHost {
 public:
-    std::vector<std::string> messages;
-    int MessageBox(CMessageTarget*, std::string_view text, std::string_view, uint32_t) override {
-        messages.emplace_back(text);
-        return IDOK;
-    }
-    std::optional<std::string> OpenFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    std::optional<std::string> SaveFile(CMessageTarget*, const CFileRequest&) override { return std::nullopt; }
-    int RunModal(CMessageTarget*, IModalDialog&) override { return IDCANCEL; }
-    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget*, int, int) override { return std::nullopt; }
-    bool PrintText(CMessageTarget*, std::string_view, const CFontSpec&) override { return false; }
-    std::optional<CFontSpec> ChooseFont(CMessageTarget*, const CFontSpec&) override { return std::nullopt; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-
     // The messages since `from`, one line.
     std::string Since(size_t from) const {
         std::string text;

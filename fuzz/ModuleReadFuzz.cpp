@@ -12,7 +12,7 @@
 #include "links/SharedRamLink.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
-#include "testkit/RecordingUiHost.h"
+#include "platform/RecordingUiHost.h"
 
 namespace {
 

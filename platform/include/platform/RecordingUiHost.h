@@ -1,6 +1,6 @@
 #pragma once
-// A UI host for unattended runs (soak, fuzzing): every message box is answered with OK and its text
-// kept; dialogs are cancelled.
+// A UI host for unattended runs (the workers of plant-wide operations, the soak, fuzzing): every
+// message box is answered with OK and its text kept; dialogs are cancelled.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@
 
 #include "platform/UiHost.h"
 
-class CRecordingUiHost final : public IUiHost {
+class CRecordingUiHost : public IUiHost {
 public:
     std::vector<std::string> messages;
     int MessageBox(CMessageTarget*, std::string_view text, std::string_view, uint32_t) override {

@@ -18,11 +18,11 @@
 #include "core/WorkbenchDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
+#include "platform/RecordingUiHost.h"
 #include "platform/UiHost.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"
 #include "talvo/sim/Simulator.h"
-#include "testkit/RecordingUiHost.h"
 #include "zei.h"
 
 namespace transfer {

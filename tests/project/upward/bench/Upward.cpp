@@ -1,3 +1,3 @@
 // A benchmark that reaches into tests/: refused.
 #include "../tests/support/include/support/Fixtures.h"
-#include "testkit/RecordingUiHost.h"
+#include "platform/RecordingUiHost.h"
