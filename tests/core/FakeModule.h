@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "links/ModuleProtocol.h"
@@ -45,6 +46,11 @@ public:
     bool resendOnly = false;
     uint32_t resends = 0;
     uint32_t ResendCount() const override { return resends; }
+    // Command bytes sent the way the ZEI link sends them, once per send: what becomes of a send of
+    // `command` — 'l' the request is lost, 'a' only its answer is lost, 'L' the answer comes late,
+    // 0 all is well. While unset, the link re-sends on its own (sentTwice).
+    std::function<char(uint8_t command)> commandFate;
+    uint32_t LateAnswerMs() const override { return commandFate ? 300 : 0; }
     // Every access answers this late (the clock passes it).
     uint32_t latencyMs = 0;
     // Called before every raw access ('r' or 'w'); a nonzero result fails it with that code.
@@ -122,8 +128,25 @@ protected:
         return 0;
     }
 
+    ESendOutcome RawWriteOnce(uint16_t address, uint8_t count, const uint8_t* data, int& rc) override {
+        if (!commandFate) return CSharedRamLink::RawWriteOnce(address, count, data, rc);
+        const char fate = address == SR_COMMAND && count == 1 ? commandFate(data[0]) : 0;
+        if (fate == 'l') {
+            writes.emplace_back(address, count);
+            rc = 0x8006;
+            return SEND_NO_ANSWER;
+        }
+        if ((rc = RawWrite(address, count, data)) != 0) return SEND_FAILED;
+        if (fate != 'a' && fate != 'L') return SEND_ANSWERED;
+        lateDue_ = fate == 'L';
+        rc = 0x8006;
+        return SEND_NO_ANSWER;
+    }
+    ESendOutcome LateAnswer() override { return std::exchange(lateDue_, false) ? SEND_ANSWERED : SEND_NO_ANSWER; }
+
 private:
     IClock& clock_;
+    bool lateDue_ = false;
     uint8_t* Window() { return ram + SR_DATA_WINDOW; }
 
     void Execute(uint8_t command) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "links/SharedRamLink.h"
@@ -140,6 +142,91 @@ TEST_F(SharedRamLink, CommandRepeatsCountCommandBytesSentAgain) {
         EXPECT_EQ(link.CommandRepeats() - before, c.repeats);
         EXPECT_GT(link.ResendCount(), 0u);
         link.resends = 0;
+    }
+}
+
+// A link whose command bytes go out once per send, with what became of each send scripted.
+class COnceRamLink : public CFakeRamLink {
+public:
+    using CFakeRamLink::CFakeRamLink;
+
+    struct SFate {
+        ESendOutcome outcome; // what the send tells the link
+        bool arrives;         // the module took the byte
+        bool lateAnswer;      // after SEND_NO_ANSWER: the answer comes while it is still awaited
+    };
+    std::vector<SFate> fates; // per send, the last one repeating
+    int sends = 0, runs = 0;
+    bool lateDue = false;
+
+    uint32_t LateAnswerMs() const override { return 300; }
+
+protected:
+    ESendOutcome RawWriteOnce(uint16_t, uint8_t, const uint8_t*, int& rc) override {
+        const SFate& f = fates[std::min<size_t>(size_t(sends++), fates.size() - 1)];
+        if (f.arrives) ++runs;
+        ram[1] = 0; // a command that arrived is done at once
+        lateDue = f.lateAnswer;
+        rc = f.outcome == SEND_ANSWERED ? 0 : f.outcome == SEND_SPOILED ? 0x800D : 0x8006;
+        return f.outcome;
+    }
+    ESendOutcome LateAnswer() override { return std::exchange(lateDue, false) ? SEND_ANSWERED : SEND_NO_ANSWER; }
+};
+
+// A command that must not run twice goes again only when nothing shows that it arrived: an
+// answer, even a spoiled or a late one, or what the module shows proves that it did.
+TEST_F(SharedRamLink, CommandSentOnceGoesAgainOnlyWhenItMayNotHaveArrived) {
+    constexpr ESendOutcome A = SEND_ANSWERED, S = SEND_SPOILED, N = SEND_NO_ANSWER, F = SEND_FAILED;
+    constexpr ECommandEffect SEEN = EFFECT_SEEN, NOT = EFFECT_NOT_SEEN, CANNOT = EFFECT_CANNOT_TELL;
+    struct Case {
+        const char* what;
+        std::vector<COnceRamLink::SFate> fates;
+        ECommandEffect look; // what a look at the module tells (CANNOT: no look)
+        bool lookFirst;
+        int sends, runs;
+        bool once;
+        uint8_t rc;
+        int64_t waitedMs; // clock time spent awaiting a late answer
+    } cases[] = {
+        {"answered", {{A, true, false}}, CANNOT, false, 1, 1, true, 0, 0},
+        {"a spoiled answer proves arrival", {{S, true, false}}, CANNOT, false, 1, 1, true, 0, 0},
+        {"a late answer is awaited", {{N, true, true}}, CANNOT, false, 1, 1, true, 0, 0},
+        {"no answer, the module shows it ran", {{N, true, false}}, SEEN, false, 1, 1, true, 0, 300},
+        {"request lost, the marker shows it", {{N, false, false}, {A, true, false}}, NOT, true, 2, 1, true, 0, 0},
+        {"lost again and again, shown each time", {{N, false, false}}, NOT, true, 8, 0, true, 0xFF, 0},
+        {"nothing tells: sent again, maybe twice",
+         {{N, true, false}, {A, true, false}},
+         CANNOT,
+         false,
+         2,
+         2,
+         false,
+         0,
+         300},
+        {"never answered, nothing tells", {{N, false, false}}, CANNOT, false, 5, 0, false, 0xFF, 1500},
+        {"refused by the device", {{F, false, false}}, CANNOT, false, 1, 0, true, 0xFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COnceRamLink once(loop);
+        once.fates = c.fates;
+        int looks = 0;
+        std::function<ECommandEffect()> look;
+        if (c.look != CANNOT || !c.lookFirst)
+            look = [&] {
+                ++looks;
+                return c.look;
+            };
+        SCommandDelivery delivery;
+        const int64_t start = clock.MonotonicMs();
+        const uint8_t rc = once.SendCommandOnce(
+            21, nullptr, look, c.lookFirst, [&](uint32_t ms) { clock.Sleep(ms); }, delivery);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(delivery.sends, c.sends);
+        EXPECT_EQ(once.runs, c.runs);
+        EXPECT_EQ(delivery.once, c.once);
+        EXPECT_EQ(delivery.lost, c.fates[0].outcome == N);
+        EXPECT_EQ(clock.MonotonicMs() - start, c.waitedMs);
     }
 }
 

@@ -224,21 +224,24 @@ TEST_F(Main, UnreadableTransferSupportKeepsTheStoreAndSaysTheReadFailed) {
 }
 
 // Also when the mode can be read again later in the sequence (the booter command reads it once more).
+// A mode that cannot be read is read again (reading is harmless); one that stays unreadable is a
+// failed read, never a module without a configuration.
 TEST_F(Main, UnreadableModeIsAFailedRead) {
     for (bool always : {true, false}) {
         SCOPED_TRACE(always ? "mode never readable" : "only the first mode read fails");
+        StoreConfig(link, "Pump 1");
+        link.moduleAddress = MODULE_ADDRESS_NONE;
         Open();
         dlg->Store().IOConfig()->name = "gone";
         int modeReads = 0;
         link.fault = [&](char op, uint16_t a, uint8_t) {
             return op == 'r' && a == SR_MODE && (always || ++modeReads == 1) ? 0x8006 : 0;
         };
-        ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
+        if (always) ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
         dlg->ReadModuleConfig();
         ui.Verify();
-        EXPECT_EQ(View().name, "");
-        EXPECT_EQ(dlg->Store().Count(), 1);
-        EXPECT_EQ(Status(), "**Changed**");
+        EXPECT_EQ(View().name, always ? "" : "Pump 1");
+        EXPECT_EQ(Status(), always ? "**Changed**" : "Same as Module");
         link.fault = nullptr;
     }
 }
@@ -324,7 +327,7 @@ TEST_F(Main, WriteCommandNotCarriedOutIsReported) {
     const Case cases[] = {
         {CMD_CONFIG_WRITE_FIRST, false, 1, 0, 0}, {CMD_CONFIG_WRITE_NEXT, false, 3, 3, 1},
         {CMD_CONFIG_WRITE_END, false, 1, 3, 1},   {CMD_CONFIG_WRITE_NEXT, true, 3, 3, 1},
-        {CMD_CONFIG_WRITE_END, true, 1, 3, 1},
+        {CMD_CONFIG_WRITE_END, true, 1, 3, 3}, // the end may run twice: its handshake is tried again
     };
     Open();
     for (const Case& c : cases) {
@@ -429,6 +432,65 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
             dlg->ReadModuleConfig();
             EXPECT_EQ(View().name, c.write ? "Press 8" : "Press 7");
         }
+    }
+}
+
+// A command that moves the module on by a piece goes again only when nothing shows that it
+// arrived: a late answer, a window that no longer holds the piece before, or (on a line that has
+// lost something already) a marker left in the window tell. What stays open is settled by the
+// read-back or a further reading. (The module's default image has two all-zero pieces at its end.)
+TEST_F(Main, PieceCommandsWithoutAnAnswerAreSentAgainOnlyWhenLost) {
+    struct Case {
+        const char* what;
+        bool write;
+        uint8_t command;
+        std::vector<std::pair<int, char>> fates; // the nth send of the command and its fate
+        int firsts;                              // readings, or write passes
+        int markers;                             // markers written to the window (once a loss was seen)
+    };
+    const Case cases[] = {
+        {"read: an answer lost, the window shows the piece", false, CMD_CONFIG_READ_NEXT, {{1, 'a'}}, 1, 2},
+        {"read: a request lost where the piece looks like the one before",
+         false,
+         CMD_CONFIG_READ_NEXT,
+         {{3, 'l'}},
+         2,
+         3},
+        {"read: after a loss, a marker shows a request lost", false, CMD_CONFIG_READ_NEXT, {{1, 'a'}, {3, 'l'}}, 1, 2},
+        {"write: a late answer is awaited", true, CMD_CONFIG_WRITE_NEXT, {{1, 'L'}}, 1, 3},
+        {"write: an answer lost, the piece stored twice, sent again", true, CMD_CONFIG_WRITE_NEXT, {{1, 'a'}}, 2, 5},
+        {"write: a request lost, the read-back shows the image whole", true, CMD_CONFIG_WRITE_NEXT, {{1, 'l'}}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.commandFate = nullptr;
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        StoreConfig(link, "Press 7");
+        Open();
+        dlg->Store().IOConfig()->name = "Press 8";
+        int sent = 0;
+        link.commandFate = [&](uint8_t command) {
+            if (command != c.command) return '\0';
+            ++sent;
+            for (const auto& [nth, fate] : c.fates)
+                if (nth == sent) return fate;
+            return '\0';
+        };
+        link.commands.clear();
+        link.writes.clear();
+        if (c.write)
+            dlg->WriteModuleConfig();
+        else
+            dlg->ReadModuleConfig();
+        ui.Verify();
+        EXPECT_EQ(link.CountOf(c.write ? CMD_CONFIG_WRITE_FIRST : CMD_CONFIG_READ_FIRST), c.firsts);
+        EXPECT_EQ(std::count(link.writes.begin(), link.writes.end(), std::pair<uint16_t, int>(SR_DATA_WINDOW, 16)),
+                  c.markers);
+        EXPECT_EQ(View().name, c.write ? "Press 8" : "Press 7");
+        EXPECT_EQ(Status(), "Same as Module");
+        link.commandFate = nullptr;
+        dlg->ReadModuleConfig();
+        EXPECT_EQ(View().name, c.write ? "Press 8" : "Press 7");
     }
 }
 

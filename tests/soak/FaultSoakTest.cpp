@@ -3,7 +3,7 @@
 // and corrupts packets. Every transfer must either arrive whole (the fingerprints agree) or end
 // with the workbench's failure message; a success with different content is the fault this
 // looks for. TALVO_SOAK_TRANSFERS and TALVO_SOAK_LOSS make the run longer or harsher by hand
-// (TALVO_SOAK_SEED varies the configurations, for runs side by side):
+// (TALVO_SOAK_SEED varies the configurations and the plant's losses, for runs side by side):
 //   TALVO_SOAK_TRANSFERS=500 TALVO_SOAK_LOSS=0.10 [TALVO_SOAK_MIX=loss] build/tests/soak_tests
 #include <gtest/gtest.h>
 
@@ -96,9 +96,10 @@ CSoakResult RunSoak() {
     CSoakResult result;
     const int transfers = EnvInt("TALVO_SOAK_TRANSFERS", 4);
     const double loss = EnvDouble("TALVO_SOAK_LOSS", 0.10);
+    const unsigned seed = unsigned(EnvInt("TALVO_SOAK_SEED", 12345));
     transfer::CTransferPlant plant;
     std::string error;
-    if (!plant.Start(error)) {
+    if (!plant.Start(error, 0, seed)) {
         ADD_FAILURE() << error;
         return result;
     }
@@ -117,7 +118,7 @@ CSoakResult RunSoak() {
         faults.badCrcEvery = 97;
         faults.replyDelayMs = 1;
     }
-    std::mt19937 rng(unsigned(EnvInt("TALVO_SOAK_SEED", 12345))); // the configurations written
+    std::mt19937 rng(seed); // the configurations written
     std::printf("soak: %d transfers each way; faults: %s\n", transfers, MixText(faults).c_str());
     std::fflush(stdout);
     // Figures as the run goes, so a long run stopped early still tells something.

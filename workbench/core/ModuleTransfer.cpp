@@ -181,10 +181,61 @@ uint32_t CModuleTransfer::Resends() const {
     return link != nullptr ? link->ResendCount() : 0;
 }
 
+void CModuleTransfer::RefreshMode() {
+    // A mode that could not be read fails the sequence: read it again first, as reading is harmless.
+    link_.RefreshModuleMode();
+    for (int t = 1; link_.moduleMode == MODE_UNKNOWN && t < WINDOW_TRIES; ++t) link_.RefreshModuleMode();
+}
+
+int CModuleTransfer::ReadRetried(uint16_t address, uint8_t count, uint8_t* data) {
+    int rc = 0;
+    for (int t = 0; t < WINDOW_TRIES; ++t)
+        if ((rc = link_.ReadSharedRAM(address, count, data)) == 0) break;
+    return rc;
+}
+
 int CModuleTransfer::WriteRetried(uint16_t address, uint8_t count, const uint8_t* data) {
     int rc = 0;
     for (int t = 0; t < WINDOW_TRIES; ++t)
         if ((rc = link_.WriteSharedRAM(address, count, data)) == 0) break;
+    return rc;
+}
+
+void CModuleTransfer::BeginLineWatch() {
+    markers_ = state_.lossyLine;
+    lost_ = false;
+    resendsAtStart_ = Resends();
+}
+
+bool CModuleTransfer::LineLost() const { return lost_ || Resends() != resendsAtStart_; }
+
+void CModuleTransfer::EndLineWatch() { state_.lossyLine = LineLost(); }
+
+ECommandEffect CModuleTransfer::LookAtCommandByte(uint8_t command, bool refusedMeansRan) {
+    uint8_t value = 0;
+    if (link_.ReadSharedRAM(SR_COMMAND, 1, &value) != 0) return EFFECT_CANNOT_TELL;
+    // The byte still holds the command while the module carries it out, and 0xFF once it could
+    // not; 0 is the end of this command or of the one before.
+    if (value == command || (refusedMeansRan && value == CMD_RESULT_REFUSED)) return EFFECT_SEEN;
+    return EFFECT_CANNOT_TELL;
+}
+
+uint8_t CModuleTransfer::SendMovingCommand(uint8_t command, uint8_t* result,
+                                           const std::function<ECommandEffect()>& look, bool lookFirst, bool& once,
+                                           int& sends) {
+    auto* shared = dynamic_cast<CSharedRamLink*>(&link_);
+    if (shared == nullptr) {
+        // A link that carries commands its own way: whatever it re-sends is its own.
+        once = true;
+        sends = 1;
+        return link_.SendCommand(command, result);
+    }
+    SCommandDelivery delivery;
+    const uint8_t rc = shared->SendCommandOnce(
+        command, result, look, lookFirst, [this](uint32_t ms) { Pause(ms); }, delivery);
+    if (delivery.lost) lost_ = true;
+    once = delivery.once;
+    sends = delivery.sends;
     return rc;
 }
 
@@ -193,30 +244,56 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
     const uint32_t repeats = CommandRepeats();
     const uint16_t resends = uint16_t(Resends());
     uint8_t result = 0;
-    uint8_t rc = link_.SendCommand(command, &result);
-    if (rc == 0 && result == CMD_RESULT_REFUSED) {
-        // After a command that may have run more than once, the module may be past the image's
-        // last piece: the reading ends here, and the others settle the rest.
-        if (position > 0 && (CommandRepeats() != repeats || !r.ExactUpTo(position - 1))) {
-            r.ended = true;
-            return true;
-        }
-        return false;
-    }
-    int minStep = 1, maxStep = 1;
+    uint8_t rc = 0;
+    bool once = true;
+    int sends = 1;
     if (position == 0) {
         // The first command starts the reading at piece 0 however often it runs: it is sent again
         // until its handshake ends.
-        for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) {
-            rc = link_.SendCommand(command, &result);
-            if (rc == 0 && result == CMD_RESULT_REFUSED) return false;
-        }
+        rc = link_.SendCommand(command, &result);
+        for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) rc = link_.SendCommand(command, &result);
+        if (rc == 0 && result == CMD_RESULT_REFUSED) return false;
         if (rc != 0) return false;
-    } else if (rc != 0 || CommandRepeats() != repeats) {
-        // Sent again, it may have run once per request sent; a failed handshake may not have run.
+    } else {
+        // On a line that loses requests or answers, a marker in the window tells whether an
+        // unanswered command ran (it replaces the marker with a piece); otherwise a window that
+        // no longer holds the previous piece does.
+        if (!markers_ && LineLost()) markers_ = true;
+        bool marked = false;
+        if (markers_) {
+            for (size_t i = 0; i < marker_.size(); i += 8) {
+                const uint64_t bits = markerSource_();
+                std::memcpy(marker_.data() + i, &bits, 8);
+            }
+            marked = WriteRetried(SR_DATA_WINDOW, uint8_t(marker_.size()), marker_.data()) == 0;
+        }
+        const uint8_t* previous = !r.have.empty() && r.have.back() ? r.pieces.back().data() : nullptr;
+        auto look = [&]() {
+            const ECommandEffect byte = LookAtCommandByte(command, true);
+            if (byte == EFFECT_SEEN) return byte;
+            uint8_t window[SR_PIECE_SIZE];
+            if (link_.ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, window) != 0) return EFFECT_CANNOT_TELL;
+            if (marked) return std::memcmp(window, marker_.data(), marker_.size()) == 0 ? EFFECT_NOT_SEEN : EFFECT_SEEN;
+            if (previous != nullptr && std::memcmp(window, previous, SR_PIECE_SIZE) != 0) return EFFECT_SEEN;
+            return EFFECT_CANNOT_TELL; // the piece may be the same as the one before
+        };
+        rc = SendMovingCommand(command, &result, look, marked, once, sends);
+        if (rc == 0 && result == CMD_RESULT_REFUSED) {
+            // After a command that may have run more than once, the module may be past the
+            // image's last piece: the reading ends here, and the others settle the rest.
+            if (!once || CommandRepeats() != repeats || !r.ExactUpTo(position - 1)) {
+                r.ended = true;
+                return true;
+            }
+            return false;
+        }
+    }
+    int minStep = 1, maxStep = 1;
+    if (position > 0 && (rc != 0 || !once)) {
+        // Sent again, it may have run once per send and per request the transport sent again; a
+        // failed handshake may not have run at all.
         minStep = rc == 0 ? 1 : 0;
-        maxStep = 1 + std::min(int(uint16_t(uint16_t(Resends()) - resends)), 4);
-        maxStep = std::max(maxStep, 2);
+        maxStep = once ? 1 : std::max(2, std::min(sends + int(uint16_t(uint16_t(Resends()) - resends)), 4));
     }
     Pause(READ_PAUSE_MS);
     std::array<uint8_t, SR_PIECE_SIZE> piece{};
@@ -296,14 +373,17 @@ ETransferResult CModuleTransfer::Read() {
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
     ui_.KeepAlive(progress_); // the host shows the operation before its first request
-    return ReadPieces();
+    BeginLineWatch();
+    const ETransferResult result = ReadPieces();
+    EndLineWatch();
+    return result;
 }
 
 ETransferResult CModuleTransfer::ReadPieces() {
     CModuleLink& link = link_;
     enum { DONE, READ_ERROR, UNSUPPORTED } outcome = DONE;
 
-    link.RefreshModuleMode();
+    RefreshMode();
     std::memset(state_.info, 0, sizeof state_.info);
     const uint8_t mode = link.moduleMode; // the booter command below reads the mode again
     if (mode != MODE_PROGRAM && mode != MODE_RUN) {
@@ -321,7 +401,7 @@ ETransferResult CModuleTransfer::ReadPieces() {
         return TRANSFER_NOTHING;
     }
     uint8_t support = 0;
-    if (link.ReadSharedRAM(SR_TRANSFER_SUPPORT, 1, &support) != 0) {
+    if (ReadRetried(SR_TRANSFER_SUPPORT, 1, &support) != 0) {
         // Nothing was read: the configuration stays as it was, and it is not the module's.
         Message(MSG_READ_ERROR);
         return TRANSFER_FAILED;
@@ -340,7 +420,7 @@ ETransferResult CModuleTransfer::ReadPieces() {
     uint8_t* image = store_.Image();
     uint16_t total = 0;
     SReading first;
-    if (link.WriteSharedRAM(SR_BLOCK_INDEX, 1, &zero) != 0) {
+    if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0) {
         outcome = READ_ERROR;
     } else if (!ReadPiece(0, first) || !first.have[0]) {
         // A read command the module did not carry out leaves an earlier piece in the window.
@@ -393,12 +473,15 @@ ETransferResult CModuleTransfer::Write() {
     CEventLoop::CTimerHold noTicks(loop_);
     progress_ = {};
     ui_.KeepAlive(progress_);
-    return WritePieces();
+    BeginLineWatch();
+    const ETransferResult result = WritePieces();
+    EndLineWatch();
+    return result;
 }
 
 ETransferResult CModuleTransfer::WritePieces() {
     CModuleLink& link = link_;
-    link.RefreshModuleMode();
+    RefreshMode();
     // Outside Program mode nothing is sent; a mode that could not be read is a failed write.
     if (link.moduleMode == MODE_UNKNOWN) {
         Message(MSG_WRITE_ERROR);
@@ -430,18 +513,23 @@ ETransferResult CModuleTransfer::WritePieces() {
 bool CModuleTransfer::WriteCommandTaken(uint8_t command) {
     const uint32_t repeats = CommandRepeats();
     uint8_t result = 0;
-    if (link_.SendCommand(command, &result) != 0) return false;
+    // Both commands sent this way may run twice: the handshake is tried again when it failed.
+    uint8_t rc = link_.SendCommand(command, &result);
+    for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) rc = link_.SendCommand(command, &result);
+    if (rc != 0) return false;
     // Sent twice, the command ran at least once: its second run may be the one refused (the end
-    // of a write already ended, a piece past the image's last). The read-back decides.
+    // of a write already ended). The read-back decides.
     return result != CMD_RESULT_REFUSED || CommandRepeats() != repeats;
 }
 
 bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
-    const uint32_t repeats = CommandRepeats();
     const uint8_t* image = store_.Image();
     const uint8_t zero = 0;
+    doubts = 0;
     // A command the module did not carry out means it did not take the piece: reported like a
-    // piece that could not be written, so an incomplete write is never shown as a success.
+    // piece that could not be written, so an incomplete write is never shown as a success. The
+    // first and the last command may run twice without harm (the first starts the image again,
+    // the last is refused the second time); a piece's command may not.
     if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0 || WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 ||
         !WriteCommandTaken(CMD_CONFIG_WRITE_FIRST)) {
         Message(MSG_WRITE_ERROR);
@@ -449,9 +537,20 @@ bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
     }
     Progress(1);
     bool failed = false;
+    auto look = [this]() { return LookAtCommandByte(CMD_CONFIG_WRITE_NEXT, false); };
     for (unsigned i = 2; i < total && i < CFG_IMAGE_BLOCKS; i += 2) {
-        if (WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) != 0 ||
-            !WriteCommandTaken(CMD_CONFIG_WRITE_NEXT)) {
+        bool taken = WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) == 0;
+        if (taken) {
+            uint8_t result = 0;
+            bool once = true;
+            int sends = 1;
+            taken = SendMovingCommand(CMD_CONFIG_WRITE_NEXT, &result, look, false, once, sends) == 0;
+            if (!once) ++doubts;
+            // Sent twice, the command ran at least once: its second run may be the one refused
+            // (a piece past the image's last). The read-back decides.
+            if (taken && result == CMD_RESULT_REFUSED && once) taken = false;
+        }
+        if (!taken) {
             failed = true;
             Message(MSG_WRITE_ERROR);
         }
@@ -461,7 +560,6 @@ bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
         failed = true;
         Message(MSG_WRITE_ERROR);
     }
-    doubts = CommandRepeats() - repeats;
     return !failed;
 }
 

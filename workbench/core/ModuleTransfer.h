@@ -9,11 +9,14 @@
 // (CEventLoop::CTimerHold), so no polling tick can come in between. After every piece and in
 // every pause it calls IUiHost::KeepAlive with the pieces done of the pieces to do, so the windows
 // keep painting and a progress indication can follow it.
+#include <array>
 #include <cstdint>
+#include <random>
 
 #include "config/ConfigStore.h"
 #include "links/ModuleLink.h"
 #include "links/ModuleProtocol.h"
+#include "links/SharedRamLink.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
 
@@ -24,6 +27,9 @@ struct CModuleState {
     int oldFirmware = 1;
     uint8_t info[MODULE_INFO_SIZE] = {};
     int outputReadState = OUTPUT_READS_NOT_APPLICABLE;
+    // The last transfer lost a request or an answer: the next one marks the data window before
+    // every read command (see CModuleTransfer::ReadPiece), as the line is likely to lose more.
+    bool lossyLine = false;
 };
 
 enum ETransferResult {
@@ -72,18 +78,31 @@ private:
     bool WriteOnce(unsigned total, uint32_t& doubts);
     // Sends a command: false when the handshake failed or the module answered 0xFF (refused).
     bool CommandTaken(uint8_t command);
-    // The same for the commands of a write, where a refusal after the command was sent twice
-    // is left to the read-back.
+    // The first and the last command of a write, which may run twice: tried again when the
+    // handshake failed, and a refusal after the command was sent twice is left to the read-back.
     bool WriteCommandTaken(uint8_t command);
     // Commands the link had to send twice so far (0 for links that never send twice).
     uint32_t CommandRepeats() const;
+    // A command that moves the module on by a piece, sent so that it runs once where the link can
+    // see to that (CSharedRamLink::SendCommandOnce), with `look` telling whether it ran. `once`:
+    // certain that it ran no more than once; `sends`: times it went out.
+    uint8_t SendMovingCommand(uint8_t command, uint8_t* result, const std::function<ECommandEffect()>& look,
+                              bool lookFirst, bool& once, int& sends);
+    // Whether an unanswered command is in progress or was refused: the command byte shows it.
+    ECommandEffect LookAtCommandByte(uint8_t command, bool refusedMeansRan);
+    // Starts and ends what a sequence notes about the line (CModuleState::lossyLine).
+    void BeginLineWatch();
+    void EndLineWatch();
+    bool LineLost() const;
     // Requests the link had to send again so far (0 for links that never do).
     uint32_t Resends() const;
     // Puts piece `position` of a reading into the window (CMD_CONFIG_READ_FIRST for 0, else
     // CMD_CONFIG_READ_NEXT) and reads it, the window up to three times (a reading leaves the
-    // module as it is). Notes how far the command may have moved the module's piece: exactly one
-    // piece, or, for a command sent again or whose handshake failed, a range. False when the
-    // module refused the command, or the first command did not end its handshake.
+    // module as it is). CMD_CONFIG_READ_NEXT goes again only when the module shows that it did not
+    // run (SendMovingCommand). Notes how far the command may have moved the module's piece:
+    // exactly one piece, or, for a command that may have run twice or whose handshake failed, a
+    // range. False when the module refused the command, or the first command did not end its
+    // handshake.
     bool ReadPiece(unsigned position, SReading& reading);
     // Reads the module's stored image again, up to `readings` times, until the pieces that carry
     // its first `total` blocks are known for certain from all readings together (a command sent
@@ -98,6 +117,9 @@ private:
     // Writes bytes that may be written any number of times (the block index, the data window):
     // up to three tries.
     int WriteRetried(uint16_t address, uint8_t count, const uint8_t* data);
+    int ReadRetried(uint16_t address, uint8_t count, uint8_t* data);
+    // RefreshModuleMode, again while the mode cannot be read.
+    void RefreshMode();
     // The pause after a read command: `ms` of the clock, with the windows kept painting.
     void Pause(uint32_t ms);
     void Progress(uint32_t done);
@@ -110,6 +132,13 @@ private:
     CEventLoop& loop_;
     CMessageTarget* owner_;
     CProgress progress_;
+    // While the line loses requests or answers, every read command after the first finds a
+    // fresh marker in the data window: an unanswered command that left it there did not run.
+    bool markers_ = false;
+    bool lost_ = false;           // this sequence lost a request or an answer
+    uint32_t resendsAtStart_ = 0; // the link's re-send count when the sequence began
+    std::array<uint8_t, 16> marker_{};
+    std::mt19937_64 markerSource_{std::random_device{}()};
 };
 
 // Pieces of 128 bytes that carry the first `blocks` blocks of the image (at least piece 0).

@@ -1,5 +1,7 @@
 #include "links/SharedRamLink.h"
 
+#include "links/ModuleProtocol.h"
+
 #include <cstring>
 
 CSharedRamLink::CSharedRamLink(CEventLoop& loop) : loop_(loop) {}
@@ -40,6 +42,10 @@ uint8_t CSharedRamLink::SendCommand(uint8_t command, uint8_t* result) {
     const int written = WriteSharedRAM(1, 1, &command);
     if (ResendCount() != resends) ++commandRepeats_;
     if (written != 0) return 0xFF;
+    return AwaitCommandEnd(command, result);
+}
+
+uint8_t CSharedRamLink::AwaitCommandEnd(uint8_t command, uint8_t* result) {
     IClock& clock = loop_.Clock();
     const int64_t start = clock.WallSeconds();
     int64_t elapsed = 0;
@@ -60,6 +66,78 @@ uint8_t CSharedRamLink::SendCommand(uint8_t command, uint8_t* result) {
     if (elapsed >= 5 || failedReads >= 3) return 0xFF;
     RefreshModuleMode();
     return 0;
+}
+
+ESendOutcome CSharedRamLink::RawWriteOnce(uint16_t address, uint8_t count, const uint8_t* data, int& rc) {
+    rc = RawWrite(address, count, data);
+    return rc == 0 ? SEND_ANSWERED : SEND_NO_ANSWER;
+}
+
+namespace {
+constexpr int COMMAND_SENDS = 5;     // sends of a command byte that may each have arrived
+constexpr int COMMAND_SENDS_MAX = 8; // all sends, with those the module showed lost
+} // namespace
+
+uint8_t CSharedRamLink::SendCommandOnce(uint8_t command, uint8_t* result, const std::function<ECommandEffect()>& look,
+                                        bool lookFirst, const std::function<void(uint32_t)>& pause,
+                                        SCommandDelivery& delivery) {
+    delivery = {};
+    IClock& clock = loop_.Clock();
+    bool arrived = false;
+    int rc = 0;
+    bool mayHaveArrived = false; // an earlier send went unanswered and nothing ruled it out
+    int unproven = 0;            // sends that may have arrived
+    while (!arrived && delivery.sends < COMMAND_SENDS_MAX) {
+        if (mayHaveArrived) {
+            if (++unproven >= COMMAND_SENDS) break;
+            delivery.once = false; // it goes again, and the earlier send may run too
+        }
+        mayHaveArrived = false;
+        ++delivery.sends;
+        const uint32_t resends = ResendCount();
+        const ESendOutcome outcome = RawWriteOnce(SR_COMMAND, 1, &command, rc);
+        if (ResendCount() != resends) {
+            ++commandRepeats_;
+            delivery.once = false;
+            delivery.lost = true;
+        }
+        if (outcome == SEND_ANSWERED || outcome == SEND_SPOILED) {
+            arrived = true;
+            break;
+        }
+        if (outcome == SEND_FAILED) break;
+        delivery.lost = true;
+        // No answer: the request or only its answer was lost, or the answer is late.
+        if (look && lookFirst) {
+            const ECommandEffect effect = look();
+            arrived = effect == EFFECT_SEEN;
+            mayHaveArrived = effect == EFFECT_CANNOT_TELL;
+            continue; // not seen: it did not arrive, and sending again is safe
+        }
+        // The late answer first: a look at the module is a request of its own, after which the
+        // answer to the command would no longer be recognised.
+        const int64_t end = clock.MonotonicMs() + LateAnswerMs();
+        for (;;) {
+            const ESendOutcome late = LateAnswer();
+            if (late == SEND_ANSWERED || late == SEND_SPOILED) {
+                arrived = true;
+                rc = 0;
+                break;
+            }
+            if (late == SEND_FAILED || clock.MonotonicMs() >= end) break;
+            pause(1);
+        }
+        if (arrived) break;
+        const ECommandEffect effect = look ? look() : EFFECT_CANNOT_TELL;
+        arrived = effect == EFFECT_SEEN;
+        mayHaveArrived = effect == EFFECT_CANNOT_TELL;
+    }
+    if (!arrived) {
+        ReportResult(rc);
+        return 0xFF;
+    }
+    ReportResult(0);
+    return AwaitCommandEnd(command, result);
 }
 
 void CSharedRamLink::StartModePolling(HWND window) {

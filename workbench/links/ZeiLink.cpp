@@ -69,6 +69,30 @@ int CZeiLink::RawRead(uint16_t address, uint8_t count, uint8_t* data) {
                               data);
 }
 
+ESendOutcome CZeiLink::RawWriteOnce(uint16_t address, uint8_t count, const uint8_t* data, int& rc) {
+    if (device_ == nullptr || device_->tunnel == 1) return CSharedRamLink::RawWriteOnce(address, count, data, rc);
+    const uint16_t retries = device_->retries;
+    device_->retries = 0;
+    rc = RawWrite(address, count, data);
+    device_->retries = retries;
+    if (rc == ZEI_ERR_TIMEOUT) return SEND_NO_ANSWER;
+    if (rc == ZEI_ERR_CRC) return SEND_SPOILED;
+    return rc == 0 ? SEND_ANSWERED : SEND_FAILED;
+}
+
+ESendOutcome CZeiLink::LateAnswer() {
+    if (device_ == nullptr) return SEND_FAILED;
+    uint8_t reply[200];
+    int length = int(sizeof reply);
+    const int32_t r = zei_.GetResponse(device_, reply, &length, 1);
+    if (r == ZEI_ERR_CRC) return SEND_SPOILED;
+    if (r != 0) return SEND_NO_ANSWER;
+    // A shared-RAM write's answer: the device's status after the 9-byte header.
+    constexpr int STATUS_AT = 9;
+    if (length < STATUS_AT + 2) return SEND_SPOILED;
+    return (reply[STATUS_AT] | reply[STATUS_AT + 1]) == 0 ? SEND_ANSWERED : SEND_FAILED;
+}
+
 int CZeiLink::ReadModuleList(uint16_t* addresses) {
     if (device_ == nullptr) return 0;
     uint8_t buffer[ZEI_BASE_DEF_SIZE] = {ZEI_BASE_DEF_EXTENDED, 0x00};

@@ -30,6 +30,8 @@ public:
 
     // The device record's re-send statistics.
     uint32_t ResendCount() const override { return device_ != nullptr ? device_->retryCount : 0; }
+    // Three times the device's reply wait: an answer later than that is taken as lost.
+    uint32_t LateAnswerMs() const override { return device_ != nullptr ? 3u * device_->timeout : 0; }
 
     const ZEITransportRec& Transport() const { return transport_; }
     // The open device, or null.
@@ -45,6 +47,10 @@ protected:
 
     int RawWrite(uint16_t address, uint8_t count, const uint8_t* data) override;
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override;
+    // One request without the library's re-sends (a device reached through an RMX module is
+    // written as usual: its requests are several).
+    ESendOutcome RawWriteOnce(uint16_t address, uint8_t count, const uint8_t* data, int& rc) override;
+    ESendOutcome LateAnswer() override;
 
     // Lets go of the current device (closing and freeing it when owned); from then on the link
     // owns the devices it opens.

@@ -72,10 +72,12 @@ public:
         sim_.Stop();
     }
 
-    // False with a message when the plant or the device cannot be reached.
-    bool Start(std::string& error, uint32_t replyDelayMs = 0) {
+    // False with a message when the plant or the device cannot be reached. `lossSeed` seeds the
+    // plant's random loss.
+    bool Start(std::string& error, uint32_t replyDelayMs = 0, uint32_t lossSeed = 1) {
         talvo::sim::SSimOptions options;
         options.subnet = UniqueSubnet();
+        options.seed = lossSeed;
         if (!sim_.Start(options, error)) return false;
         setenv("ZEI_BROADCAST_ADDR", sim_.BroadcastAddress().c_str(), 1);
         ZEIOpen(ZEI_API_VERSION);
