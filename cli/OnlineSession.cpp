@@ -243,6 +243,10 @@ std::string MacText(const std::string& listed) {
 
 // ---- The session --------------------------------------------------------------------------------
 
+namespace {
+constexpr int DISCOVERY_SCANS = 3; // queries for a device that did not answer
+} // namespace
+
 COnlineSession::COnlineSession(const OnlineOptions& options)
     : options_(options), loop_(SystemClock()), ui_([&] {
           CConsoleUiOptions o;
@@ -285,17 +289,26 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
             return wanted;
         });
         loop_.PumpMessages(); // the first scan, posted at opening
-        for (size_t i = 0; i < select.Entries().size(); ++i) {
-            select.OnSelChange(int(i));
-            if (NamesDevice(options_.device, select.Entries()[i], select.IpAddrText())) {
-                select.OnOK();
-                deviceChosen = true;
-                failuresAtChoice = ui_.Failures();
-                // The first module is read next, unasked: its messages wait until it is known
-                // whether it is the module the command is about.
-                ui_.quiet = true;
-                return;
+        // A query or its answer may be lost on the way: the network is asked again while the
+        // device is missing, as a person would press Scan again.
+        for (int scan = 0; scan < DISCOVERY_SCANS && !Interrupted(); ++scan) {
+            if (scan > 0) {
+                answered = matched = 0;
+                select.OnScan();
             }
+            for (size_t i = 0; i < select.Entries().size(); ++i) {
+                select.OnSelChange(int(i));
+                if (NamesDevice(options_.device, select.Entries()[i], select.IpAddrText())) {
+                    select.OnOK();
+                    deviceChosen = true;
+                    failuresAtChoice = ui_.Failures();
+                    // The first module is read next, unasked: its messages wait until it is known
+                    // whether it is the module the command is about.
+                    ui_.quiet = true;
+                    return;
+                }
+            }
+            if (matched > 0) break; // it answers, but is not a controller the workbench lists
         }
         if (Interrupted()) {
             // nothing was asked of a module yet

@@ -28,6 +28,8 @@ namespace talvo::cli {
 
 namespace {
 
+constexpr int DISCOVERY_ROUNDS = 3; // queries while a device asked for has not answered
+
 // The host of a worker: no person to ask; the transfers' messages are kept as the module's result.
 class CQuietUiHost final : public CRecordingUiHost {
 public:
@@ -442,16 +444,27 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         }
     }
 
-    // Discovery, then the library is closed again: every worker opens its own.
+    // Discovery, then the library is closed again: every worker opens its own. A query or its
+    // answers may be lost on the way, so the network is asked more than once: the first answers
+    // start their workers at once, and the later rounds (while a device asked for is missing, or
+    // when all devices are wanted) run while those work.
     std::vector<ZEIDeviceRec> found;
-    {
+    auto missingWanted = [&] {
+        for (const auto& w : wanted) {
+            bool present = false;
+            for (const auto& d : found) present = present || Matches(w, MacText(d), IpText(d));
+            if (!present) return true;
+        }
+        return false;
+    };
+    // Adds the devices that answer and were not found before; false when no query could be made.
+    auto discover = [&]() {
         ZEIOpen(ZEI_API_VERSION);
         ZEITransportRec transport{};
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
         if (ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr) != 0) {
             ZEIClose();
-            error = "the network transport did not open";
             return false;
         }
         ZEISetQueryTimeout(options.queryTimeoutMs);
@@ -470,38 +483,29 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             for (const auto& f : found) seen = seen || MacText(f) == MacText(d);
             if (take && !seen) found.push_back(d);
         }
-    }
-    for (const auto& w : wanted) {
-        bool present = false;
-        for (const auto& d : found) present = present || Matches(w, MacText(d), IpText(d));
-        if (!present) {
-            SDeviceResult r;
-            (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
-            r.error = "not found";
-            results.push_back(r);
-        }
-    }
-    const size_t missing = results.size();
+        return true;
+    };
 
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::vector<SDeviceResult> deviceResults; // one per device found, in the order found
     std::vector<SWorker> workers;
-    for (const auto& d : found) {
+    auto startWorker = [&](const ZEIDeviceRec& d) {
+        std::fflush(stdout);
+        std::fflush(stderr);
         SDeviceResult placeholder;
         placeholder.mac = MacText(d);
         placeholder.ip = IpText(d);
-        results.push_back(placeholder);
+        deviceResults.push_back(placeholder);
         int fds[2];
         if (pipe(fds) != 0) {
-            results.back().error = "no worker (pipe failed)";
-            continue;
+            deviceResults.back().error = "no worker (pipe failed)";
+            return;
         }
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
-            results.back().error = "no worker (fork failed)";
-            continue;
+            deviceResults.back().error = "no worker (fork failed)";
+            return;
         }
         if (pid == 0) {
             // The worker: a library, transport, loop and link of its own; everything it says goes
@@ -538,8 +542,19 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         SWorker w;
         w.pid = pid;
         w.fd = fds[0];
-        w.index = results.size() - 1;
+        w.index = deviceResults.size() - 1;
         workers.push_back(std::move(w));
+    };
+
+    if (!discover()) {
+        error = "the network transport did not open";
+        return false;
+    }
+    size_t started = 0;
+    for (int round = 1;; ++round) {
+        for (; started < found.size(); ++started) startWorker(found[started]);
+        if (round >= DISCOVERY_ROUNDS || (!wanted.empty() && !missingWanted())) break;
+        discover();
     }
 
     // Progress lines as they come, from every worker.
@@ -569,7 +584,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
                     w.buffer.erase(0, nl + 1);
                     const Json j = Json::parse(line, nullptr, false);
                     if (j.is_discarded() || !j.is_object()) continue;
-                    SDeviceResult& r = results[w.index];
+                    SDeviceResult& r = deviceResults[w.index];
                     if (j.contains("progress") && j["progress"].is_string()) {
                         if (options.progress) options.progress(r.mac, j["progress"].get<std::string>());
                     } else if (j.contains("result") && j["result"].is_object()) {
@@ -588,10 +603,23 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         int status = 0;
         while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
         if (!w.gotResult) {
-            results[w.index].ok = false;
-            results[w.index].error = "the worker ended without a result";
+            deviceResults[w.index].ok = false;
+            deviceResults[w.index].error = "the worker ended without a result";
         }
     }
+    // The devices asked for that never answered come first, then those found.
+    for (const auto& w : wanted) {
+        bool present = false;
+        for (const auto& d : found) present = present || Matches(w, MacText(d), IpText(d));
+        if (!present) {
+            SDeviceResult r;
+            (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
+            r.error = "not found";
+            results.push_back(r);
+        }
+    }
+    const size_t missing = results.size();
+    for (auto& r : deviceResults) results.push_back(std::move(r));
 
     if (options.operation == EPlantOperation::Backup) {
         Json modules = Json::array(), failures = Json::array();

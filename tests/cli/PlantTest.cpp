@@ -183,3 +183,30 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
 }
 
 } // namespace
+
+namespace {
+
+// A device whose answer to a query is lost is asked again, by the plant's discovery (all devices,
+// or those named) and by a command that names it.
+TEST_F(CliPlant, ADeviceWhoseQueryIsLostIsAskedAgain) {
+    constexpr int QUIET = 3; // loses the next request that reaches it: the first query
+    auto loseNextQuery = [&] {
+        talvo::sim::SDeviceFaults f;
+        f.dropNext = 1;
+        sim.SetDeviceFaults(plant::Mac(QUIET), f);
+    };
+    loseNextQuery();
+    const CTalvoRun all = RunTalvo({"backup", Dir()});
+    EXPECT_NE(Line(all.out, Ip(QUIET)).find("  ok"), std::string::npos) << all.out << all.err;
+
+    loseNextQuery();
+    const CTalvoRun named = RunTalvo({"backup", "--devices", Ip(0) + "," + Ip(QUIET), Dir()});
+    EXPECT_EQ(named.status, 0) << named.out << named.err;
+    EXPECT_NE(Line(named.out, Ip(QUIET)).find("  ok"), std::string::npos) << named.out;
+
+    loseNextQuery();
+    const CTalvoRun one = RunTalvo({"modules", "--device", Ip(QUIET)});
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+}
+
+} // namespace
