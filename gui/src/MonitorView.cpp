@@ -102,31 +102,26 @@ void CTrendWidget::paintEvent(QPaintEvent*) {
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
-    if (!(lo <= hi)) lo = 0, hi = 1;
-    if (hi - lo < 1e-9) lo -= 1, hi += 1;
-    const double pad = (hi - lo) * 0.08;
-    lo -= pad;
-    hi += pad;
+    const CTrendValueAxis axis = TrendValueAxis(lo, hi);
+    lo = axis.lo;
+    hi = axis.hi;
 
     auto X = [&](double ms) { return plot.left() + (ms - start) / span * plot.width(); };
     auto Y = [&](double value) { return plot.bottom() - (value - lo) / (hi - lo) * plot.height(); };
 
-    // Grid and axes: five value lines, a time line every fifth of the window.
+    // Grid and axes: a line at every round value step, a time line every fifth of the window.
     const QColor grid = palette().color(QPalette::Mid);
-    p.setPen(QPen(grid, 0, Qt::DotLine));
     p.setFont(font());
-    for (int i = 0; i <= 4; ++i) {
-        const double value = lo + (hi - lo) * i / 4;
+    for (int i = 0; i < axis.Lines(); ++i) {
+        const double value = lo + axis.step * i;
         const int y = int(std::lround(Y(value)));
         p.setPen(QPen(grid, 0, Qt::DotLine));
         p.drawLine(plot.left(), y, plot.right(), y);
         p.setPen(palette().color(QPalette::Text));
-        const double mag = std::max(std::fabs(lo), std::fabs(hi));
+        // A value that rounds to zero is shown as 0, never as -0.
+        const double shown = std::fabs(value) < axis.step / 2 ? 0.0 : value;
         p.drawText(QRect(0, y - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(value, 'f',
-                                   mag >= 1000     ? 0
-                                       : mag >= 10 ? 1
-                                                   : 2));
+                   QString::number(shown, 'f', axis.decimals));
     }
     for (int i = 0; i <= 5; ++i) {
         const int x = plot.left() + plot.width() * i / 5;

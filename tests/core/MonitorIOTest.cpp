@@ -528,3 +528,39 @@ TEST_F(Monitor, TheWindowFactoryOpensIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The trend's value axis has round lines that cover the values, whatever the values: counts,
+// fractions, one value, values far from zero, nothing to show.
+TEST(TrendAxis, RoundLinesCoverTheValues) {
+    struct Case {
+        double lowest, highest;
+        double lo, hi, step;
+        int decimals;
+    } cases[] = {
+        {60, 330, 0, 400, 100, 0},               // a counter climbing
+        {0, 1, 0, 1, 0.2, 1},                    // a fraction
+        {326, 326, 280, 360, 20, 0},             // one value
+        {-5, 5, -6, 6, 2, 0},                    // around zero
+        {1e6, 1e6 + 100, 1e6, 1e6 + 100, 20, 0}, // far from zero
+        {0.012, 0.019, 0.012, 0.02, 0.002, 3},   // small
+        {NAN, NAN, 0, 1, 0.2, 1},                // nothing shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lowest) + ".." + std::to_string(c.highest));
+        const CTrendValueAxis a = TrendValueAxis(c.lowest, c.highest);
+        EXPECT_NEAR(a.step, c.step, c.step * 1e-9);
+        EXPECT_NEAR(a.lo, c.lo, c.step * 1e-6);
+        EXPECT_NEAR(a.hi, c.hi, c.step * 1e-6);
+        EXPECT_EQ(a.decimals, c.decimals);
+        EXPECT_GE(a.Lines(), 3);
+        EXPECT_LE(a.Lines(), 8);
+        if (!std::isnan(c.lowest)) {
+            EXPECT_LE(a.lo, c.lowest);
+            EXPECT_GE(a.hi, c.highest);
+        }
+    }
+}
+
+} // namespace

@@ -218,3 +218,24 @@ void CMonitorTrend::WriteRow(double nowMs) {
     }
     ++view_.rowsRecorded;
 }
+
+CTrendValueAxis TrendValueAxis(double lowest, double highest) {
+    if (!(lowest <= highest) || !std::isfinite(lowest) || !std::isfinite(highest)) lowest = 0, highest = 1;
+    if (highest - lowest < 1e-9) {
+        // One value: an axis of at least one either side, or of a tenth of the value when larger.
+        const double around = std::max(1.0, std::fabs(lowest) * 0.1);
+        lowest -= around;
+        highest += around;
+    }
+    // About five steps: 1, 2 or 5 times a power of ten.
+    const double rough = (highest - lowest) / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double norm = rough / power * (1 - 1e-9); // 2 stays 2 despite rounding
+    const double step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * power;
+    CTrendValueAxis axis;
+    axis.step = step;
+    axis.lo = std::floor(lowest / step) * step;
+    axis.hi = std::ceil(highest / step) * step;
+    axis.decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    return axis;
+}

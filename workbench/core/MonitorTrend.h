@@ -22,6 +22,17 @@ struct CTrendSample {
     std::array<double, MONITOR_SLOTS> value{};
 };
 
+// The trend's value axis: round lines (a step of 1, 2 or 5 times a power of ten) from `lo` to `hi`,
+// the nearest round values at or beyond the values shown, labelled with `decimals` digits after
+// the point.
+struct CTrendValueAxis {
+    double lo = 0, hi = 1, step = 0.2;
+    int decimals = 1;
+    int Lines() const { return int((hi - lo) / step + 0.5) + 1; }
+};
+// The axis for values from `lowest` to `highest` (equal values get an axis around them).
+CTrendValueAxis TrendValueAxis(double lowest, double highest);
+
 struct CMonitorTrendView {
     bool paused = false;
     std::array<bool, MONITOR_SLOTS> shown{true, true, true, true};
