@@ -807,6 +807,13 @@ void ImportConfig(const Json& document, CConfigStore& store, std::vector<std::st
     store.Reset(true);
     try {
         CObjectReader r(document, "");
+        // A document without the format mark is something else than a configuration: say so,
+        // rather than name the first field it lacks.
+        if (!document.contains("format"))
+            throw FieldError("format",
+                             std::string("missing field: not a configuration as talvo export writes it "
+                                         "(that starts with \"format\": \"") +
+                                 JSON_FORMAT_NAME + "\")");
         const Json& format = r.Need("format");
         if (!format.is_string() || format.get<std::string>() != JSON_FORMAT_NAME)
             throw FieldError("format", std::string("expected \"") + JSON_FORMAT_NAME + "\"");

@@ -256,6 +256,11 @@ TEST_F(CliOffline, ImportRefusesBadFieldsNamingThem) {
         const char* message;
     };
     const Case cases[] = {
+        {&good,
+         [](Json& j) {
+             j = Json{{"hello", 1}};
+         },
+         "format: missing field: not a configuration as talvo export"},
         {&good, [](Json& j) { j["io"]["name"] = 5; }, "io.name: expected a text"},
         {&good, [](Json& j) { j["io"]["name"] = "seventeen chars!!"; }, "io.name: text longer than 16"},
         {&good, [](Json& j) { j["io"]["name"] = "\u0100"; }, "io.name: character U+0100 cannot be stored"},
