@@ -78,15 +78,20 @@ TEST_F(SharedRamLink, CommandThatNeverFinishesFailsAfterFiveSeconds) {
     EXPECT_LE(clock.NowUs(), 5'100'000);
 }
 
+// The answer ends the handshake, also when the read that brings it takes longer than the time
+// limit (a slow line): the module did carry the command out.
 TEST_F(SharedRamLink, CommandEndsAtTheModulesAnswer) {
     struct Case {
         uint8_t answer;
         uint8_t ret;
-    } cases[] = {{0x00, 0}, {0xFF, 0}};
+        int64_t readMs; // how long the read of the command byte takes
+    } cases[] = {{0x00, 0, 0}, {0xFF, 0, 0}, {0x00, 0, 6000}};
     for (auto c : cases) {
         link.reads.clear();
         link.onRead = [&](uint16_t a, uint8_t) {
-            if (a == 1) link.ram[1] = c.answer;
+            if (a != 1) return;
+            clock.Advance(c.readMs);
+            link.ram[1] = c.answer;
         };
         link.ram[0] = MODE_RUN;
         uint8_t result = 0x55;

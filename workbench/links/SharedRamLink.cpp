@@ -63,7 +63,9 @@ uint8_t CSharedRamLink::AwaitCommandEnd(uint8_t command, uint8_t* result) {
         }
         elapsed = clock.WallSeconds() - start;
     }
-    if (elapsed >= 5 || failedReads >= 3) return 0xFF;
+    // A byte read as 0 or 0xFF ended the handshake, however long that read took (a slow line);
+    // the time limit only stops the wait for a module that does not clear it.
+    if (last != 0 && last != 0xFF) return 0xFF; // three failed reads
     RefreshModuleMode();
     return 0;
 }
