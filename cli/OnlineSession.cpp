@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
@@ -19,6 +21,7 @@
 #include "links/ZeiApi.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
+#include "platform/SerialPorts.h"
 
 namespace talvo::cli {
 
@@ -59,6 +62,16 @@ std::string SerialDevicePath(unsigned n) {
     const std::string variable = "ZEI_COM" + std::to_string(n);
     if (const char* env = std::getenv(variable.c_str()); env != nullptr && *env != 0) return env;
     return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+// Why the serial port at `path` cannot be opened, as the machine says it now.
+std::string SerialOpenProblem(const std::string& path) {
+    std::unique_ptr<CSerialPort> port;
+    const int rc = CSerialPort::Open(path, CSerialSettings{}, port);
+    if (rc == EWOULDBLOCK || rc == EAGAIN) return "another program is using it";
+    if (rc == ENOTTY) return "it is not a serial port";
+    if (rc != 0) return std::strerror(rc);
+    return "it is not a serial port the workbench can use";
 }
 
 } // namespace
@@ -356,6 +369,18 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
         for (const std::string& m : ui_.held)
             if (firstIsWanted || m.find("base definition") != std::string::npos) PrintError(m);
         ui_.held.clear();
+        // A device chosen that did not open leaves the window without a device (or ends it).
+        if (deviceChosen && (w.HasEnded() || w.OwnsLink()) && !Interrupted()) {
+            if (!options_.serial.empty()) {
+                unsigned n = 0;
+                std::sscanf(options_.serial.c_str() + 3, "%u", &n);
+                const std::string path = SerialDevicePath(n);
+                PrintError("--serial " + options_.serial + ": " + path + " could not be opened (" +
+                           SerialOpenProblem(path) + ").");
+            } else {
+                PrintError("The device " + options_.device + " answered, but it could not be opened.");
+            }
+        }
         if (w.HasEnded()) return;
         if (!deviceChosen || w.OwnsLink()) {
             LeaveWithoutQuestion(w);

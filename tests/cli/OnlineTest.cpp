@@ -21,6 +21,7 @@
 
 #include "RunTalvo.h"
 #include "ZeiPacket.h"
+#include "platform/SerialPorts.h"
 #include "support/Fixtures.h"
 #include "talvo/sim/Simulator.h"
 #include "talvo/sim/TalvoModule.h"
@@ -352,6 +353,23 @@ TEST(CliSerial, InfoAndReadOverTheSerialLink) {
     run = RunTalvo({"describe", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out)["name"], "Feeder");
+
+    // A port that does not open is named with the reason: one in use by another program, and a
+    // path that is no serial port.
+    {
+        std::unique_ptr<CSerialPort> held;
+        ASSERT_EQ(CSerialPort::Open(sim.SerialPath(), CSerialSettings{}, held), 0);
+        run = RunTalvo({"info", "--serial", "COM3", "--module", "0:1"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(
+            run.err.find("--serial COM3: " + sim.SerialPath() + " could not be opened (another program is using it)"),
+            std::string::npos)
+            << run.err;
+    }
+    CScopedEnv file("ZEI_COM3", out);
+    run = RunTalvo({"info", "--serial", "COM3", "--module", "0:1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("could not be opened (it is not a serial port)"), std::string::npos) << run.err;
 }
 
 // Module transfers that fail report in plain message boxes or not at all (a module in Boot mode
