@@ -57,6 +57,15 @@ bool NamesDevice(const std::string& text, const std::string& mac, const std::str
     return text == ip || (text.find('.') == std::string::npos && Normalized(mac) == Normalized(text));
 }
 
+// The n of "COMn" (any case, 1..4), or 0.
+unsigned ComNumber(const std::string& text) {
+    unsigned n = 0;
+    char extra = 0;
+    std::string upper;
+    for (char c : text) upper += char(std::toupper(static_cast<unsigned char>(c)));
+    return std::sscanf(upper.c_str(), "COM%u%c", &n, &extra) == 1 && n >= 1 && n <= 4 ? n : 0;
+}
+
 // The device node of serial port COMn, as the ZEI library opens it.
 std::string SerialDevicePath(unsigned n) {
     const std::string variable = "ZEI_COM" + std::to_string(n);
@@ -183,11 +192,8 @@ bool CheckDevice(const OnlineOptions& o) {
         }
     }
     if (!o.serial.empty()) {
-        unsigned n = 0;
-        char extra = 0;
-        std::string upper;
-        for (char c : o.serial) upper += char(std::toupper(static_cast<unsigned char>(c)));
-        if (std::sscanf(upper.c_str(), "COM%u%c", &n, &extra) != 1 || n < 1 || n > 4) {
+        const unsigned n = ComNumber(o.serial);
+        if (n == 0) {
             PrintError("--serial " + o.serial + ": expected COM1 .. COM4");
             return false;
         }
@@ -343,11 +349,8 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
         select.OnCancel();
     });
     ui_.Console().SetModalHandler<CSelectSerialPortDlg>([&](CSelectSerialPortDlg& select) {
-        unsigned n = 0;
-        char extra = 0;
-        std::string upper;
-        for (char c : options_.serial) upper += char(std::toupper(static_cast<unsigned char>(c)));
-        if (std::sscanf(upper.c_str(), "COM%u%c", &n, &extra) != 1 || n < 1 || n > 4) {
+        const unsigned n = ComNumber(options_.serial);
+        if (n == 0) {
             PrintError("--serial " + options_.serial + ": expected COM1 .. COM4");
             select.OnCancel();
             return;
@@ -372,9 +375,7 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
         // A device chosen that did not open leaves the window without a device (or ends it).
         if (deviceChosen && (w.HasEnded() || w.OwnsLink()) && !Interrupted()) {
             if (!options_.serial.empty()) {
-                unsigned n = 0;
-                std::sscanf(options_.serial.c_str() + 3, "%u", &n);
-                const std::string path = SerialDevicePath(n);
+                const std::string path = SerialDevicePath(ComNumber(options_.serial));
                 PrintError("--serial " + options_.serial + ": " + path + " could not be opened (" +
                            SerialOpenProblem(path) + ").");
             } else {

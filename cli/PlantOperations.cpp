@@ -449,12 +449,14 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     // start their workers at once, and the later rounds (while a device asked for is missing, or
     // when all devices are wanted) run while those work.
     std::vector<ZEIDeviceRec> found;
+    auto isFound = [&](const std::string& w) {
+        for (const auto& d : found)
+            if (Matches(w, MacText(d), IpText(d))) return true;
+        return false;
+    };
     auto missingWanted = [&] {
-        for (const auto& w : wanted) {
-            bool present = false;
-            for (const auto& d : found) present = present || Matches(w, MacText(d), IpText(d));
-            if (!present) return true;
-        }
+        for (const auto& w : wanted)
+            if (!isFound(w)) return true;
         return false;
     };
     // Adds the devices that answer and were not found before; false when no query could be made.
@@ -609,9 +611,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     }
     // The devices asked for that never answered come first, then those found.
     for (const auto& w : wanted) {
-        bool present = false;
-        for (const auto& d : found) present = present || Matches(w, MacText(d), IpText(d));
-        if (!present) {
+        if (!isFound(w)) {
             SDeviceResult r;
             (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
             r.error = "not found";

@@ -221,21 +221,24 @@ ECommandEffect CModuleTransfer::LookAtCommandByte(uint8_t command, bool refusedM
 }
 
 uint8_t CModuleTransfer::SendMovingCommand(uint8_t command, uint8_t* result,
-                                           const std::function<ECommandEffect()>& look, bool lookFirst, bool& once,
-                                           int& sends) {
+                                           const std::function<ECommandEffect()>& look, bool lookFirst,
+                                           SCommandDelivery& delivery) {
     auto* shared = dynamic_cast<CSharedRamLink*>(&link_);
     if (shared == nullptr) {
         // A link that carries commands its own way: whatever it re-sends is its own.
-        once = true;
-        sends = 1;
+        delivery = {};
+        delivery.sends = 1;
         return link_.SendCommand(command, result);
     }
-    SCommandDelivery delivery;
     const uint8_t rc = shared->SendCommandOnce(
         command, result, look, lookFirst, [this](uint32_t ms) { Pause(ms); }, delivery);
     if (delivery.lost) lost_ = true;
-    once = delivery.once;
-    sends = delivery.sends;
+    return rc;
+}
+
+uint8_t CModuleTransfer::SendRepeatable(uint8_t command, uint8_t* result) {
+    uint8_t rc = link_.SendCommand(command, result);
+    for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) rc = link_.SendCommand(command, result);
     return rc;
 }
 
@@ -245,15 +248,12 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
     const uint16_t resends = uint16_t(Resends());
     uint8_t result = 0;
     uint8_t rc = 0;
-    bool once = true;
-    int sends = 1;
+    SCommandDelivery delivery;
+    delivery.sends = 1;
     if (position == 0) {
-        // The first command starts the reading at piece 0 however often it runs: it is sent again
-        // until its handshake ends.
-        rc = link_.SendCommand(command, &result);
-        for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) rc = link_.SendCommand(command, &result);
-        if (rc == 0 && result == CMD_RESULT_REFUSED) return false;
-        if (rc != 0) return false;
+        // The first command starts the reading at piece 0 however often it runs.
+        rc = SendRepeatable(command, &result);
+        if (rc != 0 || result == CMD_RESULT_REFUSED) return false;
     } else {
         // On a line that loses requests or answers, a marker in the window tells whether an
         // unanswered command ran (it replaces the marker with a piece); otherwise a window that
@@ -277,11 +277,11 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
             if (previous != nullptr && std::memcmp(window, previous, SR_PIECE_SIZE) != 0) return EFFECT_SEEN;
             return EFFECT_CANNOT_TELL; // the piece may be the same as the one before
         };
-        rc = SendMovingCommand(command, &result, look, marked, once, sends);
+        rc = SendMovingCommand(command, &result, look, marked, delivery);
         if (rc == 0 && result == CMD_RESULT_REFUSED) {
             // After a command that may have run more than once, the module may be past the
             // image's last piece: the reading ends here, and the others settle the rest.
-            if (!once || CommandRepeats() != repeats || !r.ExactUpTo(position - 1)) {
+            if (!delivery.once || CommandRepeats() != repeats || !r.ExactUpTo(position - 1)) {
                 r.ended = true;
                 return true;
             }
@@ -289,11 +289,12 @@ bool CModuleTransfer::ReadPiece(unsigned position, SReading& r) {
         }
     }
     int minStep = 1, maxStep = 1;
-    if (position > 0 && (rc != 0 || !once)) {
+    if (position > 0 && (rc != 0 || !delivery.once)) {
         // Sent again, it may have run once per send and per request the transport sent again; a
         // failed handshake may not have run at all.
         minStep = rc == 0 ? 1 : 0;
-        maxStep = once ? 1 : std::max(2, std::min(sends + int(uint16_t(uint16_t(Resends()) - resends)), 4));
+        maxStep =
+            delivery.once ? 1 : std::max(2, std::min(delivery.sends + int(uint16_t(uint16_t(Resends()) - resends)), 4));
     }
     Pause(READ_PAUSE_MS);
     std::array<uint8_t, SR_PIECE_SIZE> piece{};
@@ -513,10 +514,7 @@ ETransferResult CModuleTransfer::WritePieces() {
 bool CModuleTransfer::WriteCommandTaken(uint8_t command) {
     const uint32_t repeats = CommandRepeats();
     uint8_t result = 0;
-    // Both commands sent this way may run twice: the handshake is tried again when it failed.
-    uint8_t rc = link_.SendCommand(command, &result);
-    for (int t = 1; rc != 0 && t < FIRST_COMMAND_TRIES; ++t) rc = link_.SendCommand(command, &result);
-    if (rc != 0) return false;
+    if (SendRepeatable(command, &result) != 0) return false;
     // Sent twice, the command ran at least once: its second run may be the one refused (the end
     // of a write already ended). The read-back decides.
     return result != CMD_RESULT_REFUSED || CommandRepeats() != repeats;
@@ -542,13 +540,12 @@ bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
         bool taken = WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image + i * CFG_BLOCK_SIZE) == 0;
         if (taken) {
             uint8_t result = 0;
-            bool once = true;
-            int sends = 1;
-            taken = SendMovingCommand(CMD_CONFIG_WRITE_NEXT, &result, look, false, once, sends) == 0;
-            if (!once) ++doubts;
+            SCommandDelivery delivery;
+            taken = SendMovingCommand(CMD_CONFIG_WRITE_NEXT, &result, look, false, delivery) == 0;
+            if (!delivery.once) ++doubts;
             // Sent twice, the command ran at least once: its second run may be the one refused
             // (a piece past the image's last). The read-back decides.
-            if (taken && result == CMD_RESULT_REFUSED && once) taken = false;
+            if (taken && result == CMD_RESULT_REFUSED && delivery.once) taken = false;
         }
         if (!taken) {
             failed = true;

@@ -84,10 +84,11 @@ private:
     // Commands the link had to send twice so far (0 for links that never send twice).
     uint32_t CommandRepeats() const;
     // A command that moves the module on by a piece, sent so that it runs once where the link can
-    // see to that (CSharedRamLink::SendCommandOnce), with `look` telling whether it ran. `once`:
-    // certain that it ran no more than once; `sends`: times it went out.
+    // see to that (CSharedRamLink::SendCommandOnce), with `look` telling whether it ran.
     uint8_t SendMovingCommand(uint8_t command, uint8_t* result, const std::function<ECommandEffect()>& look,
-                              bool lookFirst, bool& once, int& sends);
+                              bool lookFirst, SCommandDelivery& delivery);
+    // A command that may run twice without harm: sent again until its handshake ends (three tries).
+    uint8_t SendRepeatable(uint8_t command, uint8_t* result);
     // Whether an unanswered command is in progress or was refused: the command byte shows it.
     ECommandEffect LookAtCommandByte(uint8_t command, bool refusedMeansRan);
     // Starts and ends what a sequence notes about the line (CModuleState::lossyLine).
