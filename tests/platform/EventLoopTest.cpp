@@ -239,8 +239,9 @@ TEST(EventLoopSystemClockTest, RunOnceWaitsForTheTimer) {
     CEventLoop loop; // real clock
     std::vector<std::string> log;
     CRecorder a("a", log, loop.Clock());
-    loop.SetTimer(&a, 1, 5);
+    // Read the clock before setting the timer: a millisecond may turn over between the two.
     const int64_t start = loop.Clock().MonotonicMs();
+    loop.SetTimer(&a, 1, 5);
     EXPECT_TRUE(loop.RunOnce(true));
     EXPECT_GE(loop.Clock().MonotonicMs() - start, 5);
     EXPECT_EQ(log.size(), 1u);
