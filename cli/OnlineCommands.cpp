@@ -79,6 +79,9 @@ std::string BroadcastTarget() {
 // `platform` receives the platform code it is made for.
 std::string FirmwareFileProblem(const std::string& path, uint32_t& platform) {
     if (std::string problem = InputFileProblem(path); !problem.empty()) return path + ": " + problem;
+    // The download takes the image's length from the file's size, which only a regular file has.
+    if (struct stat st{}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return path + ": not a firmware file: not a regular file (a device or pipe has no length to check)";
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
@@ -199,9 +202,11 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
                            ", but none is a controller that holds TALVO modules.");
             return EXIT_FAILED;
         }
-        if (answered > int(devices.size()) && !o->json)
-            PrintError(std::to_string(answered - int(devices.size())) +
-                       " more answered that are no controllers holding TALVO modules (not listed).");
+        if (const int others = answered - int(devices.size()); others > 0 && !o->json)
+            PrintError(std::to_string(others) +
+                       (others == 1 ? " more device answered that is not a controller holding TALVO modules"
+                                    : " more devices answered that are not controllers holding TALVO modules") +
+                       " (not listed).");
         return EXIT_OK;
     });
 }

@@ -644,9 +644,9 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
 }
 
 std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperation operation) {
-    const char* doneWord = operation == EPlantOperation::Backup ? "read"
-        : operation == EPlantOperation::Verify                  ? "same"
-                                                                : "done";
+    const char* doneWord = operation == EPlantOperation::Backup ? "READ"
+        : operation == EPlantOperation::Verify                  ? "SAME"
+                                                                : "DONE";
     std::string text;
     char line[256];
     std::snprintf(line, sizeof line, "%-17s  %-15s  %7s  %6s  %6s  %7s  %s\n", "DEVICE", "IP", "MODULES", doneWord,

@@ -38,6 +38,10 @@ void AddReportCommand(CLI::App& app, CommandSet& commands) {
     sub->add_flag("--io-controller", o->ioController, "The fixed form of a base run by an IO controller");
     sub->add_option("-o", o->out, "Write the report to this file instead of standard output");
     commands.Add(sub, [o] {
+        if (SameFile(o->file, o->out)) {
+            PrintError(o->out + ": is the input file; nothing was written (give another -o)");
+            return EXIT_FAILED;
+        }
         CConfigStore store;
         std::string error;
         if (!LoadConfig(o->file, store, error)) {
