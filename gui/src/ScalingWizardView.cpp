@@ -40,7 +40,7 @@ QLabel* WrappedLabel(const QString& text, QWidget* parent, int width = 0) {
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (width > 0) {
         l->setFixedWidth(width);
-        l->setMinimumHeight(l->heightForWidth(width));
+        l->setMinimumHeight(std::max(0, l->heightForWidth(width))); // an empty text has no height (-1)
     }
     return l;
 }
