@@ -66,23 +66,6 @@ unsigned ComNumber(const std::string& text) {
     return std::sscanf(upper.c_str(), "COM%u%c", &n, &extra) == 1 && n >= 1 && n <= 4 ? n : 0;
 }
 
-// The device node of serial port COMn, as the ZEI library opens it.
-std::string SerialDevicePath(unsigned n) {
-    const std::string variable = "ZEI_COM" + std::to_string(n);
-    if (const char* env = std::getenv(variable.c_str()); env != nullptr && *env != 0) return env;
-    return "/dev/ttyS" + std::to_string(n - 1);
-}
-
-// Why the serial port at `path` cannot be opened, as the machine says it now.
-std::string SerialOpenProblem(const std::string& path) {
-    std::unique_ptr<CSerialPort> port;
-    const int rc = CSerialPort::Open(path, CSerialSettings{}, port);
-    if (rc == EWOULDBLOCK || rc == EAGAIN) return "another program is using it";
-    if (rc == ENOTTY) return "it is not a serial port";
-    if (rc != 0) return std::strerror(rc);
-    return "it is not a serial port the workbench can use";
-}
-
 } // namespace
 
 // ---- Progress -----------------------------------------------------------------------------------
@@ -197,7 +180,7 @@ bool CheckDevice(const OnlineOptions& o) {
             PrintError("--serial " + o.serial + ": expected COM1 .. COM4");
             return false;
         }
-        const std::string path = SerialDevicePath(n);
+        const std::string path = ComPortPath(n);
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
             PrintError("--serial " + o.serial + ": " + path + " does not exist (ZEI_COM" + std::to_string(n) +
@@ -375,9 +358,9 @@ int COnlineSession::Run(bool needModule, const std::function<int(CWorkbenchDlg&)
         // A device chosen that did not open leaves the window without a device (or ends it).
         if (deviceChosen && (w.HasEnded() || w.OwnsLink()) && !Interrupted()) {
             if (!options_.serial.empty()) {
-                const std::string path = SerialDevicePath(ComNumber(options_.serial));
+                const std::string path = ComPortPath(ComNumber(options_.serial));
                 PrintError("--serial " + options_.serial + ": " + path + " could not be opened (" +
-                           SerialOpenProblem(path) + ").");
+                           SerialPortOpenProblem(path) + ").");
             } else {
                 PrintError("The device " + options_.device + " answered, but it could not be opened.");
             }

@@ -13,6 +13,7 @@
 #include "gui/QtUiHost.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
+#include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
 #include "talvo/sim/Scenario.h"
@@ -256,7 +257,10 @@ bool OpenSerial(const std::string& port, CHostDevice& host, std::string& error) 
     std::memcpy(host.device.address, &serial, sizeof serial);
     if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 250, 3, 0) != 0) {
         ZEICloseDevice(&host.device);
-        error = "the serial port " + port + " cannot be opened";
+        const std::string path = ComPortPath(serial.comPort);
+        error = "the serial port " + port + " (" + path + ") cannot be opened: " + SerialPortOpenProblem(path);
+        if (std::getenv(ComPortSetting(serial.comPort).c_str()) == nullptr)
+            error += " (" + ComPortSetting(serial.comPort) + " names the port's device)";
         return false;
     }
     host.deviceOpen = true;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 CSerialPort::~CSerialPort() = default;
 ISerialPortCatalog::~ISerialPortCatalog() = default;
@@ -312,6 +313,15 @@ ISerialPortCatalog& SystemSerialPorts() {
 }
 
 std::string ComPortSetting(unsigned n) { return "ZEI_COM" + std::to_string(n); }
+
+std::string SerialPortOpenProblem(const std::string& path) {
+    std::unique_ptr<CSerialPort> port;
+    const int rc = CSerialPort::Open(path, CSerialSettings{}, port);
+    if (rc == EWOULDBLOCK || rc == EAGAIN) return "another program is using it";
+    if (rc == ENOTTY) return "it is not a serial port";
+    if (rc != 0) return std::strerror(rc);
+    return "it is not a serial port the workbench can use";
+}
 
 std::string ComPortPath(unsigned n) {
     if (n == 0 || n > 255) return {};

@@ -215,6 +215,11 @@ TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
                   DESKTOP_FAILED);
         EXPECT_NE(out.find("ZEI_BROADCAST_ADDR=\"garbage\" cannot be used"), std::string::npos) << out;
     }
+    // A serial port that does not open is named with the reason.
+    EXPECT_EQ(
+        Status("QT_QPA_PLATFORM=offscreen ZEI_COM3=/etc/passwd timeout 20 " + program + " --serial COM3 2>&1", &out),
+        DESKTOP_FAILED);
+    EXPECT_NE(out.find("COM3 (/etc/passwd) cannot be opened: it is not a serial port"), std::string::npos) << out;
 }
 
 } // namespace

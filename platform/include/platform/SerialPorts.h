@@ -66,5 +66,8 @@ TALVO_PLATFORM_API ISerialPortCatalog& SystemSerialPorts();
 // The device path of COMn (1..255): the environment variable ZEI_COMn, else /dev/ttyS(n-1).
 // Empty for n out of range.
 TALVO_PLATFORM_API std::string ComPortPath(unsigned n);
+// Why the serial port at `path` cannot be opened now, in words ("another program is using it",
+// "No such file or directory", ...); it opens the port to find out and closes it again.
+TALVO_PLATFORM_API std::string SerialPortOpenProblem(const std::string& path);
 // The environment variable that maps a path to COMn ("ZEI_COM1").
 TALVO_PLATFORM_API std::string ComPortSetting(unsigned n);
