@@ -25,6 +25,10 @@ public:
     int Connect(CMessageTarget* notifyWindow);
     CMessageTarget* NotifyWindow() const { return notifyWindow_; }
 
+    // Called when the connection to the server ends without our asking (the server closed it, or
+    // sent what cannot be read).
+    void SetLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
+
     // Where the server's own messages go (on the window's thread).
     void SetMessageHandler(std::function<void(const uint8_t*, size_t)> handler) { handler_ = std::move(handler); }
 
@@ -44,6 +48,9 @@ public:
 protected:
     void OnReceivedMessage(const uint8_t* bytes, size_t length) override;
     int OnStartServer() override;
+    void OnDisconnect() override {
+        if (lost_) lost_();
+    }
 
 private:
     CEventLoop& loop_;
@@ -51,6 +58,7 @@ private:
     CWindowTarget window_;
     CMessageTarget* notifyWindow_ = nullptr;
     std::function<void(const uint8_t*, size_t)> handler_;
+    std::function<void()> lost_;
     std::string program_;
     int startWaitMs_ = COMM_SERVER_START_WAIT_MS;
     int lookMs_ = COMM_SERVER_LOOK_MS;

@@ -46,16 +46,21 @@ CCommServerLink::CCommServerLink(uint32_t id, CEventLoop& loop, IUiHost& ui, con
     client->SetTimeouts(options_.syncTimeoutMs, options_.semiSyncTimeoutMs);
     client->SetStartWait(options_.startWaitMs, COMM_SERVER_LOOK_MS);
     client->SetMessageHandler([this](const uint8_t* bytes, size_t length) { OnServerMessage(bytes, length); });
+    // Said on the loop, not inside the exchange that found it out.
+    client->SetLostHandler([this] { loop_.PostMessage(notifyWindow.get(), WM_COMM_CONNECTION_LOST, 0, 0); });
     client->Window().OpenWindow();
     if (client->Connect(notifyWindow.get())) {
         IPCSimpleMessage hello(COMM_MSG_HELLO, COMM_HELLO_PARAM, 0);
         client->SendSyncMessage(hello);
+    } else {
+        reconnectAfterMs_ = loop_.Clock().MonotonicMs() + options_.reconnectPauseMs;
     }
     // A link handed in is taken as if chosen in the server's selection.
     if (id != 0) UseLink(id);
 }
 
 CCommServerLink::~CCommServerLink() {
+    client->SetLostHandler(nullptr);
     loop_.KillTimer(notifyWindow.get(), TIMER_MONITOR);
     linkRef.reset();
     // Registered reads end with the connection; the server forgets them then.
@@ -101,8 +106,33 @@ int CCommServerLink::ApplyResponse(CModuleRequest& request, const CRequestBlock&
     return request.result = 0;
 }
 
+bool CCommServerLink::EnsureConnected() {
+    if (client->IsConnected()) return true;
+    IClock& clock = loop_.Clock();
+    if (clock.MonotonicMs() < reconnectAfterMs_) return false;
+    const bool connected = client->Connect(notifyWindow.get()) != 0;
+    reconnectAfterMs_ = clock.MonotonicMs() + options_.reconnectPauseMs;
+    if (!connected) return false;
+    IPCSimpleMessage hello(COMM_MSG_HELLO, COMM_HELLO_PARAM, 0);
+    client->SendSyncMessage(hello);
+    // What the server knew of us went with the connection: the link and the periodic reads.
+    if (linkRef) {
+        linkRef->client = nullptr; // nothing to detach on the new connection
+        linkRef = std::make_unique<CCommLinkRef>(client.get(), linkId);
+    }
+    for (std::unique_ptr<CModuleRequest>* request : {&modeRequest, &scanRequest, &monitorRequest}) {
+        if (*request && linkRef) {
+            const CModuleRequest old = **request;
+            // A read the server refuses now stays off, so the next start of that polling tries again.
+            *request = Register(old.address, old.count, old.data, old.rateCode);
+        }
+    }
+    return client->IsConnected();
+}
+
 int CCommServerLink::Access(uint16_t kind, uint16_t address, uint8_t count, uint8_t* data, uint32_t waitFlag) {
     if (!linkRef) return COMM_LINK_ERR_NO_LINK;
+    if (!EnsureConnected()) return IPC_ERR_NOT_CONNECTED;
     CModuleRequest request;
     request.kind = kind;
     request.base = uint8_t(moduleAddress >> 8);
@@ -196,6 +226,7 @@ uint32_t CCommServerLink::Family() {
 }
 
 int CCommServerLink::SelectDevice() {
+    EnsureConnected();
     IPCSimpleMessage select(COMM_MSG_SELECT_LINK, ownerWindow ? COMM_WINDOW_WORKBENCH : COMM_WINDOW_NONE, 0);
     const uint32_t chosen = client->SendSemiSyncMessage(select, options_.dialogTimeoutMs);
     if (chosen == 0 || client->LastError() != IPC_OK) return linkRef ? 1 : 0;
@@ -204,7 +235,7 @@ int CCommServerLink::SelectDevice() {
 }
 
 int CCommServerLink::ReadModuleList(uint16_t* addresses) {
-    if (!linkRef || addresses == nullptr) return 0;
+    if (!linkRef || addresses == nullptr || !EnsureConnected()) return 0;
     const bool n1m = basePlatform == 10;
     CMemoryItem item;
     item.memoryKind = 21;
@@ -269,7 +300,7 @@ void CCommServerLink::Unregister(std::unique_ptr<CModuleRequest>& request) {
 void CCommServerLink::StartModePolling(HWND window) {
     if (modeRequest) return;
     modeNotifyWindow = window;
-    if (!linkRef) return;
+    if (!linkRef || !EnsureConnected()) return;
     modeRequest = Register(0, 1, &moduleMode, COMM_RATE_MODE);
 }
 
@@ -282,7 +313,7 @@ void CCommServerLink::StopModePolling() {
 void CCommServerLink::StartScanTimePolling(HWND window) {
     if (scanRequest) return;
     scanNotifyWindow = window;
-    if (!linkRef) return;
+    if (!linkRef || !EnsureConnected()) return;
     scanRequest = Register(6, 4, scanBytes_, COMM_RATE_SCAN);
 }
 
@@ -300,7 +331,7 @@ void CCommServerLink::StartMonitorPolling(HWND window) {
     std::memcpy(outputSent, outputMirror, OUTPUT_BLOCK_SIZE);
     SendMessage(monitorNotifyWindow, WM_MODULE_DATA_NOTIFY, 1, 0);
     loop_.SetTimer(notifyWindow.get(), TIMER_MONITOR, MONITOR_POLL_MS);
-    if (!linkRef) return;
+    if (!linkRef || !EnsureConnected()) return;
     monitorRequest = Register(STATUS_BLOCK_ADDR, STATUS_BLOCK_SIZE, statusMirror, COMM_RATE_STATUS);
 }
 
@@ -312,7 +343,7 @@ void CCommServerLink::StopMonitorPolling() {
 }
 
 void CCommServerLink::GetAddressText(std::string& text) {
-    if (!linkRef) return;
+    if (!linkRef || !EnsureConnected()) return;
     IPCSimpleRequest msg(COMM_MSG_LINK_NAME, linkId, 0, std::make_unique<IPCGetStringResp>(COMM_MSG_LINK_NAME));
     client->SendSyncMessage(msg);
     if (client->LastError() != IPC_OK) return;
@@ -321,7 +352,7 @@ void CCommServerLink::GetAddressText(std::string& text) {
 }
 
 void CCommServerLink::GetDeviceTypeName(std::string& text) {
-    if (!linkRef) return;
+    if (!linkRef || !EnsureConnected()) return;
     IPCSimpleMessage property(COMM_MSG_PROPERTY, linkId, COMM_PROPERTY_FAMILY);
     const uint32_t family = client->SendSyncMessage(property);
     if (client->LastError() != IPC_OK) return;
@@ -380,6 +411,11 @@ LRESULT CCommServerLink::OnNotifyWindowMessage(uint32_t msg, WPARAM wParam, LPAR
         // Only a request that is still registered.
         if (request == modeRequest.get() || request == scanRequest.get() || request == monitorRequest.get())
             OnPeriodicNotice(uint16_t(wParam), request);
+        return 0;
+    }
+    if (msg == WM_COMM_CONNECTION_LOST) {
+        // The pollings' notices end with the connection: the windows show it at once.
+        if (!client->IsConnected()) ReportResult(IPC_ERR_PEER_GONE);
         return 0;
     }
     if (msg == WM_TIMER && wParam == TIMER_MONITOR) {

@@ -28,6 +28,12 @@ inline constexpr uint32_t COMM_WINDOW_WORKBENCH = 2;
 // The message of the hidden window that carries a periodic notice (wParam type, lParam request).
 inline constexpr uint32_t WM_COMM_PERIODIC_NOTICE = WM_APP + 0x120;
 
+// The message of the hidden window that says the connection to the server was lost.
+inline constexpr uint32_t WM_COMM_CONNECTION_LOST = WM_APP + 0x121;
+// After a failed attempt to connect again, the next one waits this long, so that the accesses of
+// a transfer do not each try (and perhaps start the server's program) again.
+inline constexpr int COMM_RECONNECT_PAUSE_MS = 5000;
+
 // Rate codes of the periodic reads.
 inline constexpr uint8_t COMM_RATE_STATUS = 0;
 inline constexpr uint8_t COMM_RATE_SCAN = 1;
@@ -67,6 +73,7 @@ struct CCommServerLinkOptions {
     int semiSyncTimeoutMs = IPC_SEMI_SYNC_TIMEOUT_MS;
     int dialogTimeoutMs = 10 * 60 * 1000; // the server's dialogs wait for a person
     int startWaitMs = COMM_SERVER_START_WAIT_MS;
+    int reconnectPauseMs = COMM_RECONNECT_PAUSE_MS;
     IPCPeerCredSource credSource; // default SO_PEERCRED
 };
 
@@ -124,6 +131,9 @@ private:
     void Unregister(std::unique_ptr<CModuleRequest>& request);
     // Attaches link `id` in place of the one in use and takes its platform from its family.
     void UseLink(uint32_t id);
+    // Connected to the server, or connected again after the connection was lost: the hello, the
+    // link in use attached again and the pollings in use registered again. False when not connected.
+    bool EnsureConnected();
     uint32_t Family();
     void OnPeriodicNotice(uint16_t type, CModuleRequest* request);
 
@@ -132,6 +142,7 @@ private:
     CCommServerLinkOptions options_;
     uint32_t nextHandle_ = 1;
     uint8_t scanBytes_[4] = {};
+    int64_t reconnectAfterMs_ = 0; // no new attempt before this monotonic time
 };
 
 // The exported factory of libOXPLink.so: a new link on the calling thread's event loop and UI host.

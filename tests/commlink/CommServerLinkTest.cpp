@@ -386,7 +386,53 @@ TEST_F(CommLink, ADroppedConnectionOrASlowAnswerEndsTheAccessWithAnError) {
     drop.dropAtRequest = 1;
     server->SetLinkFaults(M5_LINK, drop);
     EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), IPC_ERR_PEER_GONE);
-    EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), IPC_ERR_NOT_CONNECTED);
+    server->SetLinkFaults(M5_LINK, {});
+    EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), 0) << "the next access connects again";
+    EXPECT_EQ(mode, ModuleRam(0, 1)[0]);
+    EXPECT_EQ(server->AttachedLinks(), std::vector<uint32_t>{M5_LINK});
+}
+
+// The server goes away and comes back (the programming software was restarted): the windows are
+// told at once, accesses fail quickly while it is gone, and the first one after its return
+// connects again, attaches the link and registers the pollings in use again.
+TEST_F(CommLink, AServerThatComesBackIsConnectedAgainWithTheLinkAndThePollings) {
+    CCommServerLinkOptions options;
+    options.reconnectPauseMs = 300;
+    auto link = MakeLink(0, options);
+    server->PushSelectChoice(M5_LINK);
+    ASSERT_EQ(link->SelectDevice(), 1);
+    link->SetModuleAddress(0x0001);
+    CRecorder window;
+    link->commStatusWindow = &window;
+    link->lastCommError = 0;
+    link->StartModePolling(&window);
+    link->StartScanTimePolling(&window);
+    ASSERT_TRUE(RunUntil([&] { return !window.Of(WM_MODULE_MODE_NOTIFY).empty(); }));
+
+    server->Stop();
+    ASSERT_TRUE(RunUntil([&] { return !window.Of(WM_COMM_STATUS_NOTIFY).empty(); }));
+    EXPECT_EQ(window.Of(WM_COMM_STATUS_NOTIFY), std::vector<intptr_t>{IPC_ERR_PEER_GONE});
+    uint8_t mode = 0;
+    EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), IPC_ERR_NOT_CONNECTED) << "tried, and the server is gone";
+
+    SCommServerConfig config = DefaultCommServerConfig(DemoPlant());
+    config.ratePeriodMs = {10, 10, 10, 10, 10, 10};
+    StartServer(config);
+    EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), IPC_ERR_NOT_CONNECTED) << "no new attempt within the pause";
+    EXPECT_EQ(server->MessageCount(COMM_MSG_HELLO), 0u);
+    loop.Clock().Sleep(300);
+    window.got.clear();
+    EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), 0);
+    EXPECT_EQ(mode, ModuleRam(0, 1)[0]);
+    EXPECT_EQ(server->MessageCount(COMM_MSG_HELLO), 1u);
+    EXPECT_EQ(server->AttachedLinks(), std::vector<uint32_t>{M5_LINK});
+    EXPECT_EQ(server->Registrations(), 2u);
+    ASSERT_TRUE(RunUntil(
+        [&] { return !window.Of(WM_MODULE_MODE_NOTIFY).empty() && !window.Of(WM_MODULE_DATA_NOTIFY).empty(); }));
+    EXPECT_EQ(window.Of(WM_COMM_STATUS_NOTIFY).back(), 0) << "the status is good again";
+    link->StopModePolling();
+    link->StopScanTimePolling();
+    EXPECT_EQ(server->Registrations(), 0u);
 }
 
 TEST_F(CommLink, SelfTestAsksItsQuestions) {
