@@ -110,6 +110,17 @@ void AddProfileCommand(CLI::App& app, CommandSet& commands) {
     auto table = std::make_shared<bool>(false);
     sub->add_option("FILE", *input, "JSON file with the parameters (default: standard input)");
     sub->add_flag("--table", *table, "Print the entries and figures as a readable table");
+    sub->footer(
+        "The object holds the parameters as talvo export writes them in a pulse profile block:\n"
+        "  profileType    trapezoid, sCurve, symmetricalSCurve, dynamicPositioning or trapezoidWithLimits\n"
+        "  pulsesOrRate   total pulses 10..4294967295 (dynamicPositioning: the rate, 0.0001..0.05 Hz per us)\n"
+        "  startFreq, posFreq, endFreq   Hz, 20..25000 (start and end below posFreq)\n"
+        "  accelTimeMs, decelTimeMs      10..30000\n"
+        "  minFreqChange  tenths of a percent, 10..100 in steps of 10;  minEntryTimeMs  1..255\n"
+        "  sFactor        optional, 0..65535\n"
+        "e.g. {\"profileType\": \"trapezoid\", \"pulsesOrRate\": 10000, \"startFreq\": 100, \"posFreq\": 1000,\n"
+        "      \"endFreq\": 100, \"accelTimeMs\": 1000, \"decelTimeMs\": 1000, \"minFreqChange\": 10,\n"
+        "      \"minEntryTimeMs\": 10}");
     commands.Add(sub, [input, table] { return RunProfile(*input, *table); });
 }
 
