@@ -1,5 +1,6 @@
 // talvo-screenshots DIR - renders every window of the desktop workbench in representative states
 // to PNG files, driving TALVOwbD's run on the simulated demo plant (run it on the offscreen platform).
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -35,7 +36,25 @@ namespace {
 QString g_dir;
 int g_failures = 0;
 
+// The controls of `w` that a screen reader could not name: every widget that takes the focus
+// must have a name (its own text, its caption's, or a set accessible name).
+QStringList Unnamed(QWidget* w) {
+    QStringList out;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(w) || c->focusPolicy() == Qt::NoFocus || c->focusProxy() != nullptr) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        if (a == nullptr || !a->text(QAccessible::Name).trimmed().isEmpty()) continue;
+        out << QString::fromLatin1(c->metaObject()->className()) + QLatin1Char('/') + c->objectName();
+    }
+    return out;
+}
+
 void Shot(QWidget* w, const char* name) {
+    if (const QStringList unnamed = Unnamed(w); !unnamed.isEmpty()) {
+        std::fprintf(stderr, "talvo-screenshots: %s: controls without an accessible name: %s\n", name,
+                     unnamed.join(QStringLiteral(", ")).toLocal8Bit().constData());
+        ++g_failures;
+    }
     const QString path = g_dir + "/" + name + ".png";
     if (CUiScript::Grab(w, path)) {
         std::printf("%s\n", path.toLocal8Bit().constData());
