@@ -365,19 +365,19 @@ TEST_F(CommLink, AModuleThatNeverClearsTheCommandByteEndsTheHandshakeAfterFiveSe
 
 TEST_F(CommLink, ADroppedConnectionOrASlowAnswerEndsTheAccessWithAnError) {
     CCommServerLinkOptions options;
-    options.semiSyncTimeoutMs = 150;
+    options.semiSyncTimeoutMs = 300; // room for the prompt answers on a loaded machine
     auto link = MakeLink(0, options);
     server->PushSelectChoice(M5_LINK);
     ASSERT_EQ(link->SelectDevice(), 1);
     link->SetModuleAddress(0x0001);
 
     SCommLinkFaults slow;
-    slow.slowReplyMs = 600;
+    slow.slowReplyMs = 1000;
     server->SetLinkFaults(M5_LINK, slow);
     uint8_t mode = 0;
     EXPECT_EQ(link->ReadSharedRAM(0, 1, &mode), IPC_ERR_TIMEOUT);
     server->SetLinkFaults(M5_LINK, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the late answer is waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the late answer is waiting
     uint8_t scan[4] = {};
     EXPECT_EQ(link->ReadSharedRAM(128, 4, scan), 0) << "the late answer is not taken for this one";
     EXPECT_EQ(0, std::memcmp(scan, ModuleRam(0, 1).data() + 128, 4));

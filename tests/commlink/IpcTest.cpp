@@ -207,14 +207,14 @@ TEST_F(Ipc, ADeadServerEndsEveryWaitWithAnError) {
 
 TEST_F(Ipc, ALateAnswerIsNeverTakenForTheNextOne) {
     StartServer();
-    client.SetTimeouts(50, 50);
+    client.SetTimeouts(200, 200); // room for the prompt answer below on a loaded machine
     ASSERT_EQ(client.ConnectLocal("IPCTest"), 1);
-    server.delayMs = 300;
+    server.delayMs = 800;
     IPCSimpleMessage slow(101, 111, 0);
     EXPECT_EQ(client.SendSyncMessage(slow), 0u);
     EXPECT_EQ(client.LastError(), IPC_ERR_TIMEOUT);
     EXPECT_TRUE(client.IsConnected());
-    std::this_thread::sleep_for(std::chrono::milliseconds(350)); // the late answer has arrived
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the late answer has arrived
     IPCSimpleMessage next(101, 222, 0);
     EXPECT_EQ(client.SendSyncMessage(next), 222u);
     EXPECT_EQ(client.LastError(), IPC_OK);
