@@ -669,7 +669,7 @@ std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperat
         text += line + outcome + "\n";
     }
     text += std::to_string(results.size() - size_t(failedDevices)) + " of " + std::to_string(results.size()) +
-        " devices succeeded\n";
+        (results.size() == 1 ? " device succeeded\n" : " devices succeeded\n");
     return text;
 }
 

@@ -392,6 +392,27 @@ TEST(ProgramTest, PrintsItsDevicesAndServesUntilTerminated) {
 
 // ---- scenarios ------------------------------------------------------------------------
 
+// The plant of sim/scenarios for trying the plant-wide commands by hand: 16 controllers with three
+// TALVO modules each, one on a lossy line and one module in Run mode.
+TEST(ScenarioTest, TheShippedPlantLoads) {
+    SScenario s;
+    std::string err;
+    ASSERT_TRUE(LoadScenario(TALVO_SCENARIOS_DIR "/plant-16.json", s, err)) << err;
+    ASSERT_EQ(s.devices.size(), 16u);
+    int modules = 0, running = 0, lossy = 0;
+    for (const SDeviceSpec& d : s.devices) {
+        lossy += d.faults.lossRate > 0 ? 1 : 0;
+        for (const SBaseSpec& b : d.bases)
+            for (const SModuleSpec& m : b.modules) {
+                modules += 1;
+                running += m.mode == MODE_RUN ? 1 : 0;
+            }
+    }
+    EXPECT_EQ(modules, 48);
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(lossy, 1);
+}
+
 TEST(ScenarioTest, ParsesDevicesModulesSignalsAndFaults) {
     const char* json = R"({"devices": [{
         "ip": "127.0.0.9", "mac": "00-E0-62-00-00-09", "platform": 2, "family": 2, "fVariant": true,
