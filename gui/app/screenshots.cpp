@@ -231,9 +231,21 @@ void MonitorShots(CUiScript& s, const char* name) {
         .WaitForWindow(QStringLiteral("TALVO Workbench"));
 }
 
+// Qt's warnings about widget sizes and layouts are mistakes of a view: each one fails the run.
+QtMessageHandler g_previousHandler = nullptr;
+
+void CountLayoutWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg &&
+        (text.startsWith(QLatin1String("QWidget::")) || text.startsWith(QLatin1String("QLayout")) ||
+         text.contains(QLatin1String("Layout::"))))
+        ++g_failures;
+    if (g_previousHandler != nullptr) g_previousHandler(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    g_previousHandler = qInstallMessageHandler(CountLayoutWarnings);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("TALVO"));
     QCoreApplication::setApplicationName(QStringLiteral("TALVOwbD-screenshots"));
