@@ -405,10 +405,7 @@ TEST_F(Main, TransfersWithResendsAreCheckedAgainstTheModule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         link.sentTwice = nullptr;
-        link.moduleAddress = MODULE_ADDRESS_NONE;
-        StoreConfig(link, "Press 7");
-        Open();
-        dlg->Store().IOConfig()->name = "Press 8";
+        OpenOnPress7ChangedToPress8();
         size_t fired = 0;
         link.resendOnly = c.resendOnly;
         link.sentTwice = [&](uint8_t command) {
@@ -464,10 +461,7 @@ TEST_F(Main, PieceCommandsWithoutAnAnswerAreSentAgainOnlyWhenLost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         link.commandFate = nullptr;
-        link.moduleAddress = MODULE_ADDRESS_NONE;
-        StoreConfig(link, "Press 7");
-        Open();
-        dlg->Store().IOConfig()->name = "Press 8";
+        OpenOnPress7ChangedToPress8();
         int sent = 0;
         link.commandFate = [&](uint8_t command) {
             if (command != c.command) return '\0';

@@ -37,6 +37,14 @@ protected:
         loop.PumpMessages();
         return *dlg;
     }
+    // The main window opened anew on a module holding "Press 7", its copy changed to "Press 8":
+    // a write sends a configuration different from the module's, a read brings back "Press 7".
+    void OpenOnPress7ChangedToPress8() {
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        StoreConfig(link, "Press 7");
+        Open();
+        dlg->Store().IOConfig()->name = "Press 8";
+    }
     const CWorkbenchView& View() const { return dlg->View(); }
     std::string Status() const { return View().configStatus.Text(); }
 
