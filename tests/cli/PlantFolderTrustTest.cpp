@@ -157,8 +157,8 @@ class PlantFolderDeploy : public ::testing::Test {
 protected:
     void SetUp() override {
         talvo::sim::SSimOptions options;
-        options.subnet = "127." + std::to_string(100 + getpid() % 100) + "." +
-            std::to_string(1 + (getpid() / 100 + 31) % 250);
+        options.subnet =
+            "127." + std::to_string(100 + getpid() % 100) + "." + std::to_string(1 + (getpid() / 100 + 31) % 250);
         std::string error;
         ASSERT_TRUE(sim.Start(options, error)) << error;
         broadcast.emplace("ZEI_BROADCAST_ADDR", sim.BroadcastAddress());
@@ -169,7 +169,9 @@ protected:
         ASSERT_EQ(manifest["modules"].size(), 2u);
     }
     std::string Dir() const { return dir.File("plant").string(); }
-    std::filesystem::path File(int i) const { return dir.File("plant/" + manifest["modules"][i]["file"].get<std::string>()); }
+    std::filesystem::path File(int i) const {
+        return dir.File("plant/" + manifest["modules"][i]["file"].get<std::string>());
+    }
 
     talvo::sim::CSimulator sim{plant::Plant(1, 2)};
     std::optional<CScopedEnv> broadcast;
