@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "GitRepository.h"
+#include "PlantFolderTrust.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "core/ConfigFile.h"
@@ -220,6 +221,7 @@ bool LoadPlantPoint(const std::string& side, SPlantPoint& point, std::string& er
 }
 
 bool PrepareHistory(const std::string& dir, std::string& error) {
+    if (!PrepareBackupFolder(dir, error)) return false;
     CGitRepository repo;
     return repo.Open(dir, true, error);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonConfig.h"
+#include "config/JsonConfig.h"
 #include "zei.h"
 
 namespace talvo::cli {
@@ -61,7 +61,7 @@ std::string ModuleText(uint16_t address);
 inline constexpr const char* MANIFEST_NAME = "manifest.json";
 
 // Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
-// plain .twb name inside the folder are refused.
+// plain .twb name inside the folder, and modules without a fingerprint, are refused.
 bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error);
 // The same for a manifest already parsed; `name` names it in the reasons.
 bool ParseManifest(const Json& doc, const std::string& name, std::vector<SPlantModule>& modules, std::string& error);
