@@ -252,7 +252,8 @@ bool CGitRepository::Commit(const std::map<std::string, std::string>& files, con
         }
     }
     for (const std::string& name : removed)
-        if (git_treebuilder_get(builder.get(), name.c_str()) != nullptr) git_treebuilder_remove(builder.get(), name.c_str());
+        if (git_treebuilder_get(builder.get(), name.c_str()) != nullptr)
+            git_treebuilder_remove(builder.get(), name.c_str());
     git_oid treeId;
     git_tree* rawTree = nullptr;
     if (git_treebuilder_write(&treeId, builder.get()) != 0 || git_tree_lookup(&rawTree, repo_, &treeId) != 0) {

@@ -12,11 +12,11 @@ struct git_repository;
 namespace talvo::cli {
 
 struct SGitCommit {
-    std::string id;       // 40 hex digits
-    int64_t time = 0;     // the commit's time, seconds since the epoch
-    std::string author;   // "Name <email>"
-    std::string message;  // as written
-    std::string parent;   // the first parent's id; empty for the first commit
+    std::string id;      // 40 hex digits
+    int64_t time = 0;    // the commit's time, seconds since the epoch
+    std::string author;  // "Name <email>"
+    std::string message; // as written
+    std::string parent;  // the first parent's id; empty for the first commit
 };
 
 struct SGitTag {

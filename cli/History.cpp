@@ -101,8 +101,8 @@ bool WriteIfDifferent(const fs::path& path, const std::string& bytes, std::strin
     return true;
 }
 
-bool ParseManifestText(const std::string& text, const std::string& name, Json& doc,
-                       std::vector<SPlantModule>& modules, std::string& error) {
+bool ParseManifestText(const std::string& text, const std::string& name, Json& doc, std::vector<SPlantModule>& modules,
+                       std::string& error) {
     try {
         doc = Json::parse(text);
     } catch (const Json::exception& e) {
@@ -213,7 +213,8 @@ bool LoadPlantPoint(const std::string& side, SPlantPoint& point, std::string& er
     for (auto& [file, entry] : state.entries) {
         SPointModule pm;
         pm.entry = entry;
-        if (const auto blob = state.files.find(file); blob != state.files.end() && !repo.ReadBlob(blob->second, pm.twb, error))
+        if (const auto blob = state.files.find(file);
+            blob != state.files.end() && !repo.ReadBlob(blob->second, pm.twb, error))
             return false;
         point.modules[file] = std::move(pm);
     }
@@ -331,7 +332,8 @@ bool RecordBackup(const std::string& dir, SHistoryRecord& record, std::string& e
         const std::string mac = f.value("mac", ""), module = f.value("module", ""), status = f.value("status", "");
         bool kept = false;
         for (const auto& [file, old] : head.entries)
-            if (!mac.empty() && HexOnly(mac) == HexOnly(old.mac) && (module.empty() || module == ModuleText(old.address)))
+            if (!mac.empty() && HexOnly(mac) == HexOnly(old.mac) &&
+                (module.empty() || module == ModuleText(old.address)))
                 kept = true;
             else if (f.contains("device") &&
                      (f.value("device", "") == old.ip || HexOnly(f.value("device", "")) == HexOnly(old.mac)))

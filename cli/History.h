@@ -25,7 +25,7 @@ struct SPointModule {
 
 // The modules of a plant at one point, by their file name.
 struct SPlantPoint {
-    std::string label; // as given ("plant@approved", "plant")
+    std::string label;  // as given ("plant@approved", "plant")
     std::string commit; // empty for a folder as it is
     std::map<std::string, SPointModule> modules;
 };
@@ -63,8 +63,8 @@ struct SHistoryChange {
     std::string commit; // its id
     int64_t time = 0;   // the commit's time
     std::string author;
-    SPlantModule entry;   // the module's manifest line in that commit
-    std::string change;   // "added" or "changed"
+    SPlantModule entry;              // the module's manifest line in that commit
+    std::string change;              // "added" or "changed"
     std::vector<std::string> fields; // the differences from the commit before
 };
 // Every module's changes, newest first; false with the reason.

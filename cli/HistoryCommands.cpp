@@ -107,12 +107,14 @@ int WatchRound(const std::string& dir, bool json) {
     CGitRepository repo;
     SApproved approved;
     std::string error;
-    if (!repo.Open(dir, false, error) || !FindApproved(repo, approved, error)) return Fail(dir + ": " + error, EXIT_DIFF_ERROR);
+    if (!repo.Open(dir, false, error) || !FindApproved(repo, approved, error))
+        return Fail(dir + ": " + error, EXIT_DIFF_ERROR);
     SPlantPoint point;
     if (!LoadPlantPoint(dir + "@" + approved.commit, point, error)) return Fail(error, EXIT_DIFF_ERROR);
 
     std::string templ = (fs::temp_directory_path() / "talvo-watch-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) return Fail("no private folder for the approved files: " + templ, EXIT_DIFF_ERROR);
+    if (mkdtemp(templ.data()) == nullptr)
+        return Fail("no private folder for the approved files: " + templ, EXIT_DIFF_ERROR);
     const fs::path work(templ);
     struct SRemove {
         fs::path path;
@@ -166,7 +168,7 @@ int WatchRound(const std::string& dir, bool json) {
     if (json) {
         Json modules = Json::array();
         for (const auto& [key, d] : drift) {
-            Json m = {{"device", d.entry.ip}, {"mac", d.entry.mac},     {"module", ModuleText(d.entry.address)},
+            Json m = {{"device", d.entry.ip}, {"mac", d.entry.mac},   {"module", ModuleText(d.entry.address)},
                       {"name", d.entry.name}, {"file", d.entry.file}, {"state", d.state}};
             if (d.state == "different") m["fields"] = d.fields;
             if (d.state == "unreachable") m["reason"] = d.reason;
@@ -322,7 +324,8 @@ void AddHistoryCommands(CLI::App& app, CommandSet& commands) {
             std::vector<SGitTag> existing;
             if (!repo.Tags(dated, existing, error)) return Fail(error);
             if (!existing.empty()) dated += "-" + std::to_string(existing.size() + 1);
-            if (!repo.Tag(dated, commit, message, false, error) || !repo.Tag(APPROVED_TAG, commit, message, true, error))
+            if (!repo.Tag(dated, commit, message, false, error) ||
+                !repo.Tag(APPROVED_TAG, commit, message, true, error))
                 return Fail(a->dir + ": " + error);
             std::printf("Approved commit %s of %s (tags %s and %s, by %s).\n", commit.substr(0, 10).c_str(),
                         a->dir.c_str(), APPROVED_TAG, dated.c_str(), repo.Identity().c_str());

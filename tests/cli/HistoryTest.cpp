@@ -116,14 +116,16 @@ TEST_F(CliHistory, BackupsCommitChangesOnlyAndTheirDiffNamesTheField) {
     ASSERT_EQ(commits.size(), 2u) << changed.out;
     const std::string& message = commits[0].message;
     EXPECT_EQ(message.rfind("Backup: 0 added, 1 changed, 7 unchanged, 0 failed\n", 0), 0u) << message;
-    EXPECT_NE(message.find(Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) + ")\n    io.description: \"module 2 of line 3\" -> "
-                                                                    "\"new wiring\""),
+    EXPECT_NE(message.find(Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) +
+                           ")\n    io.description: \"module 2 of line 3\" -> "
+                           "\"new wiring\""),
               std::string::npos)
         << message;
 
     const CTalvoRun diff = RunTalvo({"diff", Dir() + "@HEAD~1", Dir() + "@HEAD"});
     EXPECT_EQ(diff.status, 1) << diff.out << diff.err;
-    EXPECT_EQ(diff.out, Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) +
+    EXPECT_EQ(diff.out,
+              Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) +
                   "): differs\n  io.description: \"module 2 of line 3\" -> \"new wiring\"\n");
     // The folder as it is against its last commit: the same.
     EXPECT_EQ(RunTalvo({"diff", Dir() + "@HEAD", Dir()}).status, 0);
@@ -142,8 +144,9 @@ TEST_F(CliHistory, BackupsCommitChangesOnlyAndTheirDiffNamesTheField) {
 
     const CTalvoRun one = RunTalvo({"history", Dir(), "--device", Mac(2), "--module", "0:2"});
     EXPECT_EQ(one.status, 0);
-    EXPECT_NE(one.out.find(commits[0].id.substr(0, 10) + "  " + Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) + ")  changed\n"
-                                                                        "    io.description:"),
+    EXPECT_NE(one.out.find(commits[0].id.substr(0, 10) + "  " + Mac(2) + " 0:2 \"L3M2\" (" + Ip(2) +
+                           ")  changed\n"
+                           "    io.description:"),
               std::string::npos)
         << one.out;
     EXPECT_NE(one.out.find("  added\n"), std::string::npos) << one.out;
@@ -252,7 +255,8 @@ TEST_F(CliHistory, RefusalsNameTheProblem) {
         {{"watch", Dir(), "--every", "soon"}, 1, "not a duration"},
         {{"diff", Dir() + "@nosuch", Dir() + "@HEAD"}, 2, "no revision \"nosuch\""},
         {{"diff", Dir() + "@", Dir() + "@HEAD"}, 2, "give a revision after the '@'"},
-        {{"diff", Dir() + "@HEAD", dir.File("plant/" + File(0, 0) + ".twb").string()}, 2,
+        {{"diff", Dir() + "@HEAD", dir.File("plant/" + File(0, 0) + ".twb").string()},
+         2,
          "a plant is compared with a plant"},
     };
     for (const Case& c : cases) {
