@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonConfig.h"
+#include "config/JsonConfig.h"
 #include "zei.h"
 
 namespace talvo::cli {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "config/ConfigStore.h"
+#include "editors/EditPulseProfileDlg.h"
+#include "editors/ProfileGraph.h"
+#include "editors/PulseProfileListDlg.h"
 #include "support/ScriptedUiHost.h"
-#include "tables/EditPulseProfileDlg.h"
 #include "tables/PresetTable.h"
-#include "tables/ProfileGraph.h"
-#include "tables/PulseProfileListDlg.h"
 
 namespace {
 

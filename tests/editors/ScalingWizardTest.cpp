@@ -2,7 +2,7 @@
 
 #include "config/IOEditState.h"
 #include "config/Outputs.h"
-#include "config/ScalingWizard.h"
+#include "editors/ScalingWizard.h"
 #include "support/ScriptedUiHost.h"
 
 namespace {

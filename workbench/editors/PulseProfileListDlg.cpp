@@ -1,7 +1,7 @@
-#include "tables/PulseProfileListDlg.h"
+#include "editors/PulseProfileListDlg.h"
 
 #include "config/ConfigStore.h"
-#include "tables/EditPulseProfileDlg.h"
+#include "editors/EditPulseProfileDlg.h"
 #include "tables/PulseProfile.h"
 
 CPulseProfileListDlg::CPulseProfileListDlg(IUiHost& ui, CConfigStore& store, bool selectMode)

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "config/ConfigStore.h"
-#include "config/DefaultOutputDlgs.h"
-#include "config/DialogFields.h"
 #include "config/IOEditState.h"
 #include "config/Outputs.h"
+#include "editors/DefaultOutputDlgs.h"
+#include "editors/DialogFields.h"
+#include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableListDlg.h"
 #include "support/ScriptedUiHost.h"
-#include "tables/PresetEntryDlg.h"
 #include "tables/PresetTable.h"
-#include "tables/PresetTableListDlg.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "config/ConfigureIODlg.h"
+#include "editors/ConfigureIODlg.h"
 
 #include "config/ConfigStore.h"
-#include "config/DefaultOutputDlgs.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
-#include "config/ScalingWizard.h"
+#include "editors/DefaultOutputDlgs.h"
+#include "editors/ScalingWizard.h"
 
 class CConfigureIODlg::CBatch {
 public:

@@ -1,4 +1,4 @@
-#include "tables/ProfileGraph.h"
+#include "editors/ProfileGraph.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/DialogFields.h"
 #include "config/IOConfigBlock.h"
+#include "editors/DialogFields.h"
 #include "platform/UiHost.h"
 #include "tables/PresetTable.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "config/DialogFields.h"
 #include "config/Scaling.h"
+#include "editors/DialogFields.h"
 #include "platform/UiHost.h"
 
 class CIOEditState;

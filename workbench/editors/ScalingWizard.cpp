@@ -1,4 +1,4 @@
-#include "config/ScalingWizard.h"
+#include "editors/ScalingWizard.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // "Output Preset Tables": adds, edits, copies and deletes the preset tables of the configuration
 // store directly. In select mode it also hands back the file number of the chosen table.
-#include "tables/StoreListDlg.h"
+#include "editors/StoreListDlg.h"
 
 struct CPresetTableListView : CStoreListView {
     static constexpr const char* TITLE = "Output Preset Tables";

@@ -1,4 +1,4 @@
-#include "config/MapOutputsPromptDlg.h"
+#include "editors/MapOutputsPromptDlg.h"
 
 void CMapOutputsPromptDlg::OnDontShowAgain(bool checked) {
     view_.dontShowAgain = checked;

@@ -1,4 +1,4 @@
-#include "config/ChildWindows.h"
+#include "editors/ChildWindows.h"
 
 IMapOutputsPrompt::~IMapOutputsPrompt() = default;
 IStoreListDlg::~IStoreListDlg() = default;

@@ -7,10 +7,10 @@
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "config/Scaling.h"
+#include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableDlg.h"
+#include "editors/PresetTableListDlg.h"
 #include "support/ScriptedUiHost.h"
-#include "tables/PresetEntryDlg.h"
-#include "tables/PresetTableDlg.h"
-#include "tables/PresetTableListDlg.h"
 #include "tables/PulseProfile.h"
 
 namespace {

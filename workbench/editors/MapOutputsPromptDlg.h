@@ -2,7 +2,7 @@
 // The reminder the main window shows after Configure IO when the configuration takes data from the
 // PLC's outputs but the module's output data are not mapped to PLC memory.
 #include "config/Captions.h"
-#include "config/ChildWindows.h"
+#include "editors/ChildWindows.h"
 #include "platform/UiHost.h"
 
 struct CMapOutputsPromptView {

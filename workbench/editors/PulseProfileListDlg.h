@@ -1,7 +1,7 @@
 #pragma once
 // "Pulse Profile Tables": adds, edits, copies and deletes the pulse profiles of the configuration
 // store directly.
-#include "tables/StoreListDlg.h"
+#include "editors/StoreListDlg.h"
 
 struct CPulseProfileListView : CStoreListView {
     static constexpr const char* TITLE = "Pulse Profile Tables";

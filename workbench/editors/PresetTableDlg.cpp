@@ -1,11 +1,11 @@
-#include "tables/PresetTableDlg.h"
+#include "editors/PresetTableDlg.h"
 
 #include <cstdio>
 
 #include "config/Captions.h"
 #include "config/IOConfigBlock.h"
 #include "config/Scaling.h"
-#include "tables/PresetEntryDlg.h"
+#include "editors/PresetEntryDlg.h"
 
 namespace {
 

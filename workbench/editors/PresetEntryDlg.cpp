@@ -1,4 +1,4 @@
-#include "tables/PresetEntryDlg.h"
+#include "editors/PresetEntryDlg.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "tables/PresetTableListDlg.h"
+#include "editors/PresetTableListDlg.h"
 
 #include "config/ConfigStore.h"
+#include "editors/PresetTableDlg.h"
 #include "tables/PresetTable.h"
-#include "tables/PresetTableDlg.h"
 
 CPresetTableListDlg::CPresetTableListDlg(IUiHost& ui, CConfigStore& store, bool selectMode)
     : CStoreListDlg(ui, store, selectMode, BLOCK_TYPE_PRESET_TABLE, PRESET_TABLE_DELETE_QUESTION, view_) {

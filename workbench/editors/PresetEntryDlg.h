@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "config/DialogFields.h"
+#include "editors/DialogFields.h"
 #include "platform/UiHost.h"
 #include "tables/PresetTable.h"
 

@@ -1,12 +1,12 @@
-#include "config/DefaultOutputDlgs.h"
+#include "editors/DefaultOutputDlgs.h"
 
 #include <cstdio>
 
 #include "config/IOEditState.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
-#include "tables/PresetEntryDlg.h"
-#include "tables/PresetTableListDlg.h"
+#include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableListDlg.h"
 
 // ---- level mode ----
 

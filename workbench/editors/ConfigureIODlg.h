@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "config/DialogFields.h"
-#include "config/FunctionPanels.h"
 #include "config/IOEditState.h"
+#include "editors/DialogFields.h"
+#include "editors/FunctionPanels.h"
 #include "platform/UiHost.h"
 
 class CConfigStore;

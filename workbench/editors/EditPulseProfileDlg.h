@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "editors/ProfileGraph.h"
 #include "platform/UiHost.h"
-#include "tables/ProfileGraph.h"
 #include "tables/PulseProfile.h"
 
 enum ProfileField : int {

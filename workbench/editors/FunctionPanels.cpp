@@ -1,4 +1,4 @@
-#include "config/FunctionPanels.h"
+#include "editors/FunctionPanels.h"
 
 #include <cstdio>
 

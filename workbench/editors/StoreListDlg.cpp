@@ -1,4 +1,4 @@
-#include "tables/StoreListDlg.h"
+#include "editors/StoreListDlg.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/DialogFields.h"
+#include "editors/DialogFields.h"
 #include "platform/UiHost.h"
 #include "tables/PresetTable.h"
 

@@ -1,4 +1,4 @@
-#include "config/DialogFields.h"
+#include "editors/DialogFields.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ChildWindows.h"
+#include "editors/ChildWindows.h"
 #include "platform/UiHost.h"
 
 class CConfigBlock;

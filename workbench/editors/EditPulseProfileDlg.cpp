@@ -1,10 +1,10 @@
-#include "tables/EditPulseProfileDlg.h"
+#include "editors/EditPulseProfileDlg.h"
 
 #include <charconv>
 #include <cstdio>
 
 #include "config/Captions.h"
-#include "config/DialogFields.h"
+#include "editors/DialogFields.h"
 
 namespace {
 
