@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
         if (a == "--version" && i + 1 < argc) {
             if (!ParseVersion(argv[++i], version)) return Usage("--version takes MAJOR.MINOR.BUILD, not all zero");
         } else if (a == "--help" || a == "-h") {
-            std::printf("talvo-sim-firmware [--version MAJOR.MINOR.BUILD] DIR\n"
-                        "Writes the firmware files of the simulated modules into DIR/m5-talvo, DIR/m7-talvo and\n"
-                        "DIR/n1m-talvo (default version %u.%u.%u).\n",
-                        unsigned(version.major), unsigned(version.minor), unsigned(version.build));
+            std::printf(
+                "talvo-sim-firmware [--version MAJOR.MINOR.BUILD] DIR\n"
+                "Writes the firmware files of the simulated modules into DIR/m5-talvo, DIR/m7-talvo and\n"
+                "DIR/n1m-talvo (default version %u.%u.%u).\n",
+                unsigned(version.major), unsigned(version.minor), unsigned(version.build));
             return 0;
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
             dir = a;
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     }
     if (dir.empty()) return Usage("no folder given");
     for (const auto& place : talvo::sim::FIRMWARE_PLACES) {
-        const std::filesystem::path folder = std::filesystem::path(dir) / std::filesystem::path(place.folder).filename();
+        const std::filesystem::path folder =
+            std::filesystem::path(dir) / std::filesystem::path(place.folder).filename();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
