@@ -60,7 +60,7 @@ std::string ModuleText(uint16_t address);
 inline constexpr const char* MANIFEST_NAME = "manifest.json";
 
 // Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
-// plain .twb name inside the folder are refused.
+// plain .twb name inside the folder, and modules without a fingerprint, are refused.
 bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error);
 
 // Works on one device on the calling thread, with a loop and a link of its own: for a backup every
