@@ -109,7 +109,7 @@ CConfirmFirmwareUpdateWindow::CConfirmFirmwareUpdateWindow(CConfirmFirmwareUpdat
     current_ = ValueField(QStringLiteral("Current OS version"), this, 12);
     next_ = ValueField(QStringLiteral("New OS version"), this, 12);
     path_ = MultiLineValue(QStringLiteral("File"), 3, this);
-    backup_ = MultiLineValue(QStringLiteral("Configuration saved to"), 2, this);
+    backup_ = MultiLineValue(QStringLiteral("Configuration saved to"), 3, this);
     auto* form = new QFormLayout;
     form->addRow(Caption(QStringLiteral("&Current OS version"), current_, this), current_);
     form->addRow(Caption(QStringLiteral("&New OS version"), next_, this), next_);
