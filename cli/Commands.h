@@ -31,9 +31,18 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands);
 // backup, deploy (PlantCommands.cpp); verify takes a backup folder through RunPlantCommand.
 void AddPlantCommands(CLI::App& app, CommandSet& commands);
 enum class EPlantOperation;
+// What the plant commands take beside the folder.
+struct SPlantCommandArgs {
+    std::vector<std::string> devices; // IP or MAC addresses; empty: all
+    bool dryRun = false;              // deploy: send nothing
+    int jobs = 0;                     // controllers at a time; 0: the default
+    bool json = false;                // the summary as JSON
+    bool progress = false;            // a line per module, also on a pipe
+};
 // Runs a plant-wide operation on a folder and prints its summary; the exit status.
-int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std::vector<std::string>& devices,
-                    bool dryRun);
+int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPlantCommandArgs& args);
+// Adds --jobs, --json and --progress of the plant commands to `sub`.
+void AddPlantRunOptions(CLI::App* sub, SPlantCommandArgs& args, bool progress = true);
 
 // A configuration as the differences see it: its JSON form (when one can express it), the image
 // it is stored as, the image its JSON form imports as, and for a .twb file its header and length.
