@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "JsonConfig.h"
+#include "config/JsonConfig.h"
 #include "core/ConfigFile.h"
 
 class CConfigStore;

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "Commands.h"
-#include "TextCodec.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
+#include "config/TextCodec.h"
 #include "core/ConfigFile.h"
 #include "platform/Files.h"
 

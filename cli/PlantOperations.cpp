@@ -19,6 +19,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "OnlineSession.h"
+#include "PlantFolderTrust.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
@@ -371,13 +372,17 @@ private:
 
     bool LoadFile(const SPlantModule& entry, CConfigStore& file, SModuleResult& r) {
         const std::string path = (std::filesystem::path(options_.dir) / entry.file).string();
-        const TwbReadResult rc = ReadTwbFile(path, file);
         r.state = STATE_FAILED;
+        if (std::string problem; !CheckPlantFile(path, problem)) {
+            r.status = "file " + entry.file + " " + problem;
+            return false;
+        }
+        const TwbReadResult rc = ReadTwbFile(path, file);
         if (rc != TWB_OK) {
             r.status = "file " + entry.file + ": " + (rc == TWB_OPEN_FAILED ? "cannot be read" : TwbReadMessage(rc));
             return false;
         }
-        if (entry.fingerprint >= 0 && file.EncodeAndFingerprint() != entry.fingerprint) {
+        if (file.EncodeAndFingerprint() != entry.fingerprint) {
             r.status = "file " + entry.file + " is not the one of the manifest (other fingerprint)";
             return false;
         }
@@ -731,6 +736,11 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
             error = path + ": module " + std::to_string(i + 1) + " lacks mac, module (BASE:SLOT) or file";
             return false;
         }
+        if (m.fingerprint < 0 || m.fingerprint > 0xFFFF) {
+            error = path + ": module " + std::to_string(i + 1) +
+                " has no fingerprint; every module of a manifest needs the one its backup gave";
+            return false;
+        }
         if (!PlainTwbName(m.file)) {
             error =
                 path + ": module " + std::to_string(i + 1) + ": \"" + m.file + "\" is not a .twb file of the folder";
@@ -813,7 +823,9 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         return false;
     }
     if (options.operation != EPlantOperation::Backup) {
-        if (!ReadManifest(options.dir, manifest, error, &runInfo.manifestIncomplete)) return false;
+        if (!CheckPlantFolder(options.dir, error) ||
+            !ReadManifest(options.dir, manifest, error, &runInfo.manifestIncomplete))
+            return false;
         runInfo.manifestModules = manifest.size();
         if (wanted.empty())
             for (const auto& m : manifest) {
@@ -821,13 +833,8 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
                 for (const auto& w : wanted) known = known || HexOnly(w) == HexOnly(m.mac);
                 if (!known) wanted.push_back(m.mac);
             }
-    } else {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dir, ec);
-        if (!std::filesystem::is_directory(options.dir)) {
-            error = options.dir + ": not a folder that can be made (" + ec.message() + ")";
-            return false;
-        }
+    } else if (!PrepareBackupFolder(options.dir, error)) {
+        return false;
     }
     if (run != nullptr) *run = runInfo;
 

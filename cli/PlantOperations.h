@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonConfig.h"
+#include "config/JsonConfig.h"
 #include "zei.h"
 
 namespace talvo::cli {
@@ -88,8 +88,9 @@ std::string ModuleText(uint16_t address);
 inline constexpr const char* MANIFEST_NAME = "manifest.json";
 
 // Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
-// plain .twb name inside the folder are refused. `incomplete` (when given) tells whether the
-// backup that wrote it was interrupted: it lists only the modules read before.
+// plain .twb name inside the folder, and modules without a fingerprint, are refused. `incomplete`
+// (when given) tells whether the backup that wrote it was interrupted: it lists only the modules
+// read before.
 bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error,
                   bool* incomplete = nullptr);
 
