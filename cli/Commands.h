@@ -43,6 +43,11 @@ struct SPlantCommandArgs {
 int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPlantCommandArgs& args);
 // Adds --jobs, --json and --progress of the plant commands to `sub`.
 void AddPlantRunOptions(CLI::App* sub, SPlantCommandArgs& args, bool progress = true);
+// history, approve, watch (HistoryCommands.cpp); backup --history and the plant form of diff.
+void AddHistoryCommands(CLI::App& app, CommandSet& commands);
+int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args);
+bool PlantDiffWanted(const std::string& a, const std::string& b);
+int RunPlantDiffCommand(const std::string& a, const std::string& b);
 
 // A configuration as the differences see it: its JSON form (when one can express it), the image
 // it is stored as, the image its JSON form imports as, and for a .twb file its header and length.

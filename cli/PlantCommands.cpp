@@ -171,7 +171,14 @@ void AddPlantCommands(CLI::App& app, CommandSet& commands) {
             ->delimiter(',');
         AddPlantRunOptions(sub, *a);
         sub->add_option("DIR", *dir, "The folder (made when missing)")->required();
-        commands.Add(sub, [a, dir] { return RunPlantCommand(EPlantOperation::Backup, *dir, *a); });
+        auto history = std::make_shared<bool>(false);
+        sub->add_flag("--history", *history,
+                      "Keep the folder as a git repository: JSON exports beside the files, a commit when a module "
+                      "was added or changed (talvo history, approve, watch read it)");
+        commands.Add(sub, [a, dir, history] {
+            if (*history) return RunHistoryBackup(*dir, *a);
+            return RunPlantCommand(EPlantOperation::Backup, *dir, *a);
+        });
     }
     {
         auto* sub = app.add_subcommand("deploy",

@@ -129,8 +129,10 @@ Json ModuleJson(const SPlantModule& m) {
 }
 
 Json ModuleResultJson(const SModuleResult& m) {
-    return {{"address", m.address}, {"ok", m.ok},           {"written", m.written},          {"state", m.state},
-            {"status", m.status},   {"seconds", m.seconds}, {"record", ModuleJson(m.record)}};
+    return {{"address", m.address},         {"ok", m.ok},
+            {"written", m.written},         {"state", m.state},
+            {"status", m.status},           {"seconds", m.seconds},
+            {"differences", m.differences}, {"record", ModuleJson(m.record)}};
 }
 
 Json ResultJson(const SDeviceResult& r) {
@@ -174,6 +176,9 @@ SModuleResult ModuleResultFromJson(const Json& mj) {
     m.state = mj.value("state", "");
     m.status = mj.value("status", "");
     m.seconds = mj.value("seconds", 0.0);
+    if (mj.contains("differences") && mj["differences"].is_array())
+        for (const auto& d : mj["differences"])
+            if (d.is_string()) m.differences.push_back(d.get<std::string>());
     if (mj.contains("record")) ModuleFromJson(mj["record"], m.record);
     return m;
 }
@@ -277,6 +282,13 @@ public:
         r.ok = SameConfiguration(store, file);
         r.state = r.ok ? "same" : "differs";
         r.status = r.ok ? "same as file" : "differs from file";
+        if (!r.ok) {
+            // The module first, as talvo verify lists them.
+            ConfigSide module, saved;
+            StoreSide(store, module);
+            StoreSide(file, saved);
+            r.differences = SideDifferences(module, saved);
+        }
         return r;
     }
 
@@ -723,12 +735,19 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
     Json doc;
     const std::string path = (std::filesystem::path(dir) / MANIFEST_NAME).string();
     if (!ReadJsonFile(path, doc, error)) return false;
+    if (incomplete != nullptr)
+        *incomplete = doc.is_object() && doc.contains("incomplete") && doc["incomplete"].is_boolean() &&
+            doc["incomplete"].get<bool>();
+    return ParseManifest(doc, path, modules, error);
+}
+
+Json ManifestLine(const SPlantModule& module) { return ModuleJson(module); }
+
+bool ParseManifest(const Json& doc, const std::string& path, std::vector<SPlantModule>& modules, std::string& error) {
     if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_array()) {
         error = path + ": no \"modules\" list";
         return false;
     }
-    if (incomplete != nullptr)
-        *incomplete = doc.contains("incomplete") && doc["incomplete"].is_boolean() && doc["incomplete"].get<bool>();
     modules.clear();
     for (size_t i = 0; i < doc["modules"].size(); ++i) {
         SPlantModule m;
@@ -1000,6 +1019,7 @@ std::string SummaryJson(const std::vector<SDeviceResult>& results, EPlantOperati
                        {"seconds", m.seconds},
                        {"failure", m.ok ? std::string() : m.status}};
             if (operation == EPlantOperation::Deploy) mj["written"] = m.written;
+            if (!m.differences.empty()) mj["differences"] = m.differences;
             if (!m.record.file.empty()) mj["file"] = m.record.file;
             modules.push_back(std::move(mj));
         }
