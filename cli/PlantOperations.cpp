@@ -18,8 +18,8 @@
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
 #include "core/ModuleTransfer.h"
+#include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
-#include "links/SelectEthernetDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/RecordingUiHost.h"
@@ -382,7 +382,7 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
         return result;
     };
     // As the Ethernet link opens the device chosen in its dialog.
-    if (ZEIOpenDevice(&transport, &device, ZEI_API_VERSION, 100, 2, 1) != 0) {
+    if (OpenZeiDevice(ZeiLibrary(), transport, device, ETHERNET_OPENING) != 0) {
         result.error = "the device did not open";
         return finish();
     }
@@ -449,11 +449,15 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     // start their workers at once, and the later rounds (while a device asked for is missing, or
     // when all devices are wanted) run while those work.
     std::vector<ZEIDeviceRec> found;
-    auto isFound = [&](const std::string& w) {
-        for (const auto& d : found)
+    // Devices whose definition says they hold no TALVO modules (not a base controller or a
+    // PC-based controller): never worked on, and named only when they were asked for.
+    std::vector<ZEIDeviceRec> others;
+    auto isIn = [&](const std::vector<ZEIDeviceRec>& list, const std::string& w) {
+        for (const auto& d : list)
             if (Matches(w, MacText(d), IpText(d))) return true;
         return false;
     };
+    auto isFound = [&](const std::string& w) { return isIn(found, w) || isIn(others, w); };
     auto missingWanted = [&] {
         for (const auto& w : wanted)
             if (!isFound(w)) return true;
@@ -470,21 +474,24 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             return false;
         }
         ZEISetQueryTimeout(options.queryTimeoutMs);
-        std::vector<ZEIDeviceRec> list(256);
-        uint16_t count = uint16_t(list.size());
-        if (ZEIQueryDevices(&transport, list.data(), &count, ZEI_API_VERSION) == 0)
-            list.resize(std::min<size_t>(count, list.size()));
-        else
-            list.clear();
-        ZEICloseTransport(&transport);
-        ZEIClose();
-        for (const auto& d : list) {
+        // Room for every answer: a plant of any size is found whole.
+        CDeviceFinder finder(ZeiLibrary());
+        const SDiscovery answer = finder.Query(transport);
+        std::vector<ZEIDeviceRec> fresh;
+        for (const auto& d : answer.records) {
             bool take = wanted.empty();
             for (const auto& w : wanted) take = take || Matches(w, MacText(d), IpText(d));
             bool seen = false;
-            for (const auto& f : found) seen = seen || MacText(f) == MacText(d);
-            if (take && !seen) found.push_back(d);
+            for (const auto* list : {&found, &others, &fresh})
+                for (const auto& f : *list) seen = seen || MacText(f) == MacText(d);
+            if (take && !seen) fresh.push_back(d);
         }
+        // A device that did not say what it is is tried: its worker fails alone, saying why.
+        const std::vector<SClassifiedDevice> looked = finder.Classify(transport, fresh);
+        for (size_t i = 0; i < fresh.size(); ++i)
+            (looked[i].Read() && !looked[i].Controller() ? others : found).push_back(fresh[i]);
+        ZEICloseTransport(&transport);
+        ZEIClose();
         return true;
     };
 
@@ -609,9 +616,14 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             deviceResults[w.index].error = "the worker ended without a result";
         }
     }
-    // The devices asked for that never answered come first, then those found.
+    // The devices asked for that never answered or hold no TALVO modules come first, then those found.
     for (const auto& w : wanted) {
-        if (!isFound(w)) {
+        if (isIn(others, w)) {
+            SDeviceResult r;
+            (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
+            r.error = "not a controller that holds TALVO modules";
+            results.push_back(r);
+        } else if (!isFound(w)) {
             SDeviceResult r;
             (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
             r.error = "not found";
