@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "editors/ProfileGraph.h"
 #include "gui/QtPainter.h"
-#include "tables/ProfileGraph.h"
 #include "tables/PulseProfile.h"
 #include "testkit/ProfileCases.h"
 

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "Commands.h"
-#include "TextCodec.h"
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/Outputs.h"
+#include "config/TextCodec.h"
 #include "core/ConfigFile.h"
 #include "platform/Files.h"
 
@@ -497,9 +497,11 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             "The differences between two configurations (.twb or .json) as field paths; exit 1 when they differ");
         auto a = std::make_shared<std::string>();
         auto b = std::make_shared<std::string>();
-        sub->add_option("A", *a, "First configuration")->required();
-        sub->add_option("B", *b, "Second configuration")->required();
+        sub->add_option("A", *a, "First configuration, or a plant: DIR@REV of a history folder, or a backup folder")
+            ->required();
+        sub->add_option("B", *b, "Second configuration (or plant)")->required();
         commands.Add(sub, [a, b] {
+            if (PlantDiffWanted(*a, *b)) return RunPlantDiffCommand(*a, *b);
             ConfigSide sides[2];
             const std::string* files[2] = {a.get(), b.get()};
             for (int i = 0; i < 2; ++i) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "PlantFolderTrust.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
@@ -129,6 +130,7 @@ Json ResultJson(const SDeviceResult& r) {
                            {"ok", m.ok},
                            {"written", m.written},
                            {"status", m.status},
+                           {"differences", m.differences},
                            {"record", ModuleJson(m.record)}});
     return {{"mac", r.mac},     {"ip", r.ip},           {"ok", r.ok},
             {"error", r.error}, {"seconds", r.seconds}, {"modules", modules}};
@@ -174,6 +176,9 @@ SDeviceResult ResultFromJson(const Json& j) {
             m.ok = mj.value("ok", false);
             m.written = mj.value("written", false);
             m.status = mj.value("status", "");
+            if (mj.contains("differences") && mj["differences"].is_array())
+                for (const auto& d : mj["differences"])
+                    if (d.is_string()) m.differences.push_back(d.get<std::string>());
             if (mj.contains("record")) ModuleFromJson(mj["record"], m.record);
             r.modules.push_back(std::move(m));
         }
@@ -248,6 +253,13 @@ public:
         }
         r.ok = SameConfiguration(store, file);
         r.status = r.ok ? "same as file" : "differs from file";
+        if (!r.ok) {
+            // The module first, as talvo verify lists them.
+            ConfigSide module, saved;
+            StoreSide(store, module);
+            StoreSide(file, saved);
+            r.differences = SideDifferences(module, saved);
+        }
         return r;
     }
 
@@ -312,12 +324,16 @@ private:
 
     bool LoadFile(const SPlantModule& entry, CConfigStore& file, SModuleResult& r) {
         const std::string path = (std::filesystem::path(options_.dir) / entry.file).string();
+        if (std::string problem; !CheckPlantFile(path, problem)) {
+            r.status = "file " + entry.file + " " + problem;
+            return false;
+        }
         const TwbReadResult rc = ReadTwbFile(path, file);
         if (rc != TWB_OK) {
             r.status = "file " + entry.file + ": " + (rc == TWB_OPEN_FAILED ? "cannot be read" : TwbReadMessage(rc));
             return false;
         }
-        if (entry.fingerprint >= 0 && file.EncodeAndFingerprint() != entry.fingerprint) {
+        if (file.EncodeAndFingerprint() != entry.fingerprint) {
             r.status = "file " + entry.file + " is not the one of the manifest (other fingerprint)";
             return false;
         }
@@ -347,6 +363,12 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
     Json doc;
     const std::string path = (std::filesystem::path(dir) / MANIFEST_NAME).string();
     if (!ReadJsonFile(path, doc, error)) return false;
+    return ParseManifest(doc, path, modules, error);
+}
+
+Json ManifestLine(const SPlantModule& module) { return ModuleJson(module); }
+
+bool ParseManifest(const Json& doc, const std::string& path, std::vector<SPlantModule>& modules, std::string& error) {
     if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_array()) {
         error = path + ": no \"modules\" list";
         return false;
@@ -356,6 +378,11 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
         SPlantModule m;
         if (!ModuleFromJson(doc["modules"][i], m)) {
             error = path + ": module " + std::to_string(i + 1) + " lacks mac, module (BASE:SLOT) or file";
+            return false;
+        }
+        if (m.fingerprint < 0 || m.fingerprint > 0xFFFF) {
+            error = path + ": module " + std::to_string(i + 1) +
+                " has no fingerprint; every module of a manifest needs the one its backup gave";
             return false;
         }
         if (!PlainTwbName(m.file)) {
@@ -428,20 +455,15 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     std::vector<SPlantModule> manifest;
     std::vector<std::string> wanted = options.devices;
     if (options.operation != EPlantOperation::Backup) {
-        if (!ReadManifest(options.dir, manifest, error)) return false;
+        if (!CheckPlantFolder(options.dir, error) || !ReadManifest(options.dir, manifest, error)) return false;
         if (wanted.empty())
             for (const auto& m : manifest) {
                 bool known = false;
                 for (const auto& w : wanted) known = known || HexOnly(w) == HexOnly(m.mac);
                 if (!known) wanted.push_back(m.mac);
             }
-    } else {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dir, ec);
-        if (!std::filesystem::is_directory(options.dir)) {
-            error = options.dir + ": not a folder that can be made (" + ec.message() + ")";
-            return false;
-        }
+    } else if (!PrepareBackupFolder(options.dir, error)) {
+        return false;
     }
 
     // Discovery, then the library is closed again: every worker opens its own. A query or its

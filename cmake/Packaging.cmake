@@ -13,17 +13,26 @@ include(GNUInstallDirs)
 set(TALVO_LIBRARY_DIR lib/talvo-workbench)
 # Programs find the libraries in ../lib/talvo-workbench, the libraries each other beside them.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${TALVO_LIBRARY_DIR};$ORIGIN")
+# What is installed carries its installed search path from the start (no rewrite at install, which
+# would need the build's path padded with empty entries, and the loader takes an empty entry for
+# the current folder). The programs' second entry is the build tree's lib/ beside bin/.
+set(TALVO_PROGRAM_RPATH "$ORIGIN/../${TALVO_LIBRARY_DIR};$ORIGIN/../lib")
+set(TALVO_LIBRARY_RPATH "$ORIGIN")
 
 macro(talvo_install_rules)
   foreach(lib TalvoWB zei talvo_platform InstTLV UnTALVO OXPLink)
     if(TARGET ${lib})
+      set_target_properties(${lib} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${TALVO_LIBRARY_RPATH}")
       install(TARGETS ${lib} LIBRARY DESTINATION ${TALVO_LIBRARY_DIR})
     endif()
   endforeach()
   # TALVOwbD and the desktop files are installed by gui/ itself.
-  foreach(program talvo talvo-sim talvo-commserver talvo-uninstall-hook)
+  foreach(program talvo talvo-sim talvo-commserver talvo-uninstall-hook TALVOwbD)
     if(TARGET ${program})
-      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      set_target_properties(${program} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${TALVO_PROGRAM_RPATH}")
+      if(NOT program STREQUAL TALVOwbD)
+        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      endif()
     endif()
   endforeach()
   set(empty ${CMAKE_BINARY_DIR}/package/empty)

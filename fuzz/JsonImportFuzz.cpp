@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "JsonConfig.h"
 #include "config/ConfigStore.h"
+#include "config/JsonConfig.h"
 
 using talvo::cli::FieldError;
 using talvo::cli::Json;

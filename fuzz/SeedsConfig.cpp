@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "JsonConfig.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
+#include "config/JsonConfig.h"
 #include "links/DeviceTypeName.h"
 #include "tables/PresetTable.h"
 #include "tables/PulseProfile.h"

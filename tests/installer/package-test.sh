@@ -33,6 +33,7 @@ grep -q '^./prerm$' <<<"$control" || fail "no prerm script"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 lib=$root/usr/lib/talvo-workbench
+"$(dirname "$0")/../project/runpath-check.sh" "$root" || fail "search paths of the package's ELF files"
 for f in usr/bin/talvo-uninstall-hook usr/bin/talvo usr/bin/talvo-sim; do
   [ -x "$root/$f" ] || fail "missing program $f"
 done

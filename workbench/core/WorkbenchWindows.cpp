@@ -1,12 +1,12 @@
 #include "core/WorkbenchWindows.h"
 
-#include "config/ConfigureIODlg.h"
-#include "config/MapOutputsPromptDlg.h"
 #include "core/MonitorIODlg.h"
+#include "editors/ConfigureIODlg.h"
+#include "editors/MapOutputsPromptDlg.h"
+#include "editors/PresetTableListDlg.h"
+#include "editors/PulseProfileListDlg.h"
 #include "iomap/IOMapDlg.h"
 #include "links/OfflineLink.h"
-#include "tables/PresetTableListDlg.h"
-#include "tables/PulseProfileListDlg.h"
 
 CWorkbenchWindowFactory::~CWorkbenchWindowFactory() = default;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "config/ChildWindows.h"
+#include "editors/ChildWindows.h"
 #include "platform/UiHost.h"
 
 class CConfigStore;

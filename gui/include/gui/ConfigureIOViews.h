@@ -17,15 +17,15 @@
 #include <array>
 #include <vector>
 
-#include "config/ConfigureIODlg.h"
-#include "config/DefaultOutputDlgs.h"
-#include "config/MapOutputsPromptDlg.h"
-#include "config/ScalingWizard.h"
+#include "editors/ConfigureIODlg.h"
+#include "editors/DefaultOutputDlgs.h"
+#include "editors/MapOutputsPromptDlg.h"
+#include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableDlg.h"
+#include "editors/PresetTableListDlg.h"
+#include "editors/ScalingWizard.h"
 #include "gui/ViewRegistry.h"
 #include "gui/Widgets.h"
-#include "tables/PresetEntryDlg.h"
-#include "tables/PresetTableDlg.h"
-#include "tables/PresetTableListDlg.h"
 
 class QDialogButtonBox;
 

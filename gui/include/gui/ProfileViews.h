@@ -11,10 +11,10 @@
 #include <array>
 #include <optional>
 
+#include "editors/EditPulseProfileDlg.h"
+#include "editors/PulseProfileListDlg.h"
 #include "gui/ViewRegistry.h"
 #include "gui/Widgets.h"
-#include "tables/EditPulseProfileDlg.h"
-#include "tables/PulseProfileListDlg.h"
 
 // The graph of the profile a CProfileGraph shows, with the time and frequency of the curve under
 // the mouse.

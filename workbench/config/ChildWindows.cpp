@@ -1,4 +1,0 @@
-#include "config/ChildWindows.h"
-
-IMapOutputsPrompt::~IMapOutputsPrompt() = default;
-IStoreListDlg::~IStoreListDlg() = default;

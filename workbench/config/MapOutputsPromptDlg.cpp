@@ -1,6 +1,0 @@
-#include "config/MapOutputsPromptDlg.h"
-
-void CMapOutputsPromptDlg::OnDontShowAgain(bool checked) {
-    view_.dontShowAgain = checked;
-    NotifyViewChanged();
-}

@@ -1,0 +1,4 @@
+#include "editors/ChildWindows.h"
+
+IMapOutputsPrompt::~IMapOutputsPrompt() = default;
+IStoreListDlg::~IStoreListDlg() = default;
