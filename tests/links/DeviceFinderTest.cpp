@@ -44,8 +44,11 @@ TEST(DeviceFinder, AQueryWithMoreAnswersThanRoomIsAskedAgainWithRoomForAll) {
         // The second query lost answers: the fuller first answer is kept.
         {300, {300, 200}, {"QueryDevices p3 n256 v3", "QueryDevices p3 n300 v3"}, 256, 300},
         // More answer the second time than the first: asked a third time.
-        {400, {300, 400, 400},
-         {"QueryDevices p3 n256 v3", "QueryDevices p3 n300 v3", "QueryDevices p3 n400 v3"}, 400, 400},
+        {400,
+         {300, 400, 400},
+         {"QueryDevices p3 n256 v3", "QueryDevices p3 n300 v3", "QueryDevices p3 n400 v3"},
+         400,
+         400},
         // Beyond the ceiling: the ceiling's worth.
         {5000, {}, {"QueryDevices p3 n256 v3", "QueryDevices p3 n4096 v3"}, DISCOVERY_MAX_DEVICES, 5000},
     };
@@ -82,10 +85,10 @@ TEST(DeviceFinder, AQueryWithMoreAnswersThanRoomIsAskedAgainWithRoomForAll) {
 
 TEST(DeviceFinder, ClassificationTellsControllersByFamily) {
     CFakeZei zei;
-    zei.devices = {CFakeDevice::Ethernet(1, FAMILY_LBK, 2), CFakeDevice::Ethernet(2, FAMILY_LNET, 2),
+    zei.devices = {CFakeDevice::Ethernet(1, FAMILY_LBK, 2),  CFakeDevice::Ethernet(2, FAMILY_LNET, 2),
                    CFakeDevice::Ethernet(3, FAMILY_XCPU, 4), CFakeDevice::Ethernet(4, FAMILY_FBK, 2),
                    CFakeDevice::Ethernet(5, FAMILY_LBK, 10), CFakeDevice::Ethernet(6, FAMILY_LBK, 2)};
-    zei.devices[4].lateDef = true;                   // answers after its own wait
+    zei.devices[4].lateDef = true;                  // answers after its own wait
     zei.devices[5].defResult = ZEI_ERR_TIMEOUT + 1; // says nothing about itself
     ZEITransportRec transport{};
     transport.kind = ZEI_TRANSPORT_SOCKET;

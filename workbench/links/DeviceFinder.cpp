@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr size_t DEFINITION_REPLY = 200;    // the definition read's reply capacity
-constexpr size_t DEFINITION_DATA_AT = 9;    // a data reply's data start after the 9-byte header
+constexpr size_t DEFINITION_REPLY = 200; // the definition read's reply capacity
+constexpr size_t DEFINITION_DATA_AT = 9; // a data reply's data start after the 9-byte header
 
 uint8_t* RecordBytes(ZEIDeviceRec& rec) { return reinterpret_cast<uint8_t*>(&rec); }
 
@@ -48,7 +48,8 @@ std::string HexDigits(const std::string& s) {
 } // namespace
 
 int32_t OpenZeiDevice(IZeiApi& zei, ZEITransportRec& transport, ZEIDeviceRec& device, const SDeviceOpening& o) {
-    const int32_t rc = zei.OpenDevice(&transport, &device, ZEI_API_VERSION, o.timeoutMs, o.retries, o.addressedBroadcast);
+    const int32_t rc =
+        zei.OpenDevice(&transport, &device, ZEI_API_VERSION, o.timeoutMs, o.retries, o.addressedBroadcast);
     // A failed open may still hold a port or socket.
     if (rc != 0) zei.CloseDevice(&device);
     return rc;

@@ -55,9 +55,9 @@ ZEIDeviceRec SerialDeviceRecord(int port);
 // A device as a person names it.
 struct SDeviceName {
     enum EKind { NONE, IP, MAC, SERIAL, COMM_LINK } kind = NONE;
-    std::string text;     // as given
-    std::string mac;      // MAC: the 12 hex digits, upper case
-    int port = 0;         // SERIAL: n of COMn (1..255)
+    std::string text;       // as given
+    std::string mac;        // MAC: the 12 hex digits, upper case
+    int port = 0;           // SERIAL: n of COMn (1..255)
     unsigned long link = 0; // COMM_LINK: the link id
 };
 // "127.0.0.2" (IP), "00:E0:62:10:00:02" or "00E062100002" (MAC: 12 hex digits, any of the
