@@ -24,8 +24,8 @@
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
 #include "core/ModuleTransfer.h"
-#include "links/ModuleProtocol.h"
 #include "links/DeviceFinder.h"
+#include "links/ModuleProtocol.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/RecordingUiHost.h"
@@ -1042,12 +1042,12 @@ std::string SummaryJson(const std::vector<SDeviceResult>& results, EPlantOperati
             if (!m.record.file.empty()) mj["file"] = m.record.file;
             modules.push_back(std::move(mj));
         }
-        const char* state = r.ok                   ? "ok"
-            : !r.started && r.error == "not found" ? "not found"
+        const char* state = r.ok                        ? "ok"
+            : !r.started && r.error == "not found"      ? "not found"
             : !r.started && r.error == NOT_A_CONTROLLER ? "not a controller"
-            : !r.started                           ? STATE_NOT_STARTED
-            : cut                                  ? STATE_INTERRUPTED
-                                                   : STATE_FAILED;
+            : !r.started                                ? STATE_NOT_STARTED
+            : cut                                       ? STATE_INTERRUPTED
+                                                        : STATE_FAILED;
         succeeded += r.ok ? 1 : 0;
         controllers.push_back({{"mac", r.mac},
                                {"ip", r.ip},
