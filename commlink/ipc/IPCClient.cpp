@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "ipc/WindowTarget.h"
-
 namespace {
 
 int64_t NowMs() {
@@ -50,7 +48,7 @@ IPCClient::~IPCClient() {
     if (window_) window_->SetClient(nullptr);
 }
 
-void IPCClient::SetWindowTarget(CWindowTarget* window) {
+void IPCClient::SetWindowTarget(IIPCDeliveryWindow* window) {
     if (window_) window_->SetClient(nullptr);
     window_ = window;
     if (window_) window_->SetClient(this);

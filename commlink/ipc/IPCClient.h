@@ -1,6 +1,6 @@
 #pragma once
 // One connection to a local server's endpoint. Single-threaded: every member runs on the thread
-// that owns the client's window (CWindowTarget); nothing runs behind the caller's back.
+// that owns the client's window (a CWindowTarget); nothing runs behind the caller's back.
 //
 // SendSyncMessage / SendSemiSyncMessage send a request and wait for its answer, fill the response
 // message attached to the request (if any) and return the server's u32 reply value. A wait ends
@@ -18,7 +18,18 @@
 #include "ipc/IPCMessage.h"
 #include "ipc/IPCWire.h"
 
-class CWindowTarget;
+class IPCClient;
+
+// What a client needs of the window that delivers its incoming messages on the owner's thread
+// (CWindowTarget): to be told the client, and to be asked for a delivery.
+class IIPCDeliveryWindow {
+public:
+    virtual void SetClient(IPCClient* client) = 0;
+    virtual void PostDeliver() = 0;
+
+protected:
+    ~IIPCDeliveryWindow() = default;
+};
 
 inline constexpr int IPC_SYNC_TIMEOUT_MS = 10000;        // a plain request
 inline constexpr int IPC_SEMI_SYNC_TIMEOUT_MS = 30000;   // a request that may take longer
@@ -52,7 +63,7 @@ public:
     const std::string& LastErrorText() const { return lastErrorText_; }
 
     // Incoming messages are delivered through `window` (on its thread); without one they wait.
-    void SetWindowTarget(CWindowTarget* window);
+    void SetWindowTarget(IIPCDeliveryWindow* window);
     // Reads what has arrived (without waiting) and hands every kept message to OnReceivedMessage.
     void DeliverIncoming();
     size_t PendingIncoming() const { return incoming_.size(); }
@@ -96,7 +107,7 @@ private:
     int semiSyncTimeoutMs_ = IPC_SEMI_SYNC_TIMEOUT_MS;
     std::string dir_;
     IPCPeerCredSource credSource_;
-    CWindowTarget* window_ = nullptr;
+    IIPCDeliveryWindow* window_ = nullptr;
     std::deque<std::vector<uint8_t>> incoming_;
     bool delivering_ = false;
 };

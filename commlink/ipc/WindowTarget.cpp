@@ -1,6 +1,5 @@
 #include "ipc/WindowTarget.h"
 
-#include "ipc/IPCClient.h"
 #include "ipc/IPCMessage.h"
 
 CWindowTarget::CWindowTarget(CEventLoop& loop) : loop_(loop) {}

@@ -8,16 +8,16 @@
 #include <memory>
 #include <thread>
 
+#include "ipc/IPCClient.h"
 #include "platform/EventLoop.h"
 
-class IPCClient;
 class IPCMessage;
 
 inline constexpr uint32_t IPC_WM_SEND_AND_DELETE = 2118; // send the next queued message, delete it
 inline constexpr uint32_t IPC_WM_DELIVER = 2119;         // deliver what the client has received
 inline constexpr uint32_t IPC_POLL_MS = 10;              // how often an open window looks for input
 
-class CWindowTarget : public CMessageTarget {
+class CWindowTarget : public CMessageTarget, public IIPCDeliveryWindow {
 public:
     explicit CWindowTarget(CEventLoop& loop);
     ~CWindowTarget() override;
@@ -28,13 +28,13 @@ public:
     bool IsOpen() const { return open_; }
     bool OnOwnerThread() const { return open_ && std::this_thread::get_id() == owner_; }
 
-    void SetClient(IPCClient* client) { client_ = client; }
+    void SetClient(IPCClient* client) override { client_ = client; }
     CEventLoop& Loop() const { return loop_; }
 
     // Queues `message` to be sent synchronously by `client` from the event loop, then deleted.
     void PostSendAndDelete(std::unique_ptr<IPCMessage> message);
     // Asks for a delivery of the client's received messages as soon as the loop runs.
-    void PostDeliver();
+    void PostDeliver() override;
 
     LRESULT OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
     // Every other message of the window.

@@ -1,6 +1,6 @@
 #include "tables/RampStepper.h"
 
-#include "tables/ProfileCalc.h"
+#include "tables/StepTiming.h"
 
 using namespace talvo;
 
