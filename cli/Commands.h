@@ -34,6 +34,11 @@ enum class EPlantOperation;
 // Runs a plant-wide operation on a folder and prints its summary; the exit status.
 int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std::vector<std::string>& devices,
                     bool dryRun);
+// history, approve, watch (HistoryCommands.cpp); backup --history and the plant form of diff.
+void AddHistoryCommands(CLI::App& app, CommandSet& commands);
+int RunHistoryBackup(const std::string& dir, const std::vector<std::string>& devices);
+bool PlantDiffWanted(const std::string& a, const std::string& b);
+int RunPlantDiffCommand(const std::string& a, const std::string& b);
 
 // A configuration as the differences see it: its JSON form (when one can express it), the image
 // it is stored as, the image its JSON form imports as, and for a .twb file its header and length.

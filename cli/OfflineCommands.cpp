@@ -497,9 +497,11 @@ void AddOfflineCommands(CLI::App& app, CommandSet& commands) {
             "The differences between two configurations (.twb or .json) as field paths; exit 1 when they differ");
         auto a = std::make_shared<std::string>();
         auto b = std::make_shared<std::string>();
-        sub->add_option("A", *a, "First configuration")->required();
-        sub->add_option("B", *b, "Second configuration")->required();
+        sub->add_option("A", *a, "First configuration, or a plant: DIR@REV of a history folder, or a backup folder")
+            ->required();
+        sub->add_option("B", *b, "Second configuration (or plant)")->required();
         commands.Add(sub, [a, b] {
+            if (PlantDiffWanted(*a, *b)) return RunPlantDiffCommand(*a, *b);
             ConfigSide sides[2];
             const std::string* files[2] = {a.get(), b.get()};
             for (int i = 0; i < 2; ++i) {

@@ -102,6 +102,15 @@ std::string FirmwareFileProblem(const std::string& path, uint32_t& platform) {
     return {};
 }
 
+// The OS version a firmware file installs, "%d.%d.%d"; empty when its header cannot be read.
+std::string FirmwareFileVersion(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[FW_HEADER_SIZE] = {};
+    if (!in.read(reinterpret_cast<char*>(header), FW_HEADER_SIZE)) return "";
+    const uint8_t* v = header + FW_OFF_VERSION;
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(GetU16(v + 2));
+}
+
 std::string BackupName(const OnlineOptions& o) {
     const std::time_t now = std::time(nullptr);
     char stamp[32];
@@ -603,17 +612,22 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
     auto backup = std::make_shared<std::string>();
     auto noBackup = std::make_shared<bool>(false);
     AddDeviceOptions(sub, *o, true);
-    sub->add_option("FILE", *file, "The firmware file")->required();
+    auto reinstall = std::make_shared<bool>(false);
+    sub->add_option("FILE", *file,
+                    "The firmware file (default: the workbench's own for the controller's platform, "
+                    "images/<platform>-talvo/ beside its library)");
     sub->add_flag("--yes", o->yes, "Do not ask before the download");
     sub->add_option("--backup", *backup,
                     "Where to save the module's configuration (default talvo-backup-BASE-SLOT-TIME.twb)");
     sub->add_flag("--no-backup", *noBackup, "Do not save the module's configuration first");
     sub->add_flag("--progress", o->progress, "Show progress also when standard error is not a terminal");
-    commands.Add(sub, [o, file, backup, noBackup] {
+    sub->add_flag("--reinstall", *reinstall, "Download even when the module already runs the file's version");
+    commands.Add(sub, [o, file, backup, noBackup, reinstall] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
-        // The file's own checks and the backup's path, before the module is contacted.
+        // The file's own checks and the backup's path, before the module is contacted (without a
+        // FILE, the file is known once the controller's platform is).
         uint32_t filePlatform = 0;
-        if (std::string problem = FirmwareFileProblem(*file, filePlatform); !problem.empty()) {
+        if (std::string problem = file->empty() ? "" : FirmwareFileProblem(*file, filePlatform); !problem.empty()) {
             PrintError("Nothing was downloaded: " + problem);
             return EXIT_FAILED;
         }
@@ -692,11 +706,32 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                         "it takes new firmware in Program or Boot mode",
                         w.Link()->moduleMode == MODE_RUN ? "program" : nullptr))
                 return EXIT_FAILED;
+            if (file->empty()) {
+                const int32_t platform = w.Link()->basePlatform;
+                *file = FirmwareProposedPath(WorkbenchLibraryFolder(), platform);
+                if (!file->empty() && file->back() == '/') {
+                    PrintError("Nothing was downloaded: the workbench has no firmware file for platform code " +
+                               std::to_string(platform) + "; name the file (talvo firmware ... FILE.ceb).");
+                    return EXIT_FAILED;
+                }
+                if (std::string problem = FirmwareFileProblem(*file, filePlatform); !problem.empty()) {
+                    PrintError("Nothing was downloaded: " + problem);
+                    return EXIT_FAILED;
+                }
+            }
             if (filePlatform != uint32_t(w.Link()->basePlatform)) {
                 PrintError("Nothing was downloaded: " + *file + ": made for platform code " +
                            std::to_string(filePlatform) + ", but this controller has platform code " +
                            std::to_string(w.Link()->basePlatform) + " (platform check).");
                 return EXIT_FAILED;
+            }
+            if (const std::string holds = FirmwareFileVersion(*file);
+                !*reinstall && !holds.empty() && holds == w.View().osVersion) {
+                std::printf(
+                    "The module already runs OS version %s, the version %s holds; nothing was downloaded "
+                    "(--reinstall downloads it again).\n",
+                    holds.c_str(), file->c_str());
+                return EXIT_OK;
             }
             bool backupWritten = false;
             if (!backupPath.empty()) {

@@ -15,6 +15,7 @@ struct PlantArgs {
     std::vector<std::string> devices;
     std::string dir;
     bool dryRun = false;
+    bool history = false;
 };
 
 } // namespace
@@ -58,7 +59,13 @@ void AddPlantCommands(CLI::App& app, CommandSet& commands) {
                         "Only these controllers (IP or Ethernet addresses); default: all found")
             ->delimiter(',');
         sub->add_option("DIR", a->dir, "The folder (made when missing)")->required();
-        commands.Add(sub, [a] { return RunPlantCommand(EPlantOperation::Backup, a->dir, a->devices, false); });
+        sub->add_flag("--history", a->history,
+                      "Keep the folder as a git repository: JSON exports beside the files, a commit when a module "
+                      "was added or changed (talvo history, approve, watch read it)");
+        commands.Add(sub, [a] {
+            if (a->history) return RunHistoryBackup(a->dir, a->devices);
+            return RunPlantCommand(EPlantOperation::Backup, a->dir, a->devices, false);
+        });
     }
     {
         auto* sub = app.add_subcommand("deploy",

@@ -130,6 +130,7 @@ Json ResultJson(const SDeviceResult& r) {
                            {"ok", m.ok},
                            {"written", m.written},
                            {"status", m.status},
+                           {"differences", m.differences},
                            {"record", ModuleJson(m.record)}});
     return {{"mac", r.mac},     {"ip", r.ip},           {"ok", r.ok},
             {"error", r.error}, {"seconds", r.seconds}, {"modules", modules}};
@@ -175,6 +176,9 @@ SDeviceResult ResultFromJson(const Json& j) {
             m.ok = mj.value("ok", false);
             m.written = mj.value("written", false);
             m.status = mj.value("status", "");
+            if (mj.contains("differences") && mj["differences"].is_array())
+                for (const auto& d : mj["differences"])
+                    if (d.is_string()) m.differences.push_back(d.get<std::string>());
             if (mj.contains("record")) ModuleFromJson(mj["record"], m.record);
             r.modules.push_back(std::move(m));
         }
@@ -249,6 +253,13 @@ public:
         }
         r.ok = SameConfiguration(store, file);
         r.status = r.ok ? "same as file" : "differs from file";
+        if (!r.ok) {
+            // The module first, as talvo verify lists them.
+            ConfigSide module, saved;
+            StoreSide(store, module);
+            StoreSide(file, saved);
+            r.differences = SideDifferences(module, saved);
+        }
         return r;
     }
 
@@ -352,6 +363,12 @@ bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, st
     Json doc;
     const std::string path = (std::filesystem::path(dir) / MANIFEST_NAME).string();
     if (!ReadJsonFile(path, doc, error)) return false;
+    return ParseManifest(doc, path, modules, error);
+}
+
+Json ManifestLine(const SPlantModule& module) { return ModuleJson(module); }
+
+bool ParseManifest(const Json& doc, const std::string& path, std::vector<SPlantModule>& modules, std::string& error) {
     if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_array()) {
         error = path + ": no \"modules\" list";
         return false;

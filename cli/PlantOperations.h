@@ -31,9 +31,10 @@ struct SPlantModule {
 struct SModuleResult {
     uint16_t address = 0;
     bool ok = false;
-    bool written = false; // deploy: something was sent to the module
-    std::string status;   // what happened, one short line
-    SPlantModule record;  // backup: the manifest line
+    bool written = false;                 // deploy: something was sent to the module
+    std::string status;                   // what happened, one short line
+    std::vector<std::string> differences; // verify: how the module differs from its file
+    SPlantModule record;                  // backup: the manifest line
 };
 
 struct SDeviceResult {
@@ -62,6 +63,10 @@ inline constexpr const char* MANIFEST_NAME = "manifest.json";
 // Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
 // plain .twb name inside the folder, and modules without a fingerprint, are refused.
 bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error);
+// The same for a manifest already parsed; `name` names it in the reasons.
+bool ParseManifest(const Json& doc, const std::string& name, std::vector<SPlantModule>& modules, std::string& error);
+// A manifest's line of a module.
+Json ManifestLine(const SPlantModule& module);
 
 // Works on one device on the calling thread, with a loop and a link of its own: for a backup every
 // TALVO module of the device, for verify and deploy the modules of `manifest` that belong to it.

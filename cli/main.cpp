@@ -101,6 +101,7 @@ int Main(int argc, char** argv) {
     AddReportCommand(app, commands);
     AddOnlineCommands(app, commands);
     AddPlantCommands(app, commands);
+    AddHistoryCommands(app, commands);
     if (UnknownCommand(app, argc, argv)) return EXIT_FAILED;
     try {
         app.parse(argc, argv);

@@ -24,6 +24,7 @@
 #include "ZeiPacket.h"
 #include "platform/SerialPorts.h"
 #include "support/Fixtures.h"
+#include "talvo/sim/FirmwareFile.h"
 #include "talvo/sim/Simulator.h"
 #include "talvo/sim/TalvoModule.h"
 
@@ -311,14 +312,9 @@ TEST_F(CliOnline, MonitorLinesMoveWhileTheEncoderTurns) {
 }
 
 TEST_F(CliOnline, FirmwareDownload) {
-    // A firmware file for the M5 platform: 155-byte header, then the image.
-    std::string file(155, '\0');
-    file[2] = 2;
-    file[4] = 5;
-    const uint8_t version[4] = {3, 1, 0x10, 0x01}; // 3.1.272
-    std::memcpy(&file[73], version, 4);
-    for (int i = 0; i < 3000; ++i) file += char(i * 7 + 3);
-    WriteFileBytes(File("fw.ceb"), file);
+    // A firmware file for the M5 platform that installs 3.1.272, from the simulator's generator.
+    const std::vector<uint8_t> bytes = talvo::sim::BuildFirmwareFile(2, {3, 1, 272}, 3000);
+    WriteFileBytes(File("fw.ceb"), std::string(bytes.begin(), bytes.end()));
     CTalvoRun run =
         RunTalvo({"firmware", "--device", m5, "--module", "0:3", File("fw.ceb"), "--backup", File("unused.twb")});
     EXPECT_NE(run.status, 0);
@@ -334,6 +330,21 @@ TEST_F(CliOnline, FirmwareDownload) {
     run = RunTalvo({"info", "--device", m5, "--module", "0:3", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out)["osVersion"], "3.1.272") << run.out << run.err;
+}
+
+// Without FILE the command takes the workbench's own firmware file for the controller's platform
+// (made by the build beside the library); once the module runs its version it says so and leaves it.
+TEST_F(CliOnline, FirmwareFromTheWorkbenchFolderAndTheSameVersionAgain) {
+    CTalvoRun run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", "--yes", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("images/m5-talvo/M5TALVO.CEB; the module runs OS version 1.5.0"), std::string::npos)
+        << run.out;
+    run = RunTalvo({"firmware", "--device", m5, "--module", "0:3", "--yes", "--no-backup"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("The module already runs OS version 1.5.0, the version "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("M5TALVO.CEB holds; nothing was downloaded (--reinstall downloads it again)."),
+              std::string::npos)
+        << run.out;
 }
 
 // Where the main window's button is disabled, the command does nothing and says what to do.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/EntryFunctions.h"
+#include "core/FirmwareUpdate.h"
+#include "core/ModuleInfoDlgs.h"
 #include "core/WorkbenchDlg.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"
@@ -119,6 +121,36 @@ TEST_P(EndToEnd, ReadAfterSelectionThenWriteFileThenEdit) {
         w.OnHardwareInfo();
         w.OnOK();
         EXPECT_TRUE(w.HasEnded());
+    });
+}
+
+// Update Firmware proposes the firmware file the build made beside the workbench library, and the
+// module takes it: after its restart it runs the file's version.
+TEST_P(EndToEnd, UpdateFirmwareWithTheShippedFile) {
+    if (GetParam()) GTEST_SKIP() << "the download is the same over both links; the Ethernet case shows it";
+    Run([&](CWorkbenchDlg& w) {
+        const std::string folder =
+            std::filesystem::path(TALVO_LIBRARY_FOLDER "/images/m5-talvo/").lexically_normal().string();
+        EXPECT_EQ(WorkbenchLibraryFolder() + "images/m5-talvo/", folder);
+        ui.ExpectOpenFile("Open", folder + "M5TALVO.CEB").DefaultFolder(folder).DefaultName("M5TALVO.CEB");
+        ui.ExpectModal<CConfirmFirmwareUpdateDlg>([](CConfirmFirmwareUpdateDlg& d) {
+            EXPECT_EQ(d.View().currentOsVersion, "1.4.12");
+            EXPECT_EQ(d.View().newOsVersion, "1.5.0");
+            d.OnOK();
+        });
+        w.OnUpdateFirmware();
+        ui.Verify();
+        // The module restarts with the new firmware (generous time: the machine may be loaded).
+        for (int waited = 0; waited < 20000 && w.Link()->moduleMode != talvo::sim::MODE_PROGRAM; waited += 250) {
+            loop.RunFor(250);
+            w.Link()->RefreshModuleMode();
+        }
+        w.ReadModuleConfig();
+        EXPECT_EQ(w.View().osVersion, "1.5.0");
+        sim.WithModule(OnePlc(false).devices[0].mac, 0, 2, [](CTalvoModule& m) {
+            EXPECT_EQ(m.OsVersion(), (SVersion{1, 5, 0}));
+        });
+        w.OnOK();
     });
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package of this build: CPack makes it, dpkg-deb unpacks it into a scratch root and
-# its layout and declared dependencies are checked, programs from it run, then dpkg installs and
-# removes it in a scratch root of its own (the removal runs the uninstall hook, which runs
-# TALVOwbD /Uninstall when the package has it).
+# The Debian package of this build: CPack makes it, lintian checks it (no error, no warning),
+# dpkg-deb unpacks it into a scratch root and its layout, documents and declared dependencies are
+# checked, programs from it run, then dpkg installs and removes it in a scratch root of its own (the
+# removal runs the uninstall hook, which runs TALVOwbD /Uninstall when the package has it).
 #   package-test.sh BUILD-DIR HAVE-TALVOWBD(0|1)
 set -euo pipefail
 build=$1
@@ -26,9 +26,28 @@ echo "Depends: $depends"
 for dep in libc6 libstdc++6 libinih1; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep"
 done
-[ "$have_gui" = 0 ] || grep -q libqt6widgets6 <<<"$depends" || fail "Depends lacks Qt 6 Widgets"
+if [ "$have_gui" = 1 ]; then
+  # Qt Widgets from the NEEDED entries; the SVG plugin and the report's font are loaded at run time.
+  for dep in libqt6widgets6 libqt6svg6 fonts-dejavu-core; do
+    grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep"
+  done
+fi
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
 grep -q '^./prerm$' <<<"$control" || fail "no prerm script"
+# The libraries are private (no ldconfig), so there is nothing for a postinst or postrm to do.
+! grep -Eq '^./(postinst|postrm|triggers)$' <<<"$control" || fail "maintainer scripts or triggers for ldconfig"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+! grep -Eq '@(localhost|[^>]*\.localdomain)' <<<"$maintainer" || fail "a local maintainer address: $maintainer"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail the test; informational notes are shown only.
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  grep -v 'running with root privileges' "$work/lintian.log" || true
+  ! grep -Eq '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
+  echo "lintian: no errors, no warnings"
+else
+  echo "lintian is not installed (scripts/deps installs it): the lintian check is skipped"
+fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -40,8 +59,16 @@ done
 for f in libTalvoWB.so libzei32_3.so libInstTLV.so libUnTALVO.so libtalvo_platform.so; do
   [ -e "$lib/$f" ] || fail "missing library $f"
 done
-for d in m5-talvo m7-talvo n1m-talvo; do
-  [ -d "$lib/images/$d" ] || fail "missing firmware folder images/$d"
+for f in m5-talvo/M5TALVO.CEB m7-talvo/M7TALVO.CEB n1m-talvo/N1MTALVO.CEB; do
+  [ -s "$lib/images/$f" ] || fail "missing firmware file images/$f"
+done
+doc=$root/usr/share/doc/talvo-workbench
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+  fail "no machine-readable copyright file"
+zcat "$doc/changelog.gz" | head -1 | grep -q "^talvo-workbench ($(dpkg-deb -f "$deb" Version))" ||
+  fail "the changelog's latest entry is not this version"
+for program in "$root"/usr/bin/*; do
+  [ -s "$root/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "no manual page for $(basename "$program")"
 done
 if [ "$have_gui" = 1 ]; then
   [ -x "$root/usr/bin/TALVOwbD" ] || fail "missing TALVOwbD"
@@ -63,11 +90,6 @@ admin=$work/dpkg
 mkdir -p "$admin/var/lib/dpkg/info" "$admin/var/lib/dpkg/updates" "$admin/var/lib/dpkg/triggers"
 touch "$admin/var/lib/dpkg/status" "$admin/var/lib/dpkg/available"
 opts=(--root="$admin" --force-script-chrootless --force-depends --force-not-root --log=/dev/null)
-# The generated postinst and postrm call ldconfig, which outside a chroot would be the system's.
-mkdir -p "$work/stub-bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/stub-bin/ldconfig"
-chmod +x "$work/stub-bin/ldconfig"
-export PATH="$work/stub-bin:$PATH"
 # The host program's clean-up removes the settings of the user who runs it: a scratch user here,
 # whose settings file shows whether the removal's hook really ran TALVOwbD /Uninstall.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"

@@ -1,5 +1,7 @@
 #include "core/FirmwareUpdate.h"
 
+#include <filesystem>
+
 #include "links/ModuleProtocol.h"
 #include "platform/DynamicLibrary.h"
 
@@ -42,7 +44,15 @@ std::string FirmwareProposedPath(const std::string& libraryFolder, int32_t baseP
 std::string WorkbenchLibraryFolder() {
     const std::string path = ModulePathOf(reinterpret_cast<const void*>(&WorkbenchLibraryFolder));
     const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+    const std::string own = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+    // A program that holds the workbench itself (TALVOwbD, talvo in bin/) has the firmware folders
+    // where libTalvoWB.so lives: ../lib/talvo-workbench/ when installed, ../lib/ in the build tree.
+    for (const char* candidate : {"", "../lib/talvo-workbench/", "../lib/"}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(own + candidate + "images", ec))
+            return std::filesystem::path(own + candidate).lexically_normal().string();
+    }
+    return own;
 }
 
 CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion) {

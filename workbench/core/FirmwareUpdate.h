@@ -33,7 +33,9 @@ FirmwareFileResult OpenFirmwareFile(const std::string& path, int32_t basePlatfor
 // The folder and file proposed for a platform, below the folder that holds the workbench library
 // (with a trailing '/'); for an unknown platform the library's folder alone.
 std::string FirmwareProposedPath(const std::string& libraryFolder, int32_t basePlatform);
-// The folder of the running workbench library, with a trailing '/'.
+// The folder of the running workbench library, with a trailing '/'. For a program that holds the
+// workbench itself, the folder of the installed (or built) library beside it that has the firmware
+// folders ("images/").
 std::string WorkbenchLibraryFolder();
 
 // The record format, chosen by the booter version.
