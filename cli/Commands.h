@@ -31,12 +31,21 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands);
 // backup, deploy (PlantCommands.cpp); verify takes a backup folder through RunPlantCommand.
 void AddPlantCommands(CLI::App& app, CommandSet& commands);
 enum class EPlantOperation;
+// What the plant commands take beside the folder.
+struct SPlantCommandArgs {
+    std::vector<std::string> devices; // IP or MAC addresses; empty: all
+    bool dryRun = false;              // deploy: send nothing
+    int jobs = 0;                     // controllers at a time; 0: the default
+    bool json = false;                // the summary as JSON
+    bool progress = false;            // a line per module, also on a pipe
+};
 // Runs a plant-wide operation on a folder and prints its summary; the exit status.
-int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std::vector<std::string>& devices,
-                    bool dryRun);
+int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPlantCommandArgs& args);
+// Adds --jobs, --json and --progress of the plant commands to `sub`.
+void AddPlantRunOptions(CLI::App* sub, SPlantCommandArgs& args, bool progress = true);
 // history, approve, watch (HistoryCommands.cpp); backup --history and the plant form of diff.
 void AddHistoryCommands(CLI::App& app, CommandSet& commands);
-int RunHistoryBackup(const std::string& dir, const std::vector<std::string>& devices);
+int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args);
 bool PlantDiffWanted(const std::string& a, const std::string& b);
 int RunPlantDiffCommand(const std::string& a, const std::string& b);
 
