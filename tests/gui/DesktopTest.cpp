@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include <sys/wait.h>
 #include "GuiFixtures.h"
@@ -91,6 +94,47 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     EXPECT_EQ(questionTitle, "Attention!");
     EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");
     EXPECT_EQ(readQuestion, "Reading a file will discard changes.\n\nContinue?");
+}
+
+// A click on another module over changes asks first; Cancel returns the list's selection to the
+// module in use, whose configuration stays loaded. (The clicked entry used to stay highlighted.)
+TEST(DesktopTest, DecliningTheDiscardQuestionSelectsTheCurrentModuleAgain) {
+    TestApp();
+    CUiScript s;
+    SelectFirstDevice(s);
+    s.WaitUntil([] { return MainWindow() != nullptr && ModuleRead() && MainWindow()->ModuleList()->count() > 1; },
+                "modules");
+    Rename(s, "Changed");
+    uint16_t inUse = 0;
+    std::string question;
+    s.WaitUntil([] { return ConfigStatus() == "**Changed**"; }, "changed").Then([&] {
+        inUse = MainWindow()->Workbench().Link()->moduleAddress;
+        QListWidget* list = MainWindow()->ModuleList();
+        ASSERT_EQ(list->currentRow(), 0);
+        // The click runs after this step, as a person's would: the question may open inside it.
+        QTimer::singleShot(0, list, [list] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        });
+    });
+    AnswerMessageBox(s, QMessageBox::Cancel, "discard question", &question);
+    s.WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr; }, "answered")
+        .Pause(100)
+        .Then([&] {
+            QListWidget* list = MainWindow()->ModuleList();
+            EXPECT_EQ(list->currentRow(), 0);
+            ASSERT_EQ(list->selectedItems().size(), 1);
+            EXPECT_EQ(list->selectedItems().front(), list->item(0));
+            EXPECT_EQ(MainWindow()->Workbench().View().selectedModule, 0);
+            EXPECT_EQ(MainWindow()->Workbench().Link()->moduleAddress, inUse);
+            EXPECT_EQ(MainWindow()->Workbench().View().name, "Changed");
+        });
+    AnswerMessageBox(s.Click("Quit"), QMessageBox::Ok, "leaving");
+    CDesktopOptions options;
+    options.demo = true;
+    EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_TRUE(s.Done());
+    EXPECT_EQ(question, "Selecting a new module will discard changes.\n\nContinue?");
 }
 
 TEST(DesktopTest, CommandLineOptions) {
