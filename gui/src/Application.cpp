@@ -18,12 +18,21 @@
 #include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
+#include "platform/Process.h"
 #include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
 #include "talvo/sim/Scenario.h"
 #include "talvo/sim/Simulator.h"
 #endif
+
+namespace {
+// The optional device after --ethernet or --serial: a word that is no option and no file there.
+bool IsDeviceArgument(const std::string& a) {
+    struct stat st {};
+    return !a.empty() && a[0] != '-' && stat(a.c_str(), &st) != 0;
+}
+} // namespace
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
     bool linkGiven = false;
@@ -36,14 +45,31 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         o.link = link;
         return true;
     };
+    bool filesOnly = false; // after "--" every argument is a FILE
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (filesOnly || (!a.empty() && a[0] != '-' && a != "/Uninstall")) {
+            // A configuration file to open: one that is there and can be read, else a typing error.
+            struct stat st {};
+            if (stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                error = a + (stat(a.c_str(), &st) != 0 ? ": no such file" : ": is not a file");
+                return false;
+            }
+            o.openFiles.push_back(a);
+            continue;
+        }
+        o.optionArgs.push_back(a);
+        if (a == "--") {
+            filesOnly = true;
+            continue;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
                 error = a + " needs a value";
                 return false;
             }
             out = args[++i];
+            o.optionArgs.push_back(out);
             return true;
         };
         if (a == "--help" || a == "-h") {
@@ -55,10 +81,10 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         } else if (a == "--ethernet") {
             if (!takeLink(CDesktopOptions::ELink::Ethernet, a)) return false;
             // The device is optional: without it the workbench shows its device selection.
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+            if (i + 1 < args.size() && IsDeviceArgument(args[i + 1])) o.optionArgs.push_back(o.device = args[++i]);
         } else if (a == "--serial") {
             if (!takeLink(CDesktopOptions::ELink::Serial, a)) return false;
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+            if (i + 1 < args.size() && IsDeviceArgument(args[i + 1])) o.optionArgs.push_back(o.device = args[++i]);
             if (!o.device.empty()) {
                 if (ParseDeviceName(o.device).kind != SDeviceName::SERIAL) {
                     error = "--serial takes a port COM1 .. COM255, not '" + o.device + "'";
@@ -101,12 +127,23 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         error = "--offline cannot be combined with a device";
         return false;
     }
+    if (!o.openFiles.empty()) {
+        if (!o.file.empty()) {
+            error = "--file cannot be combined with a FILE to open";
+            return false;
+        }
+        // Without a link option a file is opened offline; the file dialogs then propose it.
+        if (!linkGiven) o.offline = true;
+        const std::filesystem::path first(o.openFiles.front());
+        if (o.folder.empty()) o.folder = first.has_parent_path() ? first.parent_path().string() : ".";
+        o.file = first.filename().string();
+    }
     return true;
 }
 
 std::string DesktopUsage() {
     return "usage: TALVOwbD [--ethernet [IP|MAC] | --serial [COMn] | --comm-server LINKID | --offline] [--demo]\n"
-           "                [--folder DIR] [--file NAME]\n"
+           "                [--folder DIR] [--file NAME | [--] FILE...]\n"
            "       TALVOwbD --help | --version | /Uninstall\n"
            "\n"
            "Opens the TALVO Workbench.\n"
@@ -121,6 +158,8 @@ std::string DesktopUsage() {
            "                       of the program TALVO_COMMSERVER_PROGRAM names\n"
            "  --folder DIR         the folder proposed by the configuration file dialogs\n"
            "  --file NAME          the configuration file name proposed\n"
+           "  FILE...              open these configuration files (.twb), offline unless a link is\n"
+           "                       given; each further FILE in a TALVOwbD of its own\n"
            "  /Uninstall           remove the desktop's settings for this user and exit\n"
            "Exit codes: 0 done, 1 failed (device not found, plant not started), 2 bad command line.\n";
 }
@@ -134,6 +173,21 @@ int RemoveDesktopSettings() {
     settings.sync();
     if (QFile::exists(path)) QFile::remove(path);
     return 0;
+}
+
+std::string StartDesktopForFile(const CDesktopOptions& options, const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return file + ": not opened: this program's own path is unknown (" + ec.message() + ")";
+    std::vector<std::string> args;
+    for (const std::string& a : options.optionArgs)
+        if (a != "--") args.push_back(a);
+    args.push_back("--");
+    args.push_back(file);
+    pid_t pid = 0;
+    if (int rc = StartProcess(self.string(), args, &pid); rc != 0)
+        return file + ": not opened: " + self.string() + " did not start (" + std::strerror(rc) + ")";
+    return {};
 }
 
 // ---- Demo plant --------------------------------------------------------------------------------
@@ -322,6 +376,7 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
     CEventLoop loop;
     CQtUiHost ui(loop);
     ui.cancelFirstDeviceSelection = o.offline;
+    if (!o.openFiles.empty()) ui.readFileAtStart = o.openFiles.front();
     const IUiHost::CScope uiScope(ui);
     const CEventLoop::CScope loopScope(loop);
     if (configure) configure(ui);

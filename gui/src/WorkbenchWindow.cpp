@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/QtUiHost.h"
 #include "gui/Views.h"
@@ -332,6 +333,15 @@ QGroupBox* CWorkbenchWindow::BuildSpecial() {
 
 void CWorkbenchWindow::Refresh() {
     const CWorkbenchView& v = logic_.View();
+    // TALVOwbD FILE: once a module is shown, its Read File runs on the file, as if chosen.
+    if (!Host().readFileAtStart.empty() && v.selectedModule >= 0 && v.enabled[BTN_READ_FILE]) {
+        std::string path = std::exchange(Host().readFileAtStart, {});
+        QTimer::singleShot(0, this, [this, path] {
+            Host().AnswerNextOpenFile(path);
+            Act([this] { logic_.OnReadFile(); });
+            Host().AnswerNextOpenFile(std::nullopt); // unused when Read File did not run
+        });
+    }
     SetText(type_, v.typeText);
     SetText(addressLabel_, v.addressLabel);
     addressText_->setAccessibleName(
