@@ -79,7 +79,7 @@ bool StartAndWait(const std::vector<std::string>& args) {
             break;
         }
     }
-    pid_t pid = 0;
+    ProcessId pid = 0;
     if (StartProcess(program, std::vector<std::string>(args.begin() + 1, args.end()), &pid) != 0) return false;
     // The exit code is not used: the uninstaller is never told how the clean-up went.
     WaitProcess(pid, nullptr);
