@@ -12,14 +12,13 @@
 
 CTextSpinBox::CTextSpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
     setAccelerated(true);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (onText) onText(t.toLatin1().toStdString());
+    BindText(lineEdit(), [this](const std::string& t) {
+        if (onText) onText(t);
     });
 }
 
 void CTextSpinBox::Show(const std::string& text) {
-    const QString t = Latin1(text);
-    if (lineEdit()->text() != t) lineEdit()->setText(t);
+    SetText(lineEdit(), text);
     update(); // the arrows follow the logic's state
 }
 
@@ -55,8 +54,7 @@ CDefaultLevelWindow::CDefaultLevelWindow(CDefaultLevelDlg& logic, CQtUiHost& hos
         commands_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(commands_[size_t(i)], i);
         gv->addWidget(commands_[size_t(i)]);
-        connect(commands_[size_t(i)], &QRadioButton::clicked, this,
-                [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
+        BindChoice(commands_[size_t(i)], [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
     }
     level_ = new QLineEdit(this);
     level_->setAccessibleName(QStringLiteral("Level"));
@@ -69,8 +67,7 @@ CDefaultLevelWindow::CDefaultLevelWindow(CDefaultLevelDlg& logic, CQtUiHost& hos
     const int w = QFontMetrics(font()).averageCharWidth() * 14 + 16;
     level_->setFixedWidth(w);
     deadband_->setFixedWidth(w);
-    connect(level_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnLevelChange(t.toLatin1().toStdString()); }); });
+    BindText(level_, [this](const std::string& t) { Act([this, t] { logic_.OnLevelChange(t); }); });
     deadband_->onText = [this](const std::string& t) { Act([this, t] { logic_.OnDeadbandChange(t); }); };
     // The spin moves in tenths of a percent from where the logic has it.
     deadband_->onStep = [this](int steps) {
@@ -102,8 +99,8 @@ CDefaultLevelWindow::CDefaultLevelWindow(CDefaultLevelDlg& logic, CQtUiHost& hos
 
 void CDefaultLevelWindow::Refresh() {
     const CDefaultLevelView& v = logic_.View();
-    for (int i = 0; i < 5; ++i) commands_[size_t(i)]->setChecked(v.command == i);
-    if (level_->text() != Latin1(v.levelText)) level_->setText(Latin1(v.levelText));
+    for (int i = 0; i < 5; ++i) SetChecked(commands_[size_t(i)], v.command == i);
+    SetText(level_, v.levelText);
     SetText(units_, v.unitsText);
     deadband_->Show(v.deadbandText);
     level_->setEnabled(v.editsEnabled);
@@ -121,15 +118,13 @@ CDefaultPresetWindow::CDefaultPresetWindow(CDefaultPresetDlg& logic, CQtUiHost& 
     for (int i = 0; i < 3; ++i) {
         commands_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(commands_[size_t(i)], i);
-        connect(commands_[size_t(i)], &QRadioButton::clicked, this,
-                [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
+        BindChoice(commands_[size_t(i)], [this, i] { Act([this, i] { logic_.OnCommand(i); }); });
     }
     table_ = new QLineEdit(group);
     table_->setAccessibleName(QStringLiteral("Table Number"));
     table_->setMaxLength(5);
     table_->setFixedWidth(QFontMetrics(font()).averageCharWidth() * 6 + 12);
-    connect(table_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnTableChange(t.toLatin1().toStdString()); }); });
+    BindText(table_, [this](const std::string& t) { Act([this, t] { logic_.OnTableChange(t); }); });
     selectTable_ = Button(QStringLiteral("Select T&able..."), group);
     connect(selectTable_, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnSelectTable(); }); });
     preset_ = ValueField(QStringLiteral("Single Preset"), group, 30);
@@ -170,8 +165,8 @@ CDefaultPresetWindow::CDefaultPresetWindow(CDefaultPresetDlg& logic, CQtUiHost& 
 
 void CDefaultPresetWindow::Refresh() {
     const CDefaultPresetView& v = logic_.View();
-    for (int i = 0; i < 3; ++i) commands_[size_t(i)]->setChecked(v.command == i);
-    if (table_->text() != Latin1(v.tableText)) table_->setText(Latin1(v.tableText));
+    for (int i = 0; i < 3; ++i) SetChecked(commands_[size_t(i)], v.command == i);
+    SetText(table_, v.tableText);
     table_->setEnabled(v.tableEnabled);
     selectTable_->setEnabled(v.tableEnabled);
     ShowChoiceList(scales_, v.scales, v.scaleSelection);
@@ -198,7 +193,7 @@ CMapOutputsPromptWindow::CMapOutputsPromptWindow(CMapOutputsPromptDlg& logic, CQ
     Bold(advice);
     dontShow_ = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
     dontShow_->setAccessibleName(QString::fromLatin1(CMapOutputsPromptView::CHECK_BOX));
-    connect(dontShow_, &QCheckBox::clicked, this, [this](bool on) { Act([this, on] { logic_.OnDontShowAgain(on); }); });
+    BindCheck(dontShow_, [this](bool on) { Act([this, on] { logic_.OnDontShowAgain(on); }); });
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* now = buttons->addButton(QStringLiteral("&OK, let's map them now."), QDialogButtonBox::AcceptRole);
@@ -225,4 +220,4 @@ CMapOutputsPromptWindow::CMapOutputsPromptWindow(CMapOutputsPromptDlg& logic, CQ
     setFixedSize(sizeHint());
 }
 
-void CMapOutputsPromptWindow::Refresh() { dontShow_->setChecked(logic_.View().dontShowAgain); }
+void CMapOutputsPromptWindow::Refresh() { SetChecked(dontShow_, logic_.View().dontShowAgain); }

@@ -54,10 +54,8 @@ CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHos
     ph->addWidget(tcp_);
     ph->addWidget(ipx_);
     // A click on either button takes the choice and rescans.
-    connect(tcp_, &QRadioButton::clicked, this,
-            [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_TCPIP); }); });
-    connect(ipx_, &QRadioButton::clicked, this,
-            [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_IPX); }); });
+    BindChoice(tcp_, [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_TCPIP); }); });
+    BindChoice(ipx_, [this] { Act([this] { logic_.OnProtocol(CSelectEthernetDlg::PROTOCOL_IPX); }); });
 
     auto* info = new QGroupBox(QStringLiteral("Device Information"), this);
     auto* form = new QFormLayout(info);
@@ -93,8 +91,8 @@ CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHos
 
 void CSelectEthernetWindow::Refresh() {
     ShowEntries(list_, logic_.Entries(), logic_.Selection());
-    tcp_->setChecked(logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_TCPIP);
-    ipx_->setChecked(logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_IPX);
+    SetChecked(tcp_, logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_TCPIP);
+    SetChecked(ipx_, logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_IPX);
     SetText(type_, logic_.TypeText());
     SetText(ip_, logic_.IpAddrText());
     SetText(name_, logic_.NameText());
@@ -115,7 +113,7 @@ CSelectSerialPortWindow::CSelectSerialPortWindow(CSelectSerialPortDlg& logic, CQ
         paths_[size_t(i)]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         g->addWidget(ports_[size_t(i)], i, 0);
         g->addWidget(paths_[size_t(i)], i, 1);
-        connect(ports_[size_t(i)], &QRadioButton::clicked, this, [this, i] { Act([this, i] { logic_.OnPort(i); }); });
+        BindChoice(ports_[size_t(i)], [this, i] { Act([this, i] { logic_.OnPort(i); }); });
     }
     g->setColumnStretch(1, 1);
     others_ = new QLabel(this);
@@ -131,7 +129,7 @@ CSelectSerialPortWindow::CSelectSerialPortWindow(CSelectSerialPortDlg& logic, CQ
 void CSelectSerialPortWindow::Refresh() {
     const CSelectSerialPortView& v = logic_.View();
     for (int i = 0; i < SERIAL_PORT_CHOICES; ++i) {
-        ports_[size_t(i)]->setChecked(v.portIndex == i);
+        SetChecked(ports_[size_t(i)], v.portIndex == i);
         const std::string text = size_t(i) < v.choices.size() ? v.choices[size_t(i)].text : std::string();
         SetText(paths_[size_t(i)], text);
         // The radio button's name stays "COMn"; what it reaches is its description.

@@ -63,17 +63,11 @@ QLineEdit* CFunctionPanelWidget::Edit(const QString& accessibleName,
     e->setAccessibleName(accessibleName);
     e->setMaxLength(11);
     e->setMaximumWidth(QFontMetrics(font()).averageCharWidth() * 12 + 12);
-    connect(e, &QLineEdit::textEdited, this, [this, handler](const QString& t) {
-        const std::string text = t.toLatin1().toStdString();
-        Act([handler, text] { handler(text); });
-    });
+    BindText(e, [this, handler](const std::string& text) { Act([handler, text] { handler(text); }); });
     return e;
 }
 
-void CFunctionPanelWidget::ShowEdit(QLineEdit* edit, const std::string& text) {
-    const QString t = Latin1(text);
-    if (edit->text() != t) edit->setText(t);
-}
+void CFunctionPanelWidget::ShowEdit(QLineEdit* edit, const std::string& text) { SetText(edit, text); }
 
 QLabel* CFunctionPanelWidget::Terminal(QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -251,7 +245,7 @@ public:
         }
         freeRun_ = new QCheckBox(QStringLiteral("Free &Run"), this);
         freeRun_->setAccessibleName(QString::fromLatin1(CEdgeTimerPanelView::FREE_RUN_LABEL));
-        connect(freeRun_, &QCheckBox::clicked, this, [this](bool on) { Act([this, on] { logic_.OnFreeRun(on); }); });
+        BindCheck(freeRun_, [this](bool on) { Act([this, on] { logic_.OnFreeRun(on); }); });
         g->addWidget(freeRun_, row, 0, 1, 3);
         g->setColumnStretch(2, 1);
         g->setRowStretch(row + 1, 1);
@@ -264,7 +258,7 @@ public:
         SetText(terminal_, v.terminal);
         if (terminal2_ != nullptr) SetText(terminal2_, v.edge2Terminal);
         ShowOption(timing_, v.timing);
-        freeRun_->setChecked(v.freeRun);
+        SetChecked(freeRun_, v.freeRun);
     }
 
 private:

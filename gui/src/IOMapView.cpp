@@ -51,14 +51,10 @@ CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
     QGroupBox* out = mapGroup(CIOMapDlg::OUTPUT_GROUP, CIOMapDlg::OUTPUT_LABEL, CIOMapDlg::OUTPUT_RANGE_LABEL,
                               outputEdit_, outputEnable_, outputRange_,
                               QStringLiteral("Starting V location for &outputs:"), QStringLiteral("E&nable"));
-    connect(inputEnable_, &QCheckBox::clicked, this,
-            [this](bool on) { Act([this, on] { logic_.OnInputEnable(on); }); });
-    connect(outputEnable_, &QCheckBox::clicked, this,
-            [this](bool on) { Act([this, on] { logic_.OnOutputEnable(on); }); });
-    connect(inputEdit_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnInputAddressChange(t.toLatin1().toStdString()); }); });
-    connect(outputEdit_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnOutputAddressChange(t.toLatin1().toStdString()); }); });
+    BindCheck(inputEnable_, [this](bool on) { Act([this, on] { logic_.OnInputEnable(on); }); });
+    BindCheck(outputEnable_, [this](bool on) { Act([this, on] { logic_.OnOutputEnable(on); }); });
+    BindText(inputEdit_, [this](const std::string& t) { Act([this, t] { logic_.OnInputAddressChange(t); }); });
+    BindText(outputEdit_, [this](const std::string& t) { Act([this, t] { logic_.OnOutputAddressChange(t); }); });
 
     tabs_ = new QTabBar(this);
     tabs_->addTab(QString::fromLatin1(CIOMapDlg::TAB_NAMES[0]));
@@ -119,15 +115,14 @@ CIOMapWindow::CIOMapWindow(CIOMapDlg& logic, CQtUiHost& host, QWidget* parent)
 }
 
 void CIOMapWindow::Refresh() {
-    inputEnable_->setChecked(logic_.InputEnableChecked());
-    outputEnable_->setChecked(logic_.OutputEnableChecked());
+    SetChecked(inputEnable_, logic_.InputEnableChecked());
+    SetChecked(outputEnable_, logic_.OutputEnableChecked());
     inputEnable_->setEnabled(logic_.EnableBoxesEnabled());
     outputEnable_->setEnabled(logic_.EnableBoxesEnabled());
     inputEdit_->setEnabled(logic_.InputEditEnabled());
     outputEdit_->setEnabled(logic_.OutputEditEnabled());
-    if (inputEdit_->text() != Latin1(logic_.InputAddressText())) inputEdit_->setText(Latin1(logic_.InputAddressText()));
-    if (outputEdit_->text() != Latin1(logic_.OutputAddressText()))
-        outputEdit_->setText(Latin1(logic_.OutputAddressText()));
+    SetText(inputEdit_, logic_.InputAddressText());
+    SetText(outputEdit_, logic_.OutputAddressText());
     SetText(inputRange_, logic_.InputRangeText());
     SetText(outputRange_, logic_.OutputRangeText());
     {

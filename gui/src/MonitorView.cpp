@@ -23,13 +23,6 @@ QFont Bold(QFont f) {
     return f;
 }
 
-void SetChecked(QAbstractButton* b, bool on) {
-    if (b->isChecked() != on) {
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
-
 void SetButtonText(QAbstractButton* b, const std::string& text) {
     const QString t = Latin1(text);
     if (b->text() != t) b->setText(t);
@@ -256,9 +249,9 @@ CMonitorInputsWidget::CMonitorInputsWidget(CMonitorInputsPage& page, CDialogView
                 g->addWidget(w.statusLabel[size_t(k)], 3 + k, 0);
                 g->addWidget(w.status[size_t(k)], 3 + k, 1);
                 g->addWidget(w.control[size_t(k)], 3 + k, 2);
-                QPushButton* b = w.control[size_t(k)];
-                connect(b, &QPushButton::clicked, this,
-                        [this, &view, s, k](bool on) { view.Act([this, s, k, on] { page_.OnControlBit(s, k, on); }); });
+                BindCheck(w.control[size_t(k)], [this, &view, s, k](bool on) {
+                    view.Act([this, s, k, on] { page_.OnControlBit(s, k, on); });
+                });
             }
             g->setColumnStretch(1, 1);
             g->setColumnMinimumWidth(0, QFontMetrics(font()).horizontalAdvance(QStringLiteral("Captured Value:")) + 8);
@@ -317,6 +310,7 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
         g->addWidget(w.title, row++, 0, 1, 3);
         w.command = new QComboBox(box);
         w.command->setAccessibleName(name + QStringLiteral(" command"));
+        NameForTools(w.command);
         w.command->setMinimumContentsLength(22);
         w.command->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         g->addWidget(new QLabel(QString::fromLatin1(CMonitorOutputsPage::COMMAND_LABEL), box), row++, 0, 1, 3);
@@ -337,9 +331,7 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
         field(QString::fromLatin1(CMonitorOutputsPage::MSB_LABEL), w.msbLabel, w.msb,
               name + QStringLiteral(" command MSB"));
         ++row;
-        connect(w.msb, &QLineEdit::textEdited, this, [this, &view, o](const QString& t) {
-            view.Act([this, o, t] { page_.OnMsbText(o, t.toLatin1().toStdString()); });
-        });
+        BindText(w.msb, [this, &view, o](const std::string& t) { view.Act([this, o, t] { page_.OnMsbText(o, t); }); });
         for (int i = 0; i < 3; ++i) {
             field(QString::fromLatin1(CMonitorOutputsPage::PARAMETER_LABELS[i]), w.paramLabel[size_t(i)],
                   w.param[size_t(i)], name + QStringLiteral(" parameter %1").arg(i + 1));
@@ -359,8 +351,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
                 w.mark->setToolTip(QStringLiteral("Format of Parameter 3: F floating point, I integer, B BCD"));
                 g->addWidget(w.mark, row, 2);
             }
-            connect(w.param[size_t(i)], &QLineEdit::textEdited, this, [this, &view, o, i](const QString& t) {
-                view.Act([this, o, i, t] { page_.OnParameterText(o, i, t.toLatin1().toStdString()); });
+            BindText(w.param[size_t(i)], [this, &view, o, i](const std::string& t) {
+                view.Act([this, o, i, t] { page_.OnParameterText(o, i, t); });
             });
             ++row;
         }
@@ -370,7 +362,7 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
             b->setAccessibleName(name + ' ' + b->text());
             w.control[size_t(k)] = b;
             controls->addWidget(b, k / 2, k % 2);
-            connect(b, &QPushButton::clicked, this, [this, &view, o, k](bool on) {
+            BindCheck(b, [this, &view, o, k](bool on) {
                 view.Act([this, o, k, on] { page_.OnControl(o, EOutputControl(k), on); });
             });
         }
@@ -413,13 +405,12 @@ void CMonitorOutputsWidget::Refresh() {
         w.command->setEnabled(ov.commandEnabled);
         SetText(w.msbLabel, ov.msbLabel);
         w.msb->setEnabled(ov.msbEnabled);
-        if (w.msb->text() != Latin1(ov.msbEnabled ? ov.msbText : std::string()))
-            w.msb->setText(Latin1(ov.msbEnabled ? ov.msbText : std::string()));
+        SetText(w.msb, ov.msbEnabled ? ov.msbText : std::string());
         for (size_t i = 0; i < 3; ++i) {
             const COutputParameter& p = ov.parameters[i];
             SetText(w.paramLabel[i], p.label);
             w.param[i]->setEnabled(p.enabled);
-            if (w.param[i]->text() != Latin1(p.text)) w.param[i]->setText(Latin1(p.text));
+            SetText(w.param[i], p.text);
             if (i < 2) w.send[i]->setEnabled(p.sendButton);
         }
         // The mark belongs to a chosen command.
@@ -472,14 +463,14 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
         auto* c = new QCheckBox(
             Latin1(name.empty() ? "Ch" + std::to_string(s / 2 + 1) + "/Fn" + std::to_string(s % 2 + 1) : name),
             trendBox);
-        c->setChecked(!name.empty());
+        c->setObjectName(QStringLiteral("trendCh%1Fn%2").arg(s / 2 + 1).arg(s % 2 + 1));
+        SetChecked(c, !name.empty());
         c->setEnabled(!name.empty());
         QPalette pal = c->palette();
         pal.setColor(QPalette::WindowText, CTrendWidget::SeriesColour(s));
         c->setPalette(pal);
         series_[size_t(s)] = c;
-        connect(c, &QCheckBox::clicked, this,
-                [this, s](bool on) { Act([this, s, on] { logic_.Trend().OnShowSeries(s, on); }); });
+        BindCheck(c, [this, s](bool on) { Act([this, s, on] { logic_.Trend().OnShowSeries(s, on); }); });
         bar->addWidget(c);
     }
     bar->addStretch(1);

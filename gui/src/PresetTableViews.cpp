@@ -19,8 +19,7 @@ CPresetEntryWindow::CPresetEntryWindow(CPresetEntryDlg& logic, CQtUiHost& host, 
     value_->setAccessibleName(QStringLiteral("Preset Value"));
     value_->setMaxLength(16);
     value_->setFixedWidth(ch * 16 + 12);
-    connect(value_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnValueChange(t.toLatin1().toStdString()); }); });
+    BindText(value_, [this](const std::string& t) { Act([this, t] { logic_.OnValueChange(t); }); });
     units_ = new QLabel(this);
     units_->setAccessibleName(QStringLiteral("Units"));
     auto* valueRow = new QHBoxLayout;
@@ -38,15 +37,13 @@ CPresetEntryWindow::CPresetEntryWindow(CPresetEntryDlg& logic, CQtUiHost& host, 
         functions_[size_t(i)] = new QRadioButton(QString::fromLatin1(mnemonics[i]), group);
         radios->addButton(functions_[size_t(i)], i);
         g->addWidget(functions_[size_t(i)], i % 3, i / 3);
-        connect(functions_[size_t(i)], &QRadioButton::clicked, this,
-                [this, i] { Act([this, i] { logic_.OnFunction(i); }); });
+        BindChoice(functions_[size_t(i)], [this, i] { Act([this, i] { logic_.OnFunction(i); }); });
     }
     pulse_ = new QLineEdit(this);
     pulse_->setAccessibleName(QStringLiteral("Pulse Time"));
     pulse_->setMaxLength(8);
     pulse_->setFixedWidth(ch * 8 + 12);
-    connect(pulse_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnPulseTimeChange(t.toLatin1().toStdString()); }); });
+    BindText(pulse_, [this](const std::string& t) { Act([this, t] { logic_.OnPulseTimeChange(t); }); });
     auto* pulseRow = new QHBoxLayout;
     pulseRow->addWidget(Caption(QStringLiteral("&Pulse Time:"), pulse_, this));
     pulseRow->addWidget(pulse_);
@@ -63,10 +60,10 @@ CPresetEntryWindow::CPresetEntryWindow(CPresetEntryDlg& logic, CQtUiHost& host, 
 
 void CPresetEntryWindow::Refresh() {
     const CPresetEntryView& v = logic_.View();
-    if (value_->text() != Latin1(v.valueText)) value_->setText(Latin1(v.valueText));
+    SetText(value_, v.valueText);
     SetText(units_, v.unitsText);
-    for (int i = 0; i < PRESET_FUNCTION_COUNT; ++i) functions_[size_t(i)]->setChecked(v.function == i);
-    if (pulse_->text() != Latin1(v.pulseTimeText)) pulse_->setText(Latin1(v.pulseTimeText));
+    for (int i = 0; i < PRESET_FUNCTION_COUNT; ++i) SetChecked(functions_[size_t(i)], v.function == i);
+    SetText(pulse_, v.pulseTimeText);
     pulse_->setEnabled(v.pulseTimeEnabled);
 }
 
@@ -82,8 +79,7 @@ CPresetTableWindow::CPresetTableWindow(CPresetTableDlg& logic, CQtUiHost& host, 
     name_->setAccessibleName(QStringLiteral("Name"));
     name_->setMaxLength(int(PRESET_NAME_MAX));
     name_->setMinimumWidth(fm.averageCharWidth() * 20);
-    connect(name_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnNameChange(t.toLatin1().toStdString()); }); });
+    BindText(name_, [this](const std::string& t) { Act([this, t] { logic_.OnNameChange(t); }); });
     scales_ = new QListWidget(this);
     scales_->setAccessibleName(QStringLiteral("Scales"));
     scales_->setFixedHeight(fm.height() * 3 + 16);
@@ -142,7 +138,7 @@ CPresetTableWindow::CPresetTableWindow(CPresetTableDlg& logic, CQtUiHost& host, 
 void CPresetTableWindow::Refresh() {
     const CPresetTableView& v = logic_.View();
     SetText(file_, v.fileNumberText);
-    if (name_->text() != Latin1(v.nameText)) name_->setText(Latin1(v.nameText));
+    SetText(name_, v.nameText);
     ShowChoiceList(scales_, v.scales, v.scaleSelection);
     ShowChoiceList(list_, v.lines, v.selection);
     add_->setEnabled(v.addEnabled);

@@ -115,9 +115,7 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
         auto* e = new QLineEdit(this);
         e->setAccessibleName(name);
         e->setFixedWidth(ch * chars + 12);
-        connect(e, &QLineEdit::textEdited, this, [this, field](const QString& t) {
-            Act([this, field, t] { logic_.OnFieldChange(field, t.toLatin1().toStdString()); });
-        });
+        BindText(e, [this, field](const std::string& t) { Act([this, field, t] { logic_.OnFieldChange(field, t); }); });
         fields_[size_t(field)] = e;
         return e;
     };
@@ -160,8 +158,7 @@ CEditPulseProfileWindow::CEditPulseProfileWindow(CEditPulseProfileDlg& logic, CQ
             new QRadioButton(QString::fromLatin1(CEditPulseProfileView::LIMIT_OPTIONS[size_t(i)]), limits_);
         group->addButton(limitOptions_[size_t(i)], i);
         lv->addWidget(limitOptions_[size_t(i)]);
-        connect(limitOptions_[size_t(i)], &QRadioButton::clicked, this,
-                [this, i] { Act([this, i] { logic_.OnLimitOption(i); }); });
+        BindChoice(limitOptions_[size_t(i)], [this, i] { Act([this, i] { logic_.OnLimitOption(i); }); });
     }
     grid->addWidget(limits_, FIELD_NAME, 0, 1, 3);
     calculate_ = Button(QStringLiteral("&Calculate Profile"), this);
@@ -230,8 +227,7 @@ void CEditPulseProfileWindow::Refresh() {
     }
     SetText(file_, v.fileNumberText);
     for (int f = 0; f < PROFILE_FIELD_COUNT; ++f) {
-        QLineEdit* e = fields_[size_t(f)];
-        if (e->text() != Latin1(v.fields[size_t(f)])) e->setText(Latin1(v.fields[size_t(f)]));
+        SetText(fields_[size_t(f)], v.fields[size_t(f)]);
     }
     for (int f = 0; f < FIELD_NAME; ++f) {
         const bool shown = v.rowVisible[size_t(f)];
@@ -240,7 +236,7 @@ void CEditPulseProfileWindow::Refresh() {
         units_[size_t(f)]->setVisible(shown);
     }
     limits_->setVisible(v.rowVisible[ROW_LIMIT_OPTIONS]);
-    for (int i = 0; i < 2; ++i) limitOptions_[size_t(i)]->setChecked(v.limitOption == i);
+    for (int i = 0; i < 2; ++i) SetChecked(limitOptions_[size_t(i)], v.limitOption == i);
     calculate_->setEnabled(v.calculateEnabled);
     SetText(entries_, v.totalEntriesText);
     SetText(blocks_, v.blocksUsedText);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "core/MonitorIODlg.h"
+#include "gui/Widgets.h"
 #include "links/SelectEthernetDlg.h"
 #include "links/SelectSerialPortDlg.h"
 
@@ -98,6 +99,11 @@ void CDialogView::accept() {
 
 void CDialogView::reject() {
     Act([this] { logic_.OnCancel(); });
+}
+
+void CDialogView::showEvent(QShowEvent* event) {
+    for (QWidget* w : findChildren<QWidget*>()) NameForTools(w);
+    QDialog::showEvent(event);
 }
 
 void CDialogView::closeEvent(QCloseEvent* event) {

@@ -35,10 +35,13 @@ CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUi
     text_->setAccessibleName(QStringLiteral("Report"));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setTabStopDistance(QFontMetrics(ReportFont(logic.Font())).horizontalAdvance(' ') * 4);
-    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
-        QString t = text_->toPlainText();
-        t.replace('\n', QStringLiteral("\r\n"));
-        const std::string s = t.toLatin1().toStdString();
+    BindText(text_, [this](const std::string& t) {
+        // The report's lines end with CR LF, as it is saved.
+        std::string s;
+        for (char c : t) {
+            if (c == '\n') s += '\r';
+            s += c;
+        }
         if (s != logic_.Text()) logic_.SetText(s);
     });
     auto* buttons = new QDialogButtonBox(this);

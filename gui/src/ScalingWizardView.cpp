@@ -104,7 +104,7 @@ CScalingTypeWindow::CScalingTypeWindow(CScalingTypePage& logic, CQtUiHost& host,
         const CScalingTypeRow& row = CScalingTypeView::ROWS[size_t(t)];
         types_[size_t(t)] = new QRadioButton(QString::fromLatin1(mnemonics[t]), table);
         group->addButton(types_[size_t(t)], t);
-        connect(types_[size_t(t)], &QRadioButton::clicked, this, [this, t] { Act([this, t] { logic_.OnType(t); }); });
+        BindChoice(types_[size_t(t)], [this, t] { Act([this, t] { logic_.OnType(t); }); });
         g->addWidget(types_[size_t(t)], t + 2, 0, Qt::AlignTop);
         g->addWidget(WrappedLabel(QString::fromLatin1(row.function).trimmed(), table, ch * 36), t + 2, 1);
         g->addWidget(WrappedLabel(QString::fromLatin1(row.usedWith), table, ch * 18), t + 2, 2);
@@ -121,7 +121,7 @@ void CScalingTypeWindow::Refresh() {
     const CScalingTypeView& v = logic_.View();
     for (int t = 0; t < 4; ++t) {
         types_[size_t(t)]->setEnabled(v.enabled[size_t(t)]);
-        types_[size_t(t)]->setChecked(v.selected == t);
+        SetChecked(types_[size_t(t)], v.selected == t);
     }
     const QString text = v.okText == "OK" ? QStringLiteral("OK") : QStringLiteral("&Next >");
     if (next_->text() != text) next_->setText(text);
@@ -136,8 +136,7 @@ COutputSettingsWindow::COutputSettingsWindow(COutputSettingsPage& logic, CQtUiHo
     units_->setAccessibleName(Plain(COutputSettingsView::UNITS_LABEL));
     units_->setMaxLength(int(COutputSettingsView::UNITS_LIMIT));
     units_->setFixedWidth(QFontMetrics(font()).averageCharWidth() * 8 + 12);
-    connect(units_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.OnUnitsChange(t.toLatin1().toStdString()); }); });
+    BindText(units_, [this](const std::string& t) { Act([this, t] { logic_.OnUnitsChange(t); }); });
     auto* unitsRow = new QHBoxLayout;
     unitsRow->addWidget(Caption(QStringLiteral("Engineering &Units:"), units_, this));
     unitsRow->addWidget(units_);
@@ -153,8 +152,7 @@ COutputSettingsWindow::COutputSettingsWindow(COutputSettingsPage& logic, CQtUiHo
             new QRadioButton(WithMnemonic(QString::fromLatin1(OutputFormatLabel(f)), taken), formatBox);
         group->addButton(formats_[size_t(f)], f);
         fv->addWidget(formats_[size_t(f)]);
-        connect(formats_[size_t(f)], &QRadioButton::clicked, this,
-                [this, f] { Act([this, f] { logic_.OnFormat(f); }); });
+        BindChoice(formats_[size_t(f)], [this, f] { Act([this, f] { logic_.OnFormat(f); }); });
     }
     auto* v = new QVBoxLayout(this);
     v->addLayout(unitsRow);
@@ -166,8 +164,8 @@ COutputSettingsWindow::COutputSettingsWindow(COutputSettingsPage& logic, CQtUiHo
 
 void COutputSettingsWindow::Refresh() {
     const COutputSettingsView& v = logic_.View();
-    if (units_->text() != Latin1(v.unitsText)) units_->setText(Latin1(v.unitsText));
-    for (int f = 0; f < OUTPUT_FORMAT_COUNT; ++f) formats_[size_t(f)]->setChecked(v.format == f);
+    SetText(units_, v.unitsText);
+    for (int f = 0; f < OUTPUT_FORMAT_COUNT; ++f) SetChecked(formats_[size_t(f)], v.format == f);
 }
 
 // ---- Position, Rate and Interval settings -------------------------------------------------------
@@ -230,8 +228,8 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
         } else {
             w.edit = new QLineEdit(this);
             input = w.edit;
-            connect(w.edit, &QLineEdit::textEdited, this, [this, fieldIndex](const QString& t) {
-                Act([this, fieldIndex, t] { logic_.OnFieldChange(fieldIndex, t.toLatin1().toStdString()); });
+            BindText(w.edit, [this, fieldIndex](const std::string& t) {
+                Act([this, fieldIndex, t] { logic_.OnFieldChange(fieldIndex, t); });
             });
         }
         w.edit->setMaxLength(16);
@@ -260,8 +258,7 @@ CScalingSettingsWindow::CScalingSettingsWindow(CScalingSettingsPage& logic, CQtU
                 WithMnemonic(QString::fromLatin1(CScalingSettingsView::TIME_BASES[size_t(t)]), taken), timeBase);
             group->addButton(timeBases_[size_t(t)], t);
             tv->addWidget(timeBases_[size_t(t)]);
-            connect(timeBases_[size_t(t)], &QRadioButton::clicked, this,
-                    [this, t] { Act([this, t] { logic_.OnTimeBase(t); }); });
+            BindChoice(timeBases_[size_t(t)], [this, t] { Act([this, t] { logic_.OnTimeBase(t); }); });
         }
     }
     // The smoothing slider: in "Calc Options" where the page has them, else a group of its own.
@@ -328,12 +325,12 @@ void CScalingSettingsWindow::Refresh() {
     const CScalingSettingsView& v = logic_.View();
     for (size_t i = 0; i < fields_.size() && i < v.fields.size(); ++i) {
         CFieldWidgets& w = fields_[i];
-        if (w.edit->text() != Latin1(v.fields[i].text)) w.edit->setText(Latin1(v.fields[i].text));
+        SetText(w.edit, v.fields[i].text);
         if (w.spin != nullptr) w.spin->update();
         if (w.units != nullptr) SetText(w.units, v.unitsText);
     }
     if (v.hasTimeBase)
-        for (int t = 0; t < 4; ++t) timeBases_[size_t(t)]->setChecked(v.timeBase == t);
+        for (int t = 0; t < 4; ++t) SetChecked(timeBases_[size_t(t)], v.timeBase == t);
     if (smoothing_ != nullptr && smoothing_->value() != v.smoothing) {
         const QSignalBlocker block(smoothing_);
         smoothing_->setValue(v.smoothing);

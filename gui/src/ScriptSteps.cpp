@@ -71,8 +71,7 @@ CUiScript& Type(CUiScript& s, const QString& field, const QString& text) {
             if (edit == nullptr && w != nullptr) edit = w->findChild<QLineEdit*>();
             if (edit == nullptr || !edit->isEnabled()) return false;
             edit->setFocus();
-            edit->setText(text);
-            Q_EMIT edit->textEdited(text);
+            edit->setText(text); // heard by the field's binding like any other change
             return true;
         },
         ("field \"" + field + "\"").toStdString(), 5000);

@@ -65,10 +65,8 @@ CEditModuleInfoWindow::CEditModuleInfoWindow(CEditModuleInfoDlg& logic, CQtUiHos
     v->addLayout(g);
     v->addWidget(OkCancel(this));
     name_->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 36);
-    connect(name_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { Act([this, t] { logic_.SetName(t.toLatin1().toStdString()); }); });
-    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
-        const std::string t = description_->toPlainText().toLatin1().toStdString();
+    BindText(name_, [this](const std::string& t) { Act([this, t] { logic_.SetName(t); }); });
+    BindText(description_, [this](const std::string& t) {
         if (t == logic_.Description()) return;
         // A text past the limit is not taken: the field goes back to the logic's text.
         Act([this, t] { logic_.SetDescription(t); });
@@ -76,7 +74,7 @@ CEditModuleInfoWindow::CEditModuleInfoWindow(CEditModuleInfoDlg& logic, CQtUiHos
 }
 
 void CEditModuleInfoWindow::Refresh() {
-    if (name_->text() != Latin1(logic_.Name())) name_->setText(Latin1(logic_.Name()));
+    SetText(name_, logic_.Name());
     if (description_->toPlainText() != Latin1(logic_.Description())) {
         const QSignalBlocker block(description_);
         description_->setPlainText(Latin1(logic_.Description()));

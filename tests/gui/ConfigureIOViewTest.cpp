@@ -59,8 +59,7 @@ protected:
         QCoreApplication::processEvents();
     }
     static void Type(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        Q_EMIT edit->textEdited(text);
+        edit->setText(text); // the field's binding hears it as it hears typing
     }
     // Answers the next message box with its default button and keeps its text.
     void AnswerMessage(std::string& text) {
@@ -451,11 +450,11 @@ TEST_F(ConfigureIOViewTest, SelectTableOpensTheListInSelectModeAndTakesTheTableM
     ScriptSteps::Type(s, "Name", "Cut");
     Press(s, "OK");
     s.WaitForWindow("Output Preset Tables")
-        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() == 1; }, "the new table");
+        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>(QStringLiteral("presetTables"))->count() == 1; },
+                   "the new table");
     Press(s, "Select");
     s.WaitForWindow("Default Output Settings (Preset Mode)").Then([&s, &tableText] {
-        for (QLineEdit* e : s.Current()->findChildren<QLineEdit*>())
-            if (e->accessibleName() == "Table Number") tableText = e->text();
+        tableText = s.Current()->findChild<QLineEdit*>(QStringLiteral("tableNumber"))->text();
     });
     Press(s, "OK");
     s.Start();

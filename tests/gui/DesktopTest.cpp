@@ -22,9 +22,9 @@ namespace {
 
 void Rename(CUiScript& s, const QString& name) {
     s.WaitForWindow("TALVO Workbench").Click("Edit...").WaitForWindow("Edit Module Info").Then([&s, name] {
-        auto* edit = s.Current()->findChild<QLineEdit*>();
+        auto* edit = s.Current()->findChild<QLineEdit*>(QStringLiteral("name"));
+        ASSERT_NE(edit, nullptr);
         edit->setText(name);
-        Q_EMIT edit->textEdited(name);
     });
     s.Click("OK").WaitForWindow("TALVO Workbench");
 }

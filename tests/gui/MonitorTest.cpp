@@ -76,7 +76,6 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     auto* p3 = Named<QLineEdit>(&view, QStringLiteral("Output 0 parameter 3"));
     EXPECT_TRUE(p3->isEnabled());
     p3->setText(QStringLiteral("-2"));
-    Q_EMIT p3->textEdited(p3->text());
     Named<QPushButton>(&view, QStringLiteral("Output 0 Process Command"))->click();
     EXPECT_EQ(link.outputMirror[16], 0x22);
     EXPECT_EQ(link.outputMirror[0], 0xFE);
@@ -167,7 +166,6 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
             Q_EMIT command->activated(i);
             auto* p3 = Named<QLineEdit>(Monitor(), QStringLiteral("Output 0 parameter 3"));
             p3->setText(QStringLiteral("5000"));
-            Q_EMIT p3->textEdited(p3->text());
             Named<QPushButton>(Monitor(), QStringLiteral("Output 0 Enable Output"))->click();
             Named<QPushButton>(Monitor(), QStringLiteral("Output 0 Process Command"))->click();
         })

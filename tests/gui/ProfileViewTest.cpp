@@ -27,8 +27,7 @@ protected:
         return host.RunModal(nullptr, dialog);
     }
     static void Type(QLineEdit* edit, const QString& text) {
-        edit->setText(text);
-        Q_EMIT edit->textEdited(text);
+        edit->setText(text); // the field's binding hears it as it hears typing
     }
     // Inputs without a name for assistive technology, and buttons with neither text nor name.
     static QStringList Unnamed(QWidget* root) {

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""Drives TALVOwbD --demo through the accessibility bus, as assistive technology does: finds the
-windows by their titles and the controls by their texts, presses buttons, and reads the fields that
-show values by the names of their captions. Run by scripts/a11y-check (Xvfb and a session bus)."""
+"""Drives TALVOwbD through the accessibility bus, as assistive technology does: finds the windows
+by their titles and the controls by their texts, presses buttons, and reads the fields that show
+values by the names of their captions. It sets a pulse profile's field with SetTextContents and
+toggles a monitor control bit with the button's Toggle action, and checks with `talvo` that the
+simulated module took both. Run by scripts/a11y-check (Xvfb, a session bus, talvo-sim on
+loopback): argv = TALVOwbD, talvo, a scratch folder."""
+import json
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-APP = sys.argv[1]
+APP, TALVO, SCRATCH = sys.argv[1], sys.argv[2], sys.argv[3]
+DEVICE, MODULE = "127.0.0.2", "0:1"  # the demo plant's "Feeder"
 problems = []
 
 
@@ -58,6 +64,49 @@ def press(root, text):
     action.doAction(0)
 
 
+def set_text(root, name, text):
+    """SetTextContents on the editable field named `name`, as voice control or a screen reader does."""
+    node = wait_for(f"field '{name}'", lambda: find(
+        root, lambda n: n is not None and n.name == name and n.getRole() == pyatspi.ROLE_TEXT
+        and n.getState().contains(pyatspi.STATE_EDITABLE)))
+    node.queryEditableText().setTextContents(text)
+
+
+def toggle(root, name):
+    """The Toggle action of the button named `name`."""
+    b = wait_for(f"button '{name}'", lambda: find(root, lambda n: n is not None and n.name == name and n.getRole() in (
+        pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX)))
+    action = b.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Toggle" not in names:
+        raise SystemExit(f"a11y-check: button '{name}' offers no Toggle action, only {names}")
+    action.doAction(names.index("Toggle"))
+
+
+def talvo(*args):
+    out = subprocess.run([TALVO, *args], capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        raise SystemExit(f"a11y-check: talvo {' '.join(args)} failed: {out.stderr.strip()}")
+    return out.stdout
+
+
+def module_profiles():
+    """The pulse profiles the module holds, read back with talvo."""
+    twb = os.path.join(SCRATCH, "module.twb")
+    talvo("read", "--device", DEVICE, "--module", MODULE, "-o", twb)
+    config = json.loads(talvo("export", twb))
+    return [b for b in config.get("blocks", []) if b.get("kind") == "pulseProfile"]
+
+
+def module_slot0():
+    """Ch1/Fn1 of the module now: (count, status) as talvo monitor reads them."""
+    for line in talvo("monitor", "--device", DEVICE, "--module", MODULE, "--count", "1", "--json").splitlines():
+        for f in json.loads(line).get("functions", []):
+            if f["slot"] == "Ch1/Fn1":
+                return f["d1"], f["status"]
+    raise SystemExit("a11y-check: talvo monitor shows no Ch1/Fn1")
+
+
 def text_of(node):
     try:
         t = node.queryText()
@@ -86,7 +135,7 @@ def field(root, name):
     return value
 
 
-proc = subprocess.Popen([APP, "--demo"], env=None)
+proc = subprocess.Popen([APP, "--ethernet"], env=None)
 try:
     select = wait_for("window 'Select Ethernet Device'", lambda: window("Select Ethernet Device"))
     devices = wait_for("list 'Ethernet Devices'", lambda: find(
@@ -136,6 +185,51 @@ try:
     press(iomap, "Cancel")
     wait_for("IO Map closed", lambda: None if window("IO Map") else True)
 
+    # A pulse profile's field set through SetTextContents reaches the module.
+    if field(main, "Module Mode") == "Run":
+        press(main, "Goto PROGRAM!")
+    wait_for("Program mode", lambda: field(main, "Module Mode") == "Program" or None)
+    press(main, "Pulse Profiles")
+    profiles = wait_for("window 'Pulse Profile Tables'", lambda: window("Pulse Profile Tables"))
+    press(profiles, "Add...")
+    editor = wait_for("window 'Edit Pulse Profile'", lambda: window("Edit Pulse Profile"))
+    set_text(editor, "Name", "Spoken")
+    set_text(editor, "Total Pulses", "4321")
+    press(editor, "OK")
+    wait_for("Edit Pulse Profile closed", lambda: None if window("Edit Pulse Profile") else True)
+    press(profiles, "Exit")
+    wait_for("Pulse Profile Tables closed", lambda: None if window("Pulse Profile Tables") else True)
+    press(main, "Write Module")
+    wait_for("written", lambda: field(main, "Config Status") == "Same as Module" or None)
+    spoken = [p for p in module_profiles() if p.get("name") == "Spoken"]
+    print("module's profile 'Spoken':", spoken[0].get("pulsesOrRate") if spoken else None)
+    if not spoken or spoken[0].get("pulsesOrRate") != 4321:
+        problems.append("the profile field set through SetTextContents did not reach the module")
+
+    # A monitor control bit toggled through Toggle reaches the module: "Reset Count" holds the
+    # counter, which the demo signal otherwise drives at 100 Hz, at its reset value.
+    press(main, "Goto RUN!")
+    wait_for("Run mode", lambda: field(main, "Module Mode") == "Run" or None)
+    press(main, "Monitor I/O")
+    monitor = wait_for("window 'Monitor I/O'", lambda: window("Monitor I/O"))
+    toggle(monitor, "Ch1/Fn1 control bit 2")
+    deadline = time.time() + 10
+    held = None
+    while time.time() < deadline:
+        count, status = module_slot0()
+        if status & 2:
+            held = count
+            break
+        time.sleep(0.3)
+    time.sleep(0.5)
+    later, status = module_slot0()
+    print("module's Ch1/Fn1 with Reset Count:", held, "then", later, "status", status)
+    if held is None or later != held or not status & 2:
+        problems.append("the control bit toggled through Toggle did not reach the module")
+    toggle(monitor, "Ch1/Fn1 control bit 2")
+    press(monitor, "Done")
+    wait_for("Monitor I/O closed", lambda: None if window("Monitor I/O") else True)
+
     press(main, "Quit")
     proc.wait(timeout=20)
     print("TALVOwbD ended with", proc.returncode)
@@ -145,4 +239,5 @@ finally:
 if problems:
     print("a11y-check: problems:\n  " + "\n  ".join(problems))
     sys.exit(1)
-print("a11y-check: every control was found by its text and every field read by its caption")
+print("a11y-check: every control was found by its text and every field read by its caption; a value set and a"
+      " bit toggled through the accessibility bus reached the module")

@@ -51,4 +51,23 @@ TEST(SystemClockTest, SleepAdvancesMonotonicTime) {
     EXPECT_GT(clock.WallSeconds(), 1'600'000'000);
 }
 
+TEST(ClockTest, IsoUtcTimeAndWallMilliseconds) {
+    const struct {
+        int64_t ms;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1'700'000'000'123, "2023-11-14T22:13:20.123Z"},
+        {951'782'400'000, "2000-02-29T00:00:00.000Z"}, // a leap day of a century year
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {4'102'444'799'999, "2099-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsoUtcTime(c.ms), c.text) << c.ms;
+    CManualClock manual(1'500'000, 1'700'000'000);
+    EXPECT_EQ(manual.WallMs(), 1'700'000'001'500);
+    const int64_t now = SystemClock().WallMs();
+    EXPECT_LE(now / 1000 - SystemClock().WallSeconds(), 0);
+    EXPECT_GT(now, int64_t{1'600'000'000'000});
+}
+
 } // namespace

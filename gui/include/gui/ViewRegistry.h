@@ -28,6 +28,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Names every control for tests and tools (NameForTools) before the window first shows.
+    void showEvent(QShowEvent* event) override;
 
 private:
     IModalDialog& logic_;

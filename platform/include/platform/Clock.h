@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // The clocks the system reads: a millisecond tick count, the wall clock in whole seconds, a
 // high-resolution millisecond counter, and sleeping. Injected wherever time matters, so that tests
@@ -18,6 +19,8 @@ public:
     virtual double HighResMs() = 0;
     // Wall-clock time in whole seconds since 1970-01-01 UTC.
     virtual int64_t WallSeconds() = 0;
+    // Wall-clock time in milliseconds since 1970-01-01 UTC (whole seconds where a clock has no more).
+    virtual int64_t WallMs() { return WallSeconds() * 1000; }
     // Blocks the calling thread for `ms` milliseconds.
     virtual void Sleep(uint32_t ms) = 0;
 
@@ -32,6 +35,7 @@ public:
     int64_t MonotonicMs() override;
     double HighResMs() override;
     int64_t WallSeconds() override;
+    int64_t WallMs() override;
     void Sleep(uint32_t ms) override;
 };
 
@@ -54,6 +58,7 @@ public:
     int64_t MonotonicMs() override;
     double HighResMs() override;
     int64_t WallSeconds() override;
+    int64_t WallMs() override;
     void Sleep(uint32_t ms) override;
 
     // Moves the clock forward; negative amounts are ignored (time never goes back).
@@ -76,3 +81,7 @@ private:
     std::atomic<int64_t> sleepCount_{0};
     const int64_t wallEpochSeconds_;
 };
+
+// A wall-clock time (milliseconds since 1970-01-01 UTC) in ISO 8601 form, UTC, to the millisecond:
+// "2027-01-05T00:49:20.123Z".
+TALVO_PLATFORM_API std::string IsoUtcTime(int64_t unixMs);
