@@ -320,8 +320,9 @@ ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_
             half += p;
             elapsed += p * StepPeriodUs(uint32_t(f));
         }
-        const uint16_t top =
-            ramp.empty() ? lo : static_cast<uint16_t>(std::min<int64_t>(hi, int64_t(lo) + int64_t(std::trunc(double(elapsed) * double(rate)))));
+        const uint16_t top = ramp.empty() ? lo
+                                          : static_cast<uint16_t>(std::min<int64_t>(
+                                                hi, int64_t(lo) + int64_t(std::trunc(double(elapsed) * double(rate)))));
         steps = ramp;
         if (position > 2 * half) steps.push_back({top, static_cast<uint32_t>(position - 2 * half)});
         steps.insert(steps.end(), ramp.rbegin(), ramp.rend());

@@ -186,19 +186,20 @@ SConfigSpec ParseConfig(const json& j, const std::string& where, const std::stri
 // "quadrature") on `terminals` (phase A, phase B; default A and B), "output" on `terminal` from
 // pulse output `output`.
 SSignalSpec ParseSignal(const json& j, const std::string& where) {
-    CheckKeys(j, where,
-              {"channel", "kind", "terminal", "terminals", "frequencyHz", "reverse", "onMs", "offMs", "delayMs",
-               "output"});
+    CheckKeys(
+        j, where,
+        {"channel", "kind", "terminal", "terminals", "frequencyHz", "reverse", "onMs", "offMs", "delayMs", "output"});
     SSignalSpec s;
     s.channel = Int<int>(j, "channel", where, 1, 2, 1);
-    const int kind = Pick(Str(j, "kind", where, "pulse"), where + ".kind",
-                          {"pulse", "quadrature", "encoder", "switch", "output"});
+    const int kind =
+        Pick(Str(j, "kind", where, "pulse"), where + ".kind", {"pulse", "quadrature", "encoder", "switch", "output"});
     s.kind = kind == 0 ? SSignalSpec::Kind::Pulse
         : kind <= 2    ? SSignalSpec::Kind::Quadrature
         : kind == 3    ? SSignalSpec::Kind::Switch
                        : SSignalSpec::Kind::Output;
     const bool encoder = s.kind == SSignalSpec::Kind::Quadrature;
-    if (encoder && j.contains("terminal")) Fail(where + ".terminal", "an encoder drives two terminals: give \"terminals\"");
+    if (encoder && j.contains("terminal"))
+        Fail(where + ".terminal", "an encoder drives two terminals: give \"terminals\"");
     if (!encoder && j.contains("terminals")) Fail(where + ".terminals", "only an encoder drives two terminals");
     s.terminal = Pick(Str(j, "terminal", where, "A"), where + ".terminal", {"A", "B", "C", "D"});
     if (encoder && j.contains("terminals")) {

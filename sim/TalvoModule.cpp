@@ -703,7 +703,7 @@ bool CTalvoModule::PresetCommand(int o, uint8_t code) {
         out.table.push_back(entry);
         out.tableLoaded = true;
         return true;
-    case 0x14: // Edit Table Entry: entry number in the high byte, action in the low byte
+    case 0x14:   // Edit Table Entry: entry number in the high byte, action in the low byte
     case 0x15: { // the same, and the table starts again
         const size_t index = w1 >> 8;
         if (index >= out.table.size()) return false;
