@@ -111,15 +111,6 @@ std::string FirmwareFileVersion(const std::string& path) {
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(GetU16(v + 2));
 }
 
-std::string BackupName(const OnlineOptions& o) {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string module = o.module;
-    std::replace(module.begin(), module.end(), ':', '-');
-    return "talvo-backup-" + module + "-" + stamp + ".twb";
-}
-
 // Why `path` cannot take a .twb file the module's configuration is read into, or "": the name "-"
 // is standard output elsewhere, and a .json name would hold no JSON.
 std::string TwbOutputProblem(const std::string& path) {
@@ -635,7 +626,11 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             PrintError("--backup and --no-backup exclude each other.");
             return EXIT_FAILED;
         }
-        const std::string backupPath = *noBackup ? std::string() : backup->empty() ? BackupName(*o) : *backup;
+        uint16_t address = MODULE_ADDRESS_NONE;
+        ParseModule(o->module, address); // CheckDevice found it well formed
+        const std::string backupPath = *noBackup ? std::string()
+            : backup->empty()                    ? FirmwareBackupName(address, std::time(nullptr))
+                                                 : *backup;
         if (!backupPath.empty() && SameFile(*file, backupPath)) {
             PrintError("Nothing was downloaded: the backup " + backupPath +
                        " is the firmware file (--backup names another, --no-backup skips it)");
@@ -770,12 +765,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 PrintError("Nothing was downloaded: the module did not go into Boot mode.");
                 return EXIT_FAILED;
             }
-            // The module restarts with the new firmware; wait for it, then read its versions.
-            for (int waited = 0; waited < 15000 && !Interrupted(); waited += 250) {
-                link.RefreshModuleMode();
-                if (link.moduleMode == MODE_PROGRAM || link.moduleMode == MODE_RUN) break;
-                session.Loop().RunFor(250);
-            }
+            // The download waited for the module to restart with the new firmware.
             const uint8_t mode = link.moduleMode;
             if (mode != MODE_PROGRAM && mode != MODE_RUN) {
                 PrintError(
