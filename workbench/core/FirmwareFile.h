@@ -45,4 +45,3 @@ struct CFirmwareRecordFormat {
 // Booters newer than 0.9.2 (version number 0x90003 or more): 128-byte chunks at 123; older ones
 // 234-byte chunks at 17. Both records end exactly at the end of shared RAM.
 CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion);
-

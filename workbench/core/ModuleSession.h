@@ -76,8 +76,8 @@ struct SVerifyOutcome : STransferOutcome {
 
 struct SFirmwareOutcome : SSessionResult {
     EFirmwareResult download = FIRMWARE_FAILED;
-    bool confirmed = true;     // false: the person declined; nothing was sent
-    bool started = false;      // the module was sent into Boot mode
+    bool confirmed = true; // false: the person declined; nothing was sent
+    bool started = false;  // the module was sent into Boot mode
 };
 
 struct SSharedRamTestOutcome : SSessionResult {
