@@ -1,7 +1,5 @@
 #include "gui/Application.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
@@ -18,7 +16,12 @@
 #include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
+<<<<<<< HEAD
 #include "platform/Process.h"
+    == == ==
+    =
+#include "platform/Files.h"
+        >>>>>>> main
 #include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
@@ -26,12 +29,12 @@
 #include "talvo/sim/Simulator.h"
 #endif
 
-namespace {
-// The optional device after --ethernet or --serial: a word that is no option and no file there.
-bool IsDeviceArgument(const std::string& a) {
-    struct stat st {};
-    return !a.empty() && a[0] != '-' && stat(a.c_str(), &st) != 0;
-}
+    namespace {
+    // The optional device after --ethernet or --serial: a word that is no option and no file there.
+    bool IsDeviceArgument(const std::string& a) {
+        struct stat st {};
+        return !a.empty() && a[0] != '-' && stat(a.c_str(), &st) != 0;
+    }
 } // namespace
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
@@ -106,10 +109,9 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         } else if (a == "--folder") {
             if (!value(o.folder)) return false;
             // The folder the file dialogs start in: a name that is no folder is a typing error.
-            struct stat st {};
-            if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                error = "--folder " + o.folder +
-                    (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
+            const talvo::CPathInfo folder = talvo::PathInfo(o.folder);
+            if (folder.kind != talvo::EPathKind::DIRECTORY) {
+                error = "--folder " + o.folder + (folder.error != 0 ? ": no such folder" : ": is not a folder");
                 return false;
             }
         } else if (a == "--file") {
@@ -313,7 +315,7 @@ bool UseDemoCommServer(std::string& endpointDir, std::string& error) {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path program = self.parent_path() / "talvo-commserver";
-    if (ec || access(program.c_str(), X_OK) != 0) {
+    if (ec || !talvo::IsExecutableFile(program.string())) {
         error = "the simulated comm server is not beside TALVOwbD (" + program.string() + ")";
         return false;
     }
