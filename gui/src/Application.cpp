@@ -16,12 +16,8 @@
 #include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
-<<<<<<< HEAD
-#include "platform/Process.h"
-    == == ==
-    =
 #include "platform/Files.h"
-        >>>>>>> main
+#include "platform/Process.h"
 #include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
@@ -29,12 +25,11 @@
 #include "talvo/sim/Simulator.h"
 #endif
 
-    namespace {
-    // The optional device after --ethernet or --serial: a word that is no option and no file there.
-    bool IsDeviceArgument(const std::string& a) {
-        struct stat st {};
-        return !a.empty() && a[0] != '-' && stat(a.c_str(), &st) != 0;
-    }
+namespace {
+// The optional device after --ethernet or --serial: a word that is no option and no file there.
+bool IsDeviceArgument(const std::string& a) {
+    return !a.empty() && a[0] != '-' && talvo::PathInfo(a).kind == talvo::EPathKind::MISSING;
+}
 } // namespace
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
@@ -53,9 +48,9 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         const std::string& a = args[i];
         if (filesOnly || (!a.empty() && a[0] != '-' && a != "/Uninstall")) {
             // A configuration file to open: one that is there and can be read, else a typing error.
-            struct stat st {};
-            if (stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-                error = a + (stat(a.c_str(), &st) != 0 ? ": no such file" : ": is not a file");
+            const talvo::CPathInfo file = talvo::PathInfo(a);
+            if (file.kind != talvo::EPathKind::REGULAR) {
+                error = a + (file.kind == talvo::EPathKind::MISSING ? ": no such file" : ": is not a file");
                 return false;
             }
             o.openFiles.push_back(a);
@@ -186,8 +181,11 @@ std::string StartDesktopForFile(const CDesktopOptions& options, const std::strin
         if (a != "--") args.push_back(a);
     args.push_back("--");
     args.push_back(file);
-    pid_t pid = 0;
-    if (int rc = StartProcess(self.string(), args, &pid); rc != 0)
+    // A workbench of its own: none of this one's open files goes along.
+    ProcessId pid = 0;
+    CStartOptions start;
+    start.closeOthers = true;
+    if (int rc = StartProcess(self.string(), args, &pid, start); rc != 0)
         return file + ": not opened: " + self.string() + " did not start (" + std::strerror(rc) + ")";
     return {};
 }
