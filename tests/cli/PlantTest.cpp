@@ -303,9 +303,9 @@ TEST_F(CliPlantInterrupted, InterruptedDeploySaysPerModuleWhatItHolds) {
     }
 }
 
-// --jobs outside 1..256 is refused before anything is contacted.
+// --jobs outside 1..128 is refused before anything is contacted.
 TEST_F(CliPlant, JobsOutsideTheirRangeAreRefused) {
-    for (const char* jobs : {"0", "257", "many"}) {
+    for (const char* jobs : {"0", "129", "many"}) {
         const CTalvoRun run = RunTalvo({"backup", "--jobs", jobs, Dir()});
         EXPECT_NE(run.status, 0) << jobs;
         EXPECT_NE(run.err.find("--jobs"), std::string::npos) << jobs << ": " << run.err;
