@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "config/JsonConfig.h"
+#include "core/ConfigDiff.h"
 #include "core/ConfigFile.h"
 
 class CConfigStore;
@@ -49,22 +50,10 @@ int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args);
 bool PlantDiffWanted(const std::string& a, const std::string& b);
 int RunPlantDiffCommand(const std::string& a, const std::string& b);
 
-// A configuration as the differences see it: its JSON form (when one can express it), the image
-// it is stored as, the image its JSON form imports as, and for a .twb file its header and length.
-struct ConfigSide {
-    Json doc;
-    bool expressed = true;
-    std::vector<uint8_t> image, encoded;
-    std::string header;
-    size_t trailing = 0;
-};
 // A file as one side; `asStored` false compares a .twb file by its configuration only (the image
 // it encodes to), as a module holds what it was sent. False with the message in `error`.
 bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, bool asStored = true);
-// A store (e.g. read from a module) as one side, by the image it encodes to.
-void StoreSide(CConfigStore& store, ConfigSide& side);
-// The differences of two sides as field paths and image bytes; empty when they are the same.
-std::vector<std::string> SideDifferences(const ConfigSide& a, const ConfigSide& b);
+// StoreSide, SideDifferences: core/ConfigDiff.h.
 
 // Loads a .twb file (as Read File does) or, for a JSON file (LooksLikeJson), an exported
 // configuration (validated). Returns false with the message in `error`.

@@ -1,16 +1,20 @@
 #include "gui/Application.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
 #include "gui/QtUiHost.h"
+#include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
 #include "platform/SerialPorts.h"
@@ -55,10 +59,7 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             if (!takeLink(CDesktopOptions::ELink::Serial, a)) return false;
             if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
             if (!o.device.empty()) {
-                const char* n = o.device.c_str();
-                char* end = nullptr;
-                const long port = (std::strncmp(n, "COM", 3) == 0) ? std::strtol(n + 3, &end, 10) : 0;
-                if (port < 1 || port > 255 || end == nullptr || *end != '\0') {
+                if (ParseDeviceName(o.device).kind != SDeviceName::SERIAL) {
                     error = "--serial takes a port COM1 .. COM255, not '" + o.device + "'";
                     return false;
                 }
@@ -91,8 +92,8 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             return false;
         }
     }
-    if (o.link == CDesktopOptions::ELink::CommServer && (o.demo || o.offline)) {
-        error = "--comm-server cannot be combined with --demo or --offline";
+    if (o.link == CDesktopOptions::ELink::CommServer && o.offline) {
+        error = "--comm-server cannot be combined with --offline";
         return false;
     }
     if (o.offline && !o.device.empty()) {
@@ -114,7 +115,9 @@ std::string DesktopUsage() {
            "  --comm-server LINKID reach the module through the programming software's comm server\n"
            "  --offline            edit a configuration without a module (the Offline Setup)\n"
            "  --demo               start the simulated demo plant in this process on loopback and\n"
-           "                       open the workbench on it\n"
+           "                       open the workbench on it; with --comm-server, start the simulated\n"
+           "                       comm server (talvo-commserver beside TALVOwbD) for the link instead\n"
+           "                       of the program TALVO_COMMSERVER_PROGRAM names\n"
            "  --folder DIR         the folder proposed by the configuration file dialogs\n"
            "  --file NAME          the configuration file name proposed\n"
            "  /Uninstall           remove the desktop's settings for this user and exit\n"
@@ -188,13 +191,6 @@ std::string CDemoPlant::FirstDeviceIp() const {
 
 namespace {
 
-std::string Normalized(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // A device the host opened on its own transport, as a host hands it to the entry functions.
 struct CHostDevice {
     ZEITransportRec transport{};
@@ -215,28 +211,17 @@ bool OpenEthernet(const std::string& wanted, CHostDevice& host, std::string& err
         return false;
     }
     host.transportOpen = true;
-    std::vector<ZEIDeviceRec> found(ZEI_SCAN_MAX_DEVICES);
-    uint16_t count = ZEI_SCAN_MAX_DEVICES;
-    if (ZEIQueryDevices(&host.transport, found.data(), &count, ZEI_API_VERSION) != 0) count = 0;
-    count = std::min<uint16_t>(count, ZEI_SCAN_MAX_DEVICES);
-    const std::string mac = Normalized(wanted);
-    for (uint16_t i = 0; i < count; ++i) {
-        const ZEIDeviceRec& rec = found[i];
-        char ip[20];
-        std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", rec.address[4], rec.address[5], rec.address[6], rec.address[7]);
-        char node[16];
-        std::snprintf(node, sizeof node, "%02X%02X%02X%02X%02X%02X", rec.nodeAddress[0], rec.nodeAddress[1],
-                      rec.nodeAddress[2], rec.nodeAddress[3], rec.nodeAddress[4], rec.nodeAddress[5]);
-        if (wanted == ip || (mac.size() == 12 && mac == node)) {
-            host.device = rec;
-            if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 100, 2, 1) != 0) {
-                ZEICloseDevice(&host.device);
-                error = "the device " + wanted + " does not answer";
-                return false;
-            }
-            host.deviceOpen = true;
-            return true;
+    const SDeviceName name = ParseDeviceName(wanted);
+    const SDiscovery found = CDeviceFinder(ZeiLibrary()).Query(host.transport);
+    for (const ZEIDeviceRec& rec : found.records) {
+        if (!NamesDevice(name, rec)) continue;
+        host.device = rec;
+        if (OpenZeiDevice(ZeiLibrary(), host.transport, host.device, ETHERNET_OPENING) != 0) {
+            error = "the device " + wanted + " does not answer";
+            return false;
         }
+        host.deviceOpen = true;
+        return true;
     }
     error = "no device " + wanted + " was found";
     return false;
@@ -250,17 +235,13 @@ bool OpenSerial(const std::string& port, CHostDevice& host, std::string& error) 
         return false;
     }
     host.transportOpen = true;
-    ZEISerialAddress serial{};
-    serial.comPort = uint8_t(std::atoi(port.c_str() + 3));
-    serial.byteSize = 8;
-    serial.baudRate = ZEI_SERIAL_BAUD;
-    std::memcpy(host.device.address, &serial, sizeof serial);
-    if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 250, 3, 0) != 0) {
-        ZEICloseDevice(&host.device);
-        const std::string path = ComPortPath(serial.comPort);
+    const int comPort = ParseDeviceName(port).port;
+    host.device = SerialDeviceRecord(comPort);
+    if (OpenZeiDevice(ZeiLibrary(), host.transport, host.device, SERIAL_OPENING) != 0) {
+        const std::string path = ComPortPath(comPort);
         error = "the serial port " + port + " (" + path + ") cannot be opened: " + SerialPortOpenProblem(path);
-        if (std::getenv(ComPortSetting(serial.comPort).c_str()) == nullptr)
-            error += " (" + ComPortSetting(serial.comPort) + " names the port's device)";
+        if (std::getenv(ComPortSetting(comPort).c_str()) == nullptr)
+            error += " (" + ComPortSetting(comPort) + " names the port's device)";
         return false;
     }
     host.deviceOpen = true;
@@ -271,10 +252,45 @@ void Complain(const std::string& text) { std::fprintf(stderr, "TALVOwbD: %s\n", 
 
 } // namespace
 
+// The simulated comm server for --demo --comm-server: talvo-commserver beside this program, on an
+// endpoint folder of its own, so that the demo never reaches (or is taken for) a real server.
+bool UseDemoCommServer(std::string& endpointDir, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path program = self.parent_path() / "talvo-commserver";
+    if (ec || access(program.c_str(), X_OK) != 0) {
+        error = "the simulated comm server is not beside TALVOwbD (" + program.string() + ")";
+        return false;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime != nullptr && *runtime == '/' ? runtime : "/tmp") + "/talvo-demo-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "no folder for the demo comm server's endpoint: " + std::string(std::strerror(errno));
+        return false;
+    }
+    endpointDir = pattern;
+    ::setenv("TALVO_IPC_DIR", endpointDir.c_str(), 1);
+    ::setenv("TALVO_COMMSERVER_PROGRAM", program.c_str(), 1);
+    return true;
+}
+
 int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHost&)>& configure) {
     CDemoPlant plant;
     CDesktopOptions o = options;
-    if (o.demo) {
+    std::string demoEndpoints;
+    struct CRemoveFolder {
+        const std::string& path;
+        ~CRemoveFolder() {
+            if (!path.empty()) rmdir(path.c_str()); // the server took its socket file with it
+        }
+    } removeDemoEndpoints{demoEndpoints};
+    if (o.demo && o.link == CDesktopOptions::ELink::CommServer) {
+        std::string error;
+        if (!UseDemoCommServer(demoEndpoints, error)) {
+            Complain(error);
+            return DESKTOP_FAILED;
+        }
+    } else if (o.demo) {
         std::string error;
         if (!plant.Start(o.link == CDesktopOptions::ELink::Serial, error)) {
             Complain("the demo plant did not start: " + error);
