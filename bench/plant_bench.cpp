@@ -182,9 +182,10 @@ void Discovery(int controllers) {
     for (auto& d : found) ZEICloseDevice(&d);
     ZEICloseTransport(&transport);
     ZEIClose();
-    std::printf("discovery of %d controllers: %zu answered in %.3f s (window %u ms), %zu definitions read in "
-                "%.3f s; %.3f s in all\n",
-                controllers, found.size(), query, window, found.size() - left, definitions, query + definitions);
+    std::printf(
+        "discovery of %d controllers: %zu answered in %.3f s (window %u ms), %zu definitions read in "
+        "%.3f s; %.3f s in all\n",
+        controllers, found.size(), query, window, found.size() - left, definitions, query + definitions);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPl
     for (const auto& r : results) {
         allOk = allOk && r.ok;
         unreadable = unreadable || !r.error.empty();
-        notStarted += r.started || r.error == "not found" ? 0 : 1;
+        notStarted += !r.started && r.error == NOT_STARTED_TEXT ? 1 : 0;
         for (const auto& m : r.modules) {
             unreadable = unreadable || (!m.ok && m.state != "differs");
             done += m.ok ? 1 : 0;

@@ -517,14 +517,14 @@ SDeviceResult NotStarted(const ZEIDeviceRec& d, const std::vector<SPlantModule>&
     SDeviceResult r;
     r.mac = MacText(d);
     r.ip = IpText(d);
-    r.error = "not started (interrupted)";
+    r.error = NOT_STARTED_TEXT;
     for (const auto& m : manifest)
         if (HexOnly(m.mac) == HexOnly(r.mac)) {
             SModuleResult mr;
             mr.address = m.address;
             mr.record = m;
             mr.state = STATE_NOT_STARTED;
-            mr.status = "not started (interrupted)";
+            mr.status = NOT_STARTED_TEXT;
             r.modules.push_back(std::move(mr));
         }
     return r;
@@ -819,7 +819,7 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
                 r.address = addresses[i];
                 if (entry != nullptr) r.record = *entry;
                 r.state = STATE_NOT_STARTED;
-                r.status = "not started (interrupted)";
+                r.status = NOT_STARTED_TEXT;
             } else if (options.operation == EPlantOperation::Backup) {
                 r = work.Backup(addresses[i]);
             } else {

@@ -35,6 +35,8 @@ struct SPlantModule {
 inline constexpr const char* STATE_FAILED = "failed";
 inline constexpr const char* STATE_NOT_STARTED = "not started";
 inline constexpr const char* STATE_INTERRUPTED = "interrupted";
+// The failure text of a device or module that an interruption kept from being started.
+inline constexpr const char* NOT_STARTED_TEXT = "not started (interrupted)";
 
 struct SModuleResult {
     uint16_t address = 0;

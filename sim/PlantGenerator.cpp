@@ -7,8 +7,7 @@
 namespace talvo::sim {
 
 std::string PlantScenarioJson(int controllers, int modules) {
-    if (controllers < 1 || controllers > PLANT_MAX_CONTROLLERS || modules < 0 || modules > PLANT_MAX_MODULES)
-        return "";
+    if (controllers < 1 || controllers > PLANT_MAX_CONTROLLERS || modules < 0 || modules > PLANT_MAX_MODULES) return "";
     nlohmann::ordered_json devices = nlohmann::ordered_json::array();
     for (int i = 0; i < controllers; ++i) {
         const int line = i + 1;

@@ -109,8 +109,7 @@ TEST_F(PlantTest, GeneratedPlantOfAThousandAnswersOneQueryInFull) {
 
 // Out of range counts make no scenario.
 TEST(PlantGenerator, CountsOutOfRangeMakeNothing) {
-    for (const auto& [controllers, modules] :
-         std::vector<std::pair<int, int>>{{0, 3}, {4097, 3}, {10, -1}, {10, 16}})
+    for (const auto& [controllers, modules] : std::vector<std::pair<int, int>>{{0, 3}, {4097, 3}, {10, -1}, {10, 16}})
         EXPECT_EQ(talvo::sim::PlantScenarioJson(controllers, modules), "") << controllers << " " << modules;
 }
 
