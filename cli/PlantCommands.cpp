@@ -145,7 +145,11 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPl
         std::string text = "Interrupted: " + std::to_string(notStarted) +
             (notStarted == 1 ? " controller was" : " controllers were") + " not started";
         if (operation == EPlantOperation::Backup)
-            text += "; the manifest lists the " + std::to_string(done) + " modules backed up and is marked incomplete.";
+            text += "; the manifest lists the " + std::to_string(done) + " modules backed up" +
+                (run.manifestKept > 0 ? " (and keeps the " + std::to_string(run.manifestKept) +
+                         " others of the earlier backup, with their times)"
+                                      : "") +
+                " and is marked incomplete.";
         else if (operation == EPlantOperation::Deploy)
             text += "; the table says per module whether it was written, not started or interrupted mid-write.";
         else

@@ -86,6 +86,7 @@ struct SPlantRun {
     bool interrupted = false;        // SIGINT or SIGTERM came: devices were left out or stopped
     bool manifestIncomplete = false; // verify, deploy: the manifest came from an interrupted backup
     size_t manifestModules = 0;      // verify, deploy: the modules the manifest lists
+    size_t manifestKept = 0;         // interrupted backup: lines kept from the folder's earlier manifest
 };
 
 // "BASE:SLOT" of an address.
