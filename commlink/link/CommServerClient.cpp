@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -129,7 +130,15 @@ int CCommServerClient::OnStartServer() {
     const int rc = posix_spawn(&pid, program_.c_str(), &files, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return 0;
+    if (rc != 0) {
+        if (!missingSaid_) {
+            missingSaid_ = true;
+            ui_.MessageBox(nullptr,
+                           "The comm server program \"" + program_ + "\" could not be started: " + std::strerror(rc),
+                           "Error!", MB_OK | MB_ICONEXCLAMATION);
+        }
+        return 0;
+    }
     startedPid_ = pid;
     // Until its endpoint answers, at most the start limit; a program that ends ends the wait.
     IClock& clock = loop_.Clock();
