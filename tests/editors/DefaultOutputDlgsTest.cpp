@@ -9,6 +9,7 @@
 #include "editors/DefaultOutputDlgs.h"
 #include "editors/DialogFields.h"
 #include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableDlg.h"
 #include "editors/PresetTableListDlg.h"
 #include "support/ScriptedUiHost.h"
 #include "tables/PresetTable.h"
@@ -304,6 +305,28 @@ TEST_F(DefaultPresetTest, TheTableNumberIsCheckedOnlyForLoadTable) {
         EXPECT_EQ(d->EndResult(), IDOK);
         EXPECT_EQ(out.command, command == CDefaultPresetView::NONE ? 0 : DEFAULT_CMD_SINGLE_PRESET);
     }
+}
+
+// A table made from "Select Table..." is edited in the units of the working copy's scaling (one
+// just made in the wizard is not in the store yet), and is the one selected afterwards. (The
+// table editor used to offer only the store's scalings.)
+TEST_F(DefaultPresetTest, ATableMadeFromSelectTableSeesTheWorkingCopysScaling) {
+    WithScaling("in");
+    ASSERT_EQ(store.IOConfig()->Scaling(2), nullptr);
+    auto d = Make();
+    d->OnCommand(CDefaultPresetView::LOAD_TABLE);
+    ui.ExpectModal<CPresetTableListDlg>([this](CPresetTableListDlg& list) {
+        ui.ExpectModal<CPresetTableDlg>([](CPresetTableDlg& t) {
+            EXPECT_EQ(t.View().scales, (std::vector<std::string>{"Unscaled", "Ch2/Fn1 - units = 'in'"}));
+            t.OnOK();
+        });
+        list.OnAdd();
+        list.OnOK();
+    });
+    d->OnSelectTable();
+    ui.Verify();
+    EXPECT_EQ(d->View().tableText, "1");
+    EXPECT_EQ(store.PresetTableCount(), 1);
 }
 
 TEST_F(DefaultPresetTest, SelectTableTakesTheChosenTableOr1) {

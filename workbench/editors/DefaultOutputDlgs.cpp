@@ -93,8 +93,8 @@ void CDefaultLevelDlg::OnOK() {
 
 CDefaultPresetDlg::CDefaultPresetDlg(IUiHost& ui, OutputAssignment& output, CConfigStore& store,
                                      const CIOEditState& state, int channel, int function)
-    : ui_(ui), output_(output), store_(store), scaling_(state.Scaling(channel, function)), channel_(channel),
-      function_(function) {
+    : ui_(ui), output_(output), store_(store), state_(state), scaling_(state.Scaling(channel, function)),
+      channel_(channel), function_(function) {
     Load();
 }
 
@@ -161,7 +161,7 @@ void CDefaultPresetDlg::OnSelectScale(int index) {
 
 void CDefaultPresetDlg::OnSelectTable() {
     if (!view_.tableEnabled) return;
-    CPresetTableListDlg list(ui_, store_, true);
+    CPresetTableListDlg list(ui_, store_, true, state_);
     int result = ui_.RunModal(this, list);
     storeModified_ = storeModified_ || list.Modified();
     if (result == IDOK) {
