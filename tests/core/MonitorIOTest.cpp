@@ -480,7 +480,7 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     std::ifstream in(path);
     std::string header, line;
     std::getline(in, header);
-    EXPECT_EQ(header.rfind("time_s,ch1_fn1_d1,ch1_fn1_d2,ch1_fn1_scaled,ch1_fn1_status,ch1_fn2_d1", 0), 0u);
+    EXPECT_EQ(header.rfind("time_s,time_utc,ch1_fn1_d1,ch1_fn1_d2,ch1_fn1_scaled,ch1_fn1_status,ch1_fn2_d1", 0), 0u);
     EXPECT_NE(header.find(",ch1_A,ch1_B,ch1_C,ch1_D,ch2_A,ch2_B,ch2_C,ch2_D,out0,out1,out2,out3,out0_status"),
               std::string::npos);
     std::vector<std::vector<std::string>> table;
@@ -494,18 +494,29 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
         table.push_back(cells);
     }
     ASSERT_EQ(table.size(), rows);
-    const size_t columns = 1 + 4 * 4 + 8 + 4 + 4;
+    const size_t columns = 2 + 4 * 4 + 8 + 4 + 4;
     for (const auto& r : table) EXPECT_EQ(r.size(), columns);
     // The row after the fifth change: slot 0 = 5, slot 2 raw 750 shown as 7.50, A of Ch1 on.
-    const auto fifth = std::find_if(table.begin(), table.end(), [](const auto& r) { return r[1] == "5"; });
+    const auto fifth = std::find_if(table.begin(), table.end(), [](const auto& r) { return r[2] == "5"; });
     ASSERT_NE(fifth, table.end());
-    EXPECT_EQ((*fifth)[3], "5");
-    EXPECT_EQ((*fifth)[9], "750");
-    EXPECT_EQ((*fifth)[11], "7.50");
-    EXPECT_EQ((*fifth)[17], "1");   // ch1_A
-    EXPECT_EQ((*fifth)[25], "1");   // out0
-    EXPECT_EQ((*fifth)[29], "128"); // out0_status
+    EXPECT_EQ((*fifth)[4], "5");
+    EXPECT_EQ((*fifth)[10], "750");
+    EXPECT_EQ((*fifth)[12], "7.50");
+    EXPECT_EQ((*fifth)[18], "1");   // ch1_A
+    EXPECT_EQ((*fifth)[26], "1");   // out0
+    EXPECT_EQ((*fifth)[30], "128"); // out0_status
     EXPECT_LT(std::stod(table.front()[0]), std::stod(table.back()[0]));
+    // Beside the elapsed time, the wall-clock time of the row: the elapsed time after the first
+    // row's wall time, to the millisecond.
+    const auto wallMs = [&](const std::vector<std::string>& r) {
+        EXPECT_EQ(r[1].size(), 24u) << r[1];
+        EXPECT_EQ(r[1].back(), 'Z');
+        return std::stoll(r[1].substr(17, 2)) * 1000 + std::stoll(r[1].substr(20, 3)) +
+            std::stoll(r[1].substr(14, 2)) * 60000;
+    };
+    EXPECT_EQ(table.front()[1].substr(0, 11), IsoUtcTime(clock.WallMs()).substr(0, 11));
+    EXPECT_EQ(wallMs(table.back()) - wallMs(table.front()),
+              std::llround((std::stod(table.back()[0]) - std::stod(table.front()[0])) * 1000));
 }
 
 TEST_F(Monitor, RecordingThatCannotStartSaysWhy) {

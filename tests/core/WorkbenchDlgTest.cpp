@@ -905,6 +905,7 @@ public:
     std::function<std::unique_ptr<IMapOutputsPrompt>()> mapOutputsPrompt;
     std::function<std::unique_ptr<IModalDialog>(CIOConfigBlock&, int32_t)> ioMap;
     std::function<std::unique_ptr<IModalDialog>(CModuleLink&, CIOConfigBlock*)> monitor;
+    CReportHeading lastHeading;
 
     std::unique_ptr<IModalDialog> CreateConfigureIO(IUiHost&, CConfigStore& store) override {
         return configureIO ? configureIO(store) : nullptr;
@@ -912,7 +913,9 @@ public:
     std::unique_ptr<IMapOutputsPrompt> CreateMapOutputsPrompt(IUiHost&) override {
         return mapOutputsPrompt ? mapOutputsPrompt() : nullptr;
     }
-    std::unique_ptr<IModalDialog> CreateIOMap(IUiHost&, CIOConfigBlock& io, int32_t isIoController) override {
+    std::unique_ptr<IModalDialog> CreateIOMap(IUiHost&, CIOConfigBlock& io, int32_t isIoController,
+                                              const CReportHeading& heading) override {
+        lastHeading = heading;
         return ioMap ? ioMap(io, isIoController) : nullptr;
     }
     std::unique_ptr<IModalDialog> CreateMonitor(IUiHost&, CModuleLink& link, CIOConfigBlock* io) override {
@@ -989,6 +992,36 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO again, without the reminder
     dlg->OnConfigIO();
     EXPECT_EQ(prompts, 1);
+}
+
+// The printed report's heading: the configuration, the module as listed, the controller, and the
+// file the configuration was written to, marked once it was changed since.
+TEST_F(Main, TheIOMapGetsTheReportHeading) {
+    CTempDir dir;
+    Open(dir.Path().string(), "settings.cfg");
+    auto windows = std::make_unique<CProbeWindows>();
+    CProbeWindows* probe = windows.get();
+    dlg->SetWindowFactory(std::move(windows));
+    std::string type, address;
+    link.GetDeviceTypeName(type);
+    link.GetAddressText(address);
+    const std::string controller = type.empty() ? address : type + " " + address;
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading, (CReportHeading{"Pump 1", "Base 0 : Slot 1", controller, ""}));
+
+    const std::string path = dir.File("settings.twb").string();
+    ui.ExpectSaveFile("Save As", path);
+    dlg->OnWriteFile();
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading.file, path);
+    ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+        d.SetName("Pump 2");
+        d.OnOK();
+    });
+    dlg->OnEditInfo();
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading.configuration, "Pump 2");
+    EXPECT_EQ(probe->lastHeading.file, path + " (changed since)");
 }
 
 // Receives the ticks of a timer that falls due while a transfer runs.

@@ -153,7 +153,8 @@ bool CMonitorTrend::StartRecording(const std::string& path) {
                        MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    std::string header = "time_s";
+    // The elapsed time and, beside it, the wall-clock time of the row (UTC, ISO 8601).
+    std::string header = "time_s,time_utc";
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         const std::string p = ",ch" + std::to_string(s / 2 + 1) + "_fn" + std::to_string(s % 2 + 1);
         header += p + "_d1" + p + "_d2" + p + "_scaled" + p + "_status";
@@ -194,8 +195,9 @@ void CMonitorTrend::WriteRow(double nowMs) {
     if (recordStartMs_ < 0) recordStartMs_ = nowMs;
     const uint8_t* status = link_.statusMirror;
     char cell[48];
-    std::snprintf(cell, sizeof cell, "%.3f", (nowMs - recordStartMs_) / 1000.0);
+    std::snprintf(cell, sizeof cell, "%.3f,", (nowMs - recordStartMs_) / 1000.0);
     line_ = cell;
+    line_ += IsoUtcTime(clock_.WallMs());
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         std::snprintf(cell, sizeof cell, ",%d,%d,", MonitorSlotValue(status, s, 0), MonitorSlotValue(status, s, 1));
         line_ += cell;

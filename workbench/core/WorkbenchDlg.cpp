@@ -315,7 +315,27 @@ void CWorkbenchDlg::SetFileFingerprint(int value) { fingerprints_.SetFile(value)
 void CWorkbenchDlg::SetCurrentFingerprint(int value) { fingerprints_.SetCurrent(value); }
 void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.EncodeAndFingerprint()); }
 
-void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
+void CWorkbenchDlg::ResetStore() {
+    store_.Reset(true);
+    configFile_.clear();
+}
+
+CReportHeading CWorkbenchDlg::ReportHeading() {
+    CReportHeading heading;
+    if (const CIOConfigBlock* io = store_.IOConfig()) heading.configuration = io->name;
+    if (view_.selectedModule >= 0 && view_.selectedModule < int(view_.modules.size()))
+        heading.module = view_.modules[size_t(view_.selectedModule)].text;
+    if (link_ != nullptr) {
+        std::string type, address;
+        link_->GetDeviceTypeName(type);
+        link_->GetAddressText(address);
+        heading.controller = type.empty() ? address : address.empty() ? type : type + " " + address;
+    }
+    // The file the configuration came from or went to, and whether it was changed since.
+    if (!configFile_.empty())
+        heading.file = configFile_ + (fingerprints_.File() == fingerprints_.Current() ? "" : " (changed since)");
+    return heading;
+}
 
 // ---- Module transfers --------------------------------------------------------------------------
 
@@ -419,6 +439,7 @@ void CWorkbenchDlg::ReadConfigFile() {
     const TwbReadResult rc = ReadTwbFile(*path, store_);
     switch (rc) {
     case TWB_OK: {
+        configFile_ = *path;
         SetFileFingerprint(store_.EncodeAndFingerprint());
         SetCurrentFingerprint(store_.EncodeAndFingerprint());
         RefreshDisplay();
@@ -462,6 +483,7 @@ void CWorkbenchDlg::WriteConfigFile() {
                 MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    configFile_ = *path;
     SetFileFingerprint(store_.EncodeAndFingerprint());
     SetCurrentFingerprint(store_.EncodeAndFingerprint());
     RefreshDisplay();
@@ -496,7 +518,7 @@ void CWorkbenchDlg::OnIOMap() {
 void CWorkbenchDlg::OpenIOMap() {
     CIOConfigBlock* io = store_.IOConfig();
     if (io == nullptr || link_ == nullptr) return;
-    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController);
+    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController, ReportHeading());
     if (map != nullptr && ui_.RunModal(this, *map) == IDOK) {
         TakeCurrentFingerprint();
         RefreshDisplay();

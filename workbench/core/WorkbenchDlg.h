@@ -200,6 +200,8 @@ private:
     void RegisterCommStatus();
     void ApplyCommStatus(int result);
     void ResetStore();
+    // What the printed memory map report names on its pages.
+    CReportHeading ReportHeading();
     // The fingerprint bookkeeping after a module transfer, and the refresh.
     void Bookkeep(ETransferResult result);
     CModuleTransfer Transfer();
@@ -221,6 +223,7 @@ private:
     uint8_t moduleCount_ = 0;
     std::string folder_;
     std::string fileName_;
+    std::string configFile_; // the file the configuration was last read from or written to
     CModuleState state_;
     int busy_ = 0;
     CConfigFingerprints fingerprints_;
