@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "config/JsonConfig.h"
+#include "core/ConfigDiff.h"
 #include "core/ConfigFile.h"
 
 class CConfigStore;
@@ -31,31 +32,28 @@ void AddOnlineCommands(CLI::App& app, CommandSet& commands);
 // backup, deploy (PlantCommands.cpp); verify takes a backup folder through RunPlantCommand.
 void AddPlantCommands(CLI::App& app, CommandSet& commands);
 enum class EPlantOperation;
+// What the plant commands take beside the folder.
+struct SPlantCommandArgs {
+    std::vector<std::string> devices; // IP or MAC addresses; empty: all
+    bool dryRun = false;              // deploy: send nothing
+    int jobs = 0;                     // controllers at a time; 0: the default
+    bool json = false;                // the summary as JSON
+    bool progress = false;            // a line per module, also on a pipe
+};
 // Runs a plant-wide operation on a folder and prints its summary; the exit status.
-int RunPlantCommand(EPlantOperation operation, const std::string& dir, const std::vector<std::string>& devices,
-                    bool dryRun);
+int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPlantCommandArgs& args);
+// Adds --jobs, --json and --progress of the plant commands to `sub`.
+void AddPlantRunOptions(CLI::App* sub, SPlantCommandArgs& args, bool progress = true);
 // history, approve, watch (HistoryCommands.cpp); backup --history and the plant form of diff.
 void AddHistoryCommands(CLI::App& app, CommandSet& commands);
-int RunHistoryBackup(const std::string& dir, const std::vector<std::string>& devices);
+int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args);
 bool PlantDiffWanted(const std::string& a, const std::string& b);
 int RunPlantDiffCommand(const std::string& a, const std::string& b);
 
-// A configuration as the differences see it: its JSON form (when one can express it), the image
-// it is stored as, the image its JSON form imports as, and for a .twb file its header and length.
-struct ConfigSide {
-    Json doc;
-    bool expressed = true;
-    std::vector<uint8_t> image, encoded;
-    std::string header;
-    size_t trailing = 0;
-};
 // A file as one side; `asStored` false compares a .twb file by its configuration only (the image
 // it encodes to), as a module holds what it was sent. False with the message in `error`.
 bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, bool asStored = true);
-// A store (e.g. read from a module) as one side, by the image it encodes to.
-void StoreSide(CConfigStore& store, ConfigSide& side);
-// The differences of two sides as field paths and image bytes; empty when they are the same.
-std::vector<std::string> SideDifferences(const ConfigSide& a, const ConfigSide& b);
+// StoreSide, SideDifferences: core/ConfigDiff.h.
 
 // Loads a .twb file (as Read File does) or, for a JSON file (LooksLikeJson), an exported
 // configuration (validated). Returns false with the message in `error`.

@@ -32,50 +32,11 @@ std::string HexOnly(const std::string& s) {
 
 std::string JsonNameFor(const std::string& twbName) { return twbName.substr(0, twbName.size() - 4) + ".json"; }
 
-// A .twb file's bytes read as Read File reads a file; false with the reason.
-bool DecodeTwb(const std::string& bytes, CConfigStore& store, std::string& reason) {
-    if (bytes.size() < TWB_HEADER_SIZE) {
-        reason = "shorter than the 256-byte header of a configuration file";
-        return false;
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (GetU32(p) != TWB_FILE_VERSION) {
-        reason = "not a configuration file (its header is not that of a .twb file)";
-        return false;
-    }
-    if (bytes.size() < TWB_FILE_SIZE) {
-        reason = "truncated: " + std::to_string(bytes.size()) + " of the " + std::to_string(TWB_FILE_SIZE) +
-            " bytes of a configuration file";
-        return false;
-    }
-    store.Reset(true);
-    store.ClearImage();
-    std::memcpy(store.Image(), p + TWB_HEADER_SIZE, CFG_IMAGE_SIZE);
-    const int rc = store.Decode();
-    if (rc == DECODE_OK) return true;
-    store.Reset(true);
-    reason = rc == DECODE_UNSUPPORTED ? "its configuration has a format version this workbench does not read"
-                                      : "its configuration image fails the integrity checks";
-    return false;
-}
-
-// A .twb file's bytes as one side of the differences, as LoadSide makes it of a file.
-bool BytesSide(const std::string& bytes, ConfigSide& side, std::string& reason) {
-    CConfigStore store;
-    side = ConfigSide{};
-    if (!DecodeTwb(bytes, store, reason)) return false;
-    side.header = bytes.substr(0, TWB_HEADER_SIZE);
-    side.image.assign(bytes.begin() + TWB_HEADER_SIZE, bytes.begin() + TWB_FILE_SIZE);
-    side.trailing = bytes.size() - TWB_FILE_SIZE;
-    StoreSide(store, side);
-    return true;
-}
-
 // The JSON export of a .twb file's bytes, as `talvo export` writes it; empty with the reason when
 // the file has no exact JSON form.
 std::string ExportText(const std::string& twb, std::string& reason) {
     CConfigStore store;
-    if (!DecodeTwb(twb, store, reason)) return {};
+    if (!DecodeTwbBytes(twb, store, reason)) return {};
     if (twb.size() != TWB_FILE_SIZE) {
         reason = "the file goes on after the configuration image";
         return {};
@@ -153,7 +114,7 @@ std::vector<std::string> TwbDifferences(const std::string& a, const std::string&
     const std::string* bytes[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
         std::string reason;
-        if (!BytesSide(*bytes[i], sides[i], reason))
+        if (!TwbBytesSide(*bytes[i], sides[i], reason))
             return {std::string(i == 0 ? "the first" : "the second") + " file does not read: " + reason};
     }
     return SideDifferences(sides[0], sides[1]);

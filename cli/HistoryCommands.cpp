@@ -238,12 +238,17 @@ bool PlantDiffWanted(const std::string& a, const std::string& b) { return IsPlan
 
 int RunPlantDiffCommand(const std::string& a, const std::string& b) { return RunPlantDiff(a, b); }
 
-int RunHistoryBackup(const std::string& dir, const std::vector<std::string>& devices) {
+int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args) {
     std::string error;
     if (!PrepareHistory(dir, error)) return Fail(error);
     const auto before = ManifestTime(dir);
-    int code = RunPlantCommand(EPlantOperation::Backup, dir, devices, false);
+    int code = RunPlantCommand(EPlantOperation::Backup, dir, args);
     if (ManifestTime(dir) == before) return Fail("History: the backup wrote no manifest; nothing was recorded.");
+    // An interrupted backup read only some modules: the next whole one is recorded.
+    if (code == EXIT_INTERRUPTED) {
+        PrintError("History: the backup was interrupted; nothing was recorded.");
+        return code;
+    }
     SHistoryRecord record;
     if (!RecordBackup(dir, record, error)) return Fail("History: " + error);
     const std::string counts = std::to_string(record.added) + " added, " + std::to_string(record.changed) +

@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_catching{false};
+std::atomic<bool> g_worker{false};
 
 void WriteText(const char* text) {
     const ssize_t n = write(2, text, std::strlen(text));
@@ -43,7 +44,17 @@ void CatchInterrupts() {
     }).detach();
 }
 
-bool Interrupted() { return g_interrupted.load(); }
+bool Interrupted() {
+    if (g_interrupted.load()) return true;
+    if (!g_worker.load()) return false;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    if (sigismember(&pending, SIGINT) != 1 && sigismember(&pending, SIGTERM) != 1) return false;
+    g_interrupted = true;
+    return true;
+}
+
+void WatchInterruptsInWorker() { g_worker = g_catching.load(); }
 
 void SetInterrupted(bool interrupted) { g_interrupted = interrupted; }
 

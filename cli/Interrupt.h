@@ -11,6 +11,9 @@ void CatchInterrupts();
 bool Interrupted();
 // For tests of the command in-process: as if a signal arrived (or not).
 void SetInterrupted(bool interrupted);
+// In a worker process forked after CatchInterrupts: the signals stay blocked there (the waiting
+// thread was not forked along), so Interrupted() also looks at the signals pending.
+void WatchInterruptsInWorker();
 
 // Exit status of a command that ended on a signal.
 inline constexpr int EXIT_INTERRUPTED = 130;

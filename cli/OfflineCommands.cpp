@@ -68,36 +68,6 @@ Json Describe(const CConfigStore& store) {
     return j;
 }
 
-// Differences between two exported documents, as field paths.
-void Diff(const Json& a, const Json& b, const std::string& path, std::vector<std::string>& out) {
-    if (a.is_object() && b.is_object()) {
-        for (auto it = a.begin(); it != a.end(); ++it) {
-            const std::string p = path.empty() ? it.key() : path + "." + it.key();
-            if (!b.contains(it.key()))
-                out.push_back(p + ": only in A");
-            else
-                Diff(*it, b[it.key()], p, out);
-        }
-        for (auto it = b.begin(); it != b.end(); ++it)
-            if (!a.contains(it.key())) out.push_back((path.empty() ? it.key() : path + "." + it.key()) + ": only in B");
-        return;
-    }
-    if (a.is_array() && b.is_array()) {
-        const size_t n = std::max(a.size(), b.size());
-        for (size_t i = 0; i < n; ++i) {
-            const std::string p = path + "[" + std::to_string(i) + "]";
-            if (i >= b.size())
-                out.push_back(p + ": only in A");
-            else if (i >= a.size())
-                out.push_back(p + ": only in B");
-            else
-                Diff(a[i], b[i], p, out);
-        }
-        return;
-    }
-    if (a != b) out.push_back(path + ": " + a.dump() + " -> " + b.dump());
-}
-
 // A .twb file as stored: its header and its image, read as Read File reads them (`store` holds the
 // decoded configuration). Returns false with the workbench's message.
 struct TwbBytes {
@@ -314,30 +284,6 @@ bool WriteOutput(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
-void StoreSide(CConfigStore& store, ConfigSide& side) {
-    store.ClearImage();
-    store.Encode();
-    if (side.image.empty()) side.image.assign(store.Image(), store.Image() + CFG_IMAGE_SIZE);
-    // What the JSON form stands for: the image it imports as.
-    try {
-        side.doc = ConfigToJson(store);
-        side.expressed = true;
-    } catch (const FieldError&) {
-        side.expressed = false;
-    }
-    try {
-        CConfigStore again;
-        if (side.expressed) {
-            ImportConfig(side.doc, again);
-            again.ClearImage();
-            again.Encode();
-            side.encoded.assign(again.Image(), again.Image() + CFG_IMAGE_SIZE);
-        }
-    } catch (const FieldError&) {
-        // a configuration that breaks the rules: every image byte is shown
-    }
-}
-
 bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, bool asStored) {
     // Each side as its JSON form and as the image it is stored as (for a .twb file the bytes of
     // the file, so that nothing the JSON form leaves out is called equal).
@@ -354,40 +300,6 @@ bool LoadSide(const std::string& path, ConfigSide& side, std::string& error, boo
     }
     StoreSide(store, side);
     return true;
-}
-
-std::vector<std::string> SideDifferences(const ConfigSide& a, const ConfigSide& b) {
-    std::vector<std::string> lines;
-    if (a.expressed && b.expressed) Diff(a.doc, b.doc, "", lines);
-    // Image bytes: all of them when the JSON forms show no difference (or cannot be made);
-    // otherwise those that a side's JSON form does not stand for.
-    const bool jsonShowsSome = !lines.empty();
-    size_t shown = 0;
-    for (const ImageDifference& d : ImageDifferences(a.image.data(), b.image.data())) {
-        const size_t at = d.offset;
-        if (jsonShowsSome && !a.encoded.empty() && !b.encoded.empty() && a.image[at] == a.encoded[at] &&
-            b.image[at] == b.encoded[at])
-            continue;
-        if (++shown > 32) {
-            lines.push_back("... (more image bytes differ)");
-            break;
-        }
-        lines.push_back(d.text);
-    }
-    if (a.trailing != b.trailing)
-        lines.push_back("file length: " + std::to_string(a.trailing) + " -> " + std::to_string(b.trailing) +
-                        " bytes after the configuration image");
-    if (!a.header.empty() && !b.header.empty() && a.header != b.header) {
-        for (size_t k = 0; k < TWB_HEADER_SIZE; ++k)
-            if (a.header[k] != b.header[k]) {
-                char line[96];
-                std::snprintf(line, sizeof line, "file header byte %zu: 0x%02X -> 0x%02X", k, uint8_t(a.header[k]),
-                              uint8_t(b.header[k]));
-                lines.push_back(line);
-                break;
-            }
-    }
-    return lines;
 }
 
 void AddOfflineCommands(CLI::App& app, CommandSet& commands) {

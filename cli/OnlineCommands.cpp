@@ -459,15 +459,21 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
     sub->add_option("--module", o->module, "The module as BASE:SLOT (talvo modules lists them), e.g. 0:1");
     sub->add_option("FILE", *file, "The .twb (or .json) file, or a backup folder")->required();
     sub->add_flag("--progress", o->progress, "Show progress also when standard error is not a terminal");
-    commands.Add(sub, [o, file] {
+    auto plant = std::make_shared<SPlantCommandArgs>();
+    AddPlantRunOptions(sub, *plant, false);
+    commands.Add(sub, [o, file, plant, sub] {
         if (std::filesystem::is_directory(*file)) {
             if (!o->module.empty() || !o->serial.empty()) {
                 PrintError("A backup folder is checked module by module from its manifest: no --module or --serial.");
                 return EXIT_DIFF_ERROR;
             }
-            std::vector<std::string> devices;
-            if (!o->device.empty()) devices.push_back(o->device);
-            return RunPlantCommand(EPlantOperation::Verify, *file, devices, false);
+            if (!o->device.empty()) plant->devices.push_back(o->device);
+            plant->progress = o->progress;
+            return RunPlantCommand(EPlantOperation::Verify, *file, *plant);
+        }
+        if (sub->count("--jobs") > 0 || plant->json) {
+            PrintError("--jobs and --json go with a backup folder, not with a single module.");
+            return EXIT_DIFF_ERROR;
         }
         if (o->module.empty()) {
             PrintError("--module is required (or give a backup folder instead of FILE)");

@@ -1,6 +1,9 @@
 #include "PlantOperations.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,8 @@
 #include <memory>
 
 #include "Commands.h"
+#include "Interrupt.h"
+#include "OnlineSession.h"
 #include "PlantFolderTrust.h"
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
@@ -123,16 +128,17 @@ Json ModuleJson(const SPlantModule& m) {
             {"time", m.time}};
 }
 
+Json ModuleResultJson(const SModuleResult& m) {
+    return {{"address", m.address},         {"ok", m.ok},
+            {"written", m.written},         {"state", m.state},
+            {"status", m.status},           {"seconds", m.seconds},
+            {"differences", m.differences}, {"record", ModuleJson(m.record)}};
+}
+
 Json ResultJson(const SDeviceResult& r) {
     Json modules = Json::array();
-    for (const auto& m : r.modules)
-        modules.push_back({{"address", m.address},
-                           {"ok", m.ok},
-                           {"written", m.written},
-                           {"status", m.status},
-                           {"differences", m.differences},
-                           {"record", ModuleJson(m.record)}});
-    return {{"mac", r.mac},     {"ip", r.ip},           {"ok", r.ok},
+    for (const auto& m : r.modules) modules.push_back(ModuleResultJson(m));
+    return {{"mac", r.mac},     {"ip", r.ip},           {"ok", r.ok},        {"started", r.started},
             {"error", r.error}, {"seconds", r.seconds}, {"modules", modules}};
 }
 
@@ -162,26 +168,32 @@ bool ModuleFromJson(const Json& j, SPlantModule& m) {
     return true;
 }
 
+SModuleResult ModuleResultFromJson(const Json& mj) {
+    SModuleResult m;
+    m.address = mj.value("address", uint16_t(0));
+    m.ok = mj.value("ok", false);
+    m.written = mj.value("written", false);
+    m.state = mj.value("state", "");
+    m.status = mj.value("status", "");
+    m.seconds = mj.value("seconds", 0.0);
+    if (mj.contains("differences") && mj["differences"].is_array())
+        for (const auto& d : mj["differences"])
+            if (d.is_string()) m.differences.push_back(d.get<std::string>());
+    if (mj.contains("record")) ModuleFromJson(mj["record"], m.record);
+    return m;
+}
+
 SDeviceResult ResultFromJson(const Json& j) {
     SDeviceResult r;
     r.mac = j.value("mac", "");
     r.ip = j.value("ip", "");
     r.ok = j.value("ok", false);
+    r.started = j.value("started", false);
     r.error = j.value("error", "");
     r.seconds = j.value("seconds", 0.0);
     if (j.contains("modules") && j["modules"].is_array())
-        for (const auto& mj : j["modules"]) {
-            SModuleResult m;
-            m.address = mj.value("address", uint16_t(0));
-            m.ok = mj.value("ok", false);
-            m.written = mj.value("written", false);
-            m.status = mj.value("status", "");
-            if (mj.contains("differences") && mj["differences"].is_array())
-                for (const auto& d : mj["differences"])
-                    if (d.is_string()) m.differences.push_back(d.get<std::string>());
-            if (mj.contains("record")) ModuleFromJson(mj["record"], m.record);
-            r.modules.push_back(std::move(m));
-        }
+        for (const auto& mj : j["modules"])
+            if (mj.is_object()) r.modules.push_back(ModuleResultFromJson(mj));
     return r;
 }
 
@@ -196,12 +208,24 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// The module's failure, or its interruption when the run was interrupted under way.
+void Failed(SModuleResult& r, const std::string& status) {
+    r.ok = false;
+    if (Interrupted()) {
+        r.state = STATE_INTERRUPTED;
+        r.status = "interrupted: " + status;
+    } else {
+        r.state = STATE_FAILED;
+        r.status = status;
+    }
+}
+
 // The work on one module of a device.
 class CDeviceWork {
 public:
-    CDeviceWork(CModuleLink& link, CQuietUiHost& ui, CEventLoop& loop, const SPlantOptions& options,
+    CDeviceWork(CModuleLink& link, CGatedZei& zei, CQuietUiHost& ui, CEventLoop& loop, const SPlantOptions& options,
                 const std::string& mac, const std::string& ip)
-        : link_(link), ui_(ui), loop_(loop), options_(options), mac_(mac), ip_(ip) {}
+        : link_(link), zei_(zei), ui_(ui), loop_(loop), options_(options), mac_(mac), ip_(ip) {}
 
     SModuleResult Backup(uint16_t address) {
         SModuleResult r;
@@ -211,9 +235,10 @@ public:
         const size_t before = ui_.messages.size();
         const ETransferResult read = Select(address, store, state);
         if (read != TRANSFER_DONE) {
-            r.status = read == TRANSFER_NOTHING
-                ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                : "not read: " + ui_.Since(before);
+            Failed(r,
+                   read == TRANSFER_NOTHING
+                       ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
+                       : "not read: " + ui_.Since(before));
             return r;
         }
         SPlantModule& m = r.record;
@@ -227,10 +252,12 @@ public:
         m.time = NowText();
         const std::string path = (std::filesystem::path(options_.dir) / m.file).string();
         if (const int err = WriteTwbFile(path, store); err != 0) {
+            r.state = STATE_FAILED;
             r.status = "not saved: " + path + ": " + std::strerror(err);
             return r;
         }
         r.ok = true;
+        r.state = "backed up";
         r.status = "backed up";
         return r;
     }
@@ -246,12 +273,14 @@ public:
         const size_t before = ui_.messages.size();
         const ETransferResult read = Select(entry.address, store, state);
         if (read != TRANSFER_DONE) {
-            r.status = read == TRANSFER_NOTHING
-                ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                : "not read: " + ui_.Since(before);
+            Failed(r,
+                   read == TRANSFER_NOTHING
+                       ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
+                       : "not read: " + ui_.Since(before));
             return r;
         }
         r.ok = SameConfiguration(store, file);
+        r.state = r.ok ? "same" : "differs";
         r.status = r.ok ? "same as file" : "differs from file";
         if (!r.ok) {
             // The module first, as talvo verify lists them.
@@ -270,6 +299,7 @@ public:
         CConfigStore file;
         if (!LoadFile(entry, file, r)) return r;
         if (std::string error; !FileKeepsRules((std::filesystem::path(options_.dir) / entry.file).string(), error)) {
+            r.state = STATE_FAILED;
             r.status = "not sent: the file breaks the rules of Configure IO";
             return r;
         }
@@ -279,37 +309,59 @@ public:
         link_.RefreshModuleMode();
         const uint8_t mode = link_.moduleMode;
         if (mode != MODE_PROGRAM && mode != MODE_RUN) {
-            r.status = "not sent: the module is in " + ModeName(mode) + " mode";
+            Failed(r, "not sent: the module is in " + ModeName(mode) + " mode");
             return r;
         }
         CConfigStore store;
         CModuleState state;
         const size_t before = ui_.messages.size();
         const ETransferResult read = CModuleTransfer(link_, store, state, ui_, loop_, nullptr).Read();
+        if (Interrupted()) return NotWritten(r);
         const bool same = read == TRANSFER_DONE && SameConfiguration(store, file);
         if (same) {
             r.ok = true;
+            r.state = "unchanged";
             r.status = "unchanged (already the file's)";
             return r;
         }
         if (mode != MODE_PROGRAM || link_.moduleMode != MODE_PROGRAM) {
+            r.state = STATE_FAILED;
             r.status = "not sent: the module is in " + ModeName(link_.moduleMode) + " mode and differs from the file";
             return r;
         }
         if (state.oldFirmware != 0) {
+            r.state = STATE_FAILED;
             r.status = "not sent: the module cannot take a configuration (" + ui_.Since(before) + ")";
             return r;
         }
         if (options_.dryRun) {
             r.ok = true;
+            r.state = "would change";
             r.status =
                 read == TRANSFER_DONE ? "would change" : "would change (the module's configuration did not read)";
             return r;
         }
+        // Which commands went out tells, after an interruption, what the module holds.
+        bool writing = false, endSent = false;
+        zei_.onCommand = [&](uint8_t command) {
+            if (command == CMD_CONFIG_WRITE_FIRST) writing = true;
+            if (command == CMD_CONFIG_WRITE_END) endSent = true;
+        };
         const size_t beforeWrite = ui_.messages.size();
         const ETransferResult written = CModuleTransfer(link_, file, state, ui_, loop_, nullptr).Write();
+        zei_.onCommand = nullptr;
         r.written = written != TRANSFER_NOTHING;
+        if (Interrupted() && written != TRANSFER_DONE) {
+            if (!writing) return NotWritten(r);
+            r.state = endSent ? "written" : STATE_INTERRUPTED;
+            r.status = endSent ? "interrupted after the write: the module holds the file's configuration, but its "
+                                 "read-back was not finished (talvo verify checks it)"
+                               : "interrupted mid-write: the write was stopped before its end; the module keeps the "
+                                 "configuration it had";
+            return r;
+        }
         r.ok = written == TRANSFER_DONE;
+        r.state = r.ok ? "written" : STATE_FAILED;
         r.status = r.ok                   ? "written"
             : written == TRANSFER_NOTHING ? "not sent: the module left Program mode"
                                           : "write failed: " + ui_.Since(beforeWrite);
@@ -322,8 +374,17 @@ private:
         return CModuleTransfer(link_, store, state, ui_, loop_, nullptr).Read();
     }
 
+    static SModuleResult& NotWritten(SModuleResult& r) {
+        r.ok = false;
+        r.written = false;
+        r.state = STATE_NOT_STARTED;
+        r.status = "not written (interrupted before the write); the module keeps its configuration";
+        return r;
+    }
+
     bool LoadFile(const SPlantModule& entry, CConfigStore& file, SModuleResult& r) {
         const std::string path = (std::filesystem::path(options_.dir) / entry.file).string();
+        r.state = STATE_FAILED;
         if (std::string problem; !CheckPlantFile(path, problem)) {
             r.status = "file " + entry.file + " " + problem;
             return false;
@@ -337,32 +398,346 @@ private:
             r.status = "file " + entry.file + " is not the one of the manifest (other fingerprint)";
             return false;
         }
+        r.state.clear();
         return true;
     }
 
     CModuleLink& link_;
+    CGatedZei& zei_;
     CQuietUiHost& ui_;
     CEventLoop& loop_;
     const SPlantOptions& options_;
     std::string mac_, ip_;
 };
 
-struct SWorker {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string buffer;
-    size_t index = 0; // into the results
-    bool gotResult = false;
+// A device record as a line of hex digits, to pass it between processes.
+std::string RecordLine(const ZEIDeviceRec& d) {
+    static const char* digits = "0123456789ABCDEF";
+    const auto* b = reinterpret_cast<const uint8_t*>(&d);
+    std::string line;
+    for (size_t i = 0; i < sizeof d; ++i) {
+        line += digits[b[i] >> 4];
+        line += digits[b[i] & 15];
+    }
+    return line + "\n";
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool RecordFromLine(const std::string& line, ZEIDeviceRec& d) {
+    if (line.size() != 2 * sizeof d) return false;
+    auto* b = reinterpret_cast<uint8_t*>(&d);
+    for (size_t i = 0; i < sizeof d; ++i) {
+        const int hi = HexDigit(line[2 * i]), lo = HexDigit(line[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        b[i] = uint8_t(hi << 4 | lo);
+    }
+    return true;
+}
+
+// The later discovery rounds, in a process of their own that sends each device it finds to the
+// parent as a line (RecordLine).
+class CLaterRounds {
+public:
+    ~CLaterRounds() {
+        Stop();
+        while (Running()) Read();
+    }
+
+    // Runs `body` (with the pipe's end to write to) in a child process.
+    void Start(const std::function<void(int)>& body) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        if (pid_ == 0) {
+            close(fds[0]);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            WatchInterruptsInWorker();
+            try {
+                body(fds[1]);
+            } catch (...) {}
+            close(fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    int Fd() const { return fd_; }
+    bool Running() const { return fd_ >= 0; }
+    // Asks the rounds to end after the query under way.
+    void Stop() {
+        if (pid_ > 0 && fd_ >= 0 && !stopped_) kill(pid_, SIGTERM);
+        stopped_ = true;
+    }
+    // The devices sent since the last call (waits for the first word); at the end the process is
+    // reaped.
+    std::vector<ZEIDeviceRec> Read() {
+        std::vector<ZEIDeviceRec> devices;
+        if (fd_ < 0) return devices;
+        char chunk[4096];
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) return devices;
+        if (n <= 0) {
+            close(fd_);
+            fd_ = -1;
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+            return devices;
+        }
+        buffer_.append(chunk, size_t(n));
+        for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+            ZEIDeviceRec d{};
+            if (RecordFromLine(buffer_.substr(0, nl), d)) devices.push_back(d);
+            buffer_.erase(0, nl + 1);
+        }
+        return devices;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool stopped_ = false;
+    std::string buffer_;
 };
+
+// What a device that no worker took holds in its result: for verify and deploy, its modules of the
+// manifest, not started.
+SDeviceResult NotStarted(const ZEIDeviceRec& d, const std::vector<SPlantModule>& manifest) {
+    SDeviceResult r;
+    r.mac = MacText(d);
+    r.ip = IpText(d);
+    r.error = "not started (interrupted)";
+    for (const auto& m : manifest)
+        if (HexOnly(m.mac) == HexOnly(r.mac)) {
+            SModuleResult mr;
+            mr.address = m.address;
+            mr.record = m;
+            mr.state = STATE_NOT_STARTED;
+            mr.status = "not started (interrupted)";
+            r.modules.push_back(std::move(mr));
+        }
+    return r;
+}
+
+// The workers: one process per device, at most `jobs` at a time. Each one opens a library,
+// transport, loop and link of its own and tells the parent what it does as JSON lines through a
+// pipe: a line per module done, then the device's result.
+class CWorkerPool {
+public:
+    CWorkerPool(const SPlantOptions& options, const std::vector<SPlantModule>& manifest,
+                std::vector<SDeviceResult>& results)
+        : options_(options), manifest_(manifest), results_(results) {}
+    ~CWorkerPool() { Finish(); }
+
+    size_t Running() const { return running_; }
+
+    // Starts a worker on device `d`, whose result is results[index]; a worker that cannot be made
+    // leaves the reason there.
+    void Start(const ZEIDeviceRec& d, size_t index, int alsoClose = -1) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        SDeviceResult& r = results_[index];
+        r.started = true;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            r.error = "no worker (pipe failed)";
+            return Done(r);
+        }
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            r.error = "no worker (fork failed)";
+            return Done(r);
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            for (const auto& w : workers_)
+                if (w.fd >= 0) close(w.fd);
+            if (alsoClose >= 0) close(alsoClose);
+            RunWorker(d, fds[1], parent);
+        }
+        close(fds[1]);
+        workers_.push_back({pid, fds[0], {}, index, false});
+        ++running_;
+    }
+
+    // Reads what the workers say, waiting at most `ms` for the first word; `extra` (when not -1)
+    // is watched too, and `onExtra` called when it can be read.
+    void Pump(int ms, int extra = -1, const std::function<void()>& onExtra = nullptr) {
+        std::vector<pollfd> polls;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < workers_.size(); ++i)
+            if (workers_[i].fd >= 0) {
+                polls.push_back({workers_[i].fd, POLLIN, 0});
+                which.push_back(i);
+            }
+        if (extra >= 0) polls.push_back({extra, POLLIN, 0});
+        if (polls.empty()) return;
+        if (poll(polls.data(), polls.size(), ms) <= 0) return;
+        for (size_t k = 0; k < which.size(); ++k)
+            if (polls[k].revents != 0) Read(workers_[which[k]]);
+        if (extra >= 0 && polls.back().revents != 0 && onExtra) onExtra();
+    }
+
+    // Asks the running workers to stop at their next request (once): a signal from the terminal
+    // reaches them anyway, one sent to this process alone does not.
+    void Interrupt() {
+        if (interruptSent_) return;
+        interruptSent_ = true;
+        for (const auto& w : workers_)
+            if (w.fd >= 0) kill(w.pid, SIGTERM);
+    }
+
+    // Waits for every worker to end.
+    void Finish() {
+        while (running_ > 0) Pump(100);
+    }
+
+private:
+    struct SWorker {
+        pid_t pid = -1;
+        int fd = -1;
+        std::string buffer;
+        size_t index = 0; // into the results
+        bool gotResult = false;
+    };
+
+    [[noreturn]] void RunWorker(const ZEIDeviceRec& d, int out, pid_t parent) {
+        // A worker does not outlive the command (a second Ctrl-C ends the parent at once).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        WatchInterruptsInWorker();
+        int code = 1;
+        try {
+            ZEIOpen(ZEI_API_VERSION);
+            ZEITransportRec transport{};
+            transport.kind = ZEI_TRANSPORT_SOCKET;
+            transport.protocol = ZEI_PROTOCOL_UDP;
+            SDeviceResult r;
+            if (ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr) != 0) {
+                r.mac = MacText(d);
+                r.ip = IpText(d);
+                r.started = true;
+                r.error = "the network transport did not open";
+            } else {
+                r = RunOnDevice(
+                    transport, d, options_, manifest_, [out](const SModuleResult& m, size_t index, size_t count) {
+                        WriteAll(
+                            out,
+                            Json{{"module", ModuleResultJson(m)}, {"index", index}, {"count", count}}.dump() + "\n");
+                    });
+                ZEICloseTransport(&transport);
+            }
+            ZEIClose();
+            code = WriteAll(out, Json{{"result", ResultJson(r)}}.dump() + "\n") ? 0 : 1;
+        } catch (...) {
+            code = 1;
+        }
+        close(out);
+        _exit(code);
+    }
+
+    void Read(SWorker& w) {
+        char chunk[4096];
+        const ssize_t n = read(w.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) return;
+        if (n > 0) {
+            w.buffer.append(chunk, size_t(n));
+            for (size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
+                const std::string line = w.buffer.substr(0, nl);
+                w.buffer.erase(0, nl + 1);
+                Take(w, Json::parse(line, nullptr, false));
+            }
+            return;
+        }
+        // The worker has ended: its result is complete, or it died.
+        close(w.fd);
+        w.fd = -1;
+        int status = 0;
+        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+        --running_;
+        SDeviceResult& r = results_[w.index];
+        if (!w.gotResult) {
+            r.ok = false;
+            r.error = "the worker ended without a result";
+        }
+        Done(r);
+    }
+
+    void Take(SWorker& w, const Json& j) {
+        if (j.is_discarded() || !j.is_object()) return;
+        SDeviceResult& r = results_[w.index];
+        if (j.contains("module") && j["module"].is_object()) {
+            const SModuleResult m = ModuleResultFromJson(j["module"]);
+            if (options_.onModule) options_.onModule(r, m, j.value("index", size_t(0)), j.value("count", size_t(0)));
+        } else if (j.contains("result") && j["result"].is_object()) {
+            r = ResultFromJson(j["result"]);
+            r.started = true;
+            w.gotResult = true;
+        }
+    }
+
+    void Done(const SDeviceResult& r) {
+        if (options_.onDevice) options_.onDevice(r);
+    }
+
+    const SPlantOptions& options_;
+    const std::vector<SPlantModule>& manifest_;
+    std::vector<SDeviceResult>& results_;
+    std::vector<SWorker> workers_;
+    size_t running_ = 0;
+    bool interruptSent_ = false;
+};
+
+// A backup's manifest: every module read, the failures, and whether the run was cut short (then
+// it lists only the modules read before the interruption).
+bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult>& results, size_t missing,
+                   bool interrupted, std::string& error) {
+    Json modules = Json::array(), failures = Json::array();
+    for (size_t i = missing; i < results.size(); ++i) {
+        for (const auto& m : results[i].modules) {
+            if (m.ok)
+                modules.push_back(ModuleJson(m.record));
+            else
+                failures.push_back({{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
+        }
+        if (!results[i].error.empty()) failures.push_back({{"mac", results[i].mac}, {"status", results[i].error}});
+    }
+    for (size_t i = 0; i < missing; ++i)
+        failures.push_back(
+            {{"device", results[i].ip.empty() ? results[i].mac : results[i].ip}, {"status", results[i].error}});
+    Json doc = {{"created", NowText()}};
+    if (interrupted) doc["incomplete"] = true;
+    doc["modules"] = modules;
+    doc["failures"] = failures;
+    const std::string path = (std::filesystem::path(options.dir) / MANIFEST_NAME).string();
+    return WriteOutput(path, doc.dump(2) + "\n", error);
+}
 
 } // namespace
 
 std::string ModuleText(uint16_t address) { return std::to_string(address >> 8) + ":" + std::to_string(address & 0xFF); }
 
-bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error) {
+bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error, bool* incomplete) {
     Json doc;
     const std::string path = (std::filesystem::path(dir) / MANIFEST_NAME).string();
     if (!ReadJsonFile(path, doc, error)) return false;
+    if (incomplete != nullptr)
+        *incomplete = doc.is_object() && doc.contains("incomplete") && doc["incomplete"].is_boolean() &&
+            doc["incomplete"].get<bool>();
     return ParseManifest(doc, path, modules, error);
 }
 
@@ -397,11 +772,12 @@ bool ParseManifest(const Json& doc, const std::string& path, std::vector<SPlantM
 
 SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const SPlantOptions& options,
                           const std::vector<SPlantModule>& manifest,
-                          const std::function<void(const std::string&)>& progress) {
+                          const std::function<void(const SModuleResult&, size_t, size_t)>& progress) {
     const auto started = std::chrono::steady_clock::now();
     SDeviceResult result;
     result.mac = MacText(device);
     result.ip = IpText(device);
+    result.started = true;
     auto finish = [&] {
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         result.ok = result.error.empty();
@@ -416,8 +792,10 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
     {
         CEventLoop loop{SystemClock()};
         CQuietUiHost ui;
-        CZeiEthernetLink link(loop, ui, &device);
-        CDeviceWork work(link, ui, loop, options, result.mac, result.ip);
+        // Once interrupted, no request that starts something on a module goes out.
+        CGatedZei zei(ZeiLibrary());
+        CZeiEthernetLink link(loop, ui, &device, zei);
+        CDeviceWork work(link, zei, ui, loop, options, result.mac, result.ip);
         std::vector<uint16_t> addresses;
         if (options.operation == EPlantOperation::Backup) {
             uint16_t list[MODULE_LIST_MAX];
@@ -430,32 +808,44 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
                 if (HexOnly(m.mac) == HexOnly(result.mac)) addresses.push_back(m.address);
         }
         for (size_t i = 0; i < addresses.size(); ++i) {
+            const auto moduleStarted = std::chrono::steady_clock::now();
+            const SPlantModule* entry = nullptr;
+            for (const auto& m : manifest)
+                if (HexOnly(m.mac) == HexOnly(result.mac) && m.address == addresses[i]) entry = &m;
             SModuleResult r;
-            if (options.operation == EPlantOperation::Backup) {
+            if (Interrupted()) {
+                r.address = addresses[i];
+                if (entry != nullptr) r.record = *entry;
+                r.state = STATE_NOT_STARTED;
+                r.status = "not started (interrupted)";
+            } else if (options.operation == EPlantOperation::Backup) {
                 r = work.Backup(addresses[i]);
             } else {
-                const SPlantModule* entry = nullptr;
-                for (const auto& m : manifest)
-                    if (HexOnly(m.mac) == HexOnly(result.mac) && m.address == addresses[i]) entry = &m;
                 r = options.operation == EPlantOperation::Verify ? work.Verify(*entry) : work.Deploy(*entry);
             }
-            if (progress)
-                progress(std::to_string(i + 1) + "/" + std::to_string(addresses.size()) + "  " + ModuleText(r.address) +
-                         "  " + r.status);
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - moduleStarted).count();
+            if (progress) progress(r, i, addresses.size());
             result.modules.push_back(std::move(r));
         }
-        if (addresses.empty() && result.error.empty() && progress) progress("no TALVO module");
     }
     ZEICloseDevice(&device);
     return finish();
 }
 
-bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error) {
+bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error, SPlantRun* run) {
     results.clear();
+    SPlantRun runInfo;
     std::vector<SPlantModule> manifest;
     std::vector<std::string> wanted = options.devices;
+    if (options.jobs < 1 || options.jobs > PLANT_JOBS_MAX) {
+        error = "--jobs takes 1 to " + std::to_string(PLANT_JOBS_MAX) + " (not " + std::to_string(options.jobs) + ")";
+        return false;
+    }
     if (options.operation != EPlantOperation::Backup) {
-        if (!CheckPlantFolder(options.dir, error) || !ReadManifest(options.dir, manifest, error)) return false;
+        if (!CheckPlantFolder(options.dir, error) ||
+            !ReadManifest(options.dir, manifest, error, &runInfo.manifestIncomplete))
+            return false;
+        runInfo.manifestModules = manifest.size();
         if (wanted.empty())
             for (const auto& m : manifest) {
                 bool known = false;
@@ -465,11 +855,13 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     } else if (!PrepareBackupFolder(options.dir, error)) {
         return false;
     }
+    if (run != nullptr) *run = runInfo;
 
     // Discovery, then the library is closed again: every worker opens its own. A query or its
     // answers may be lost on the way, so the network is asked more than once: the first answers
     // start their workers at once, and the later rounds (while a device asked for is missing, or
-    // when all devices are wanted) run while those work.
+    // when all devices are wanted) run in a process of their own while those work (a process, as
+    // the workers are forked from this one, which must not be inside the library then).
     std::vector<ZEIDeviceRec> found;
     auto isFound = [&](const std::string& w) {
         for (const auto& d : found)
@@ -481,8 +873,18 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             if (!isFound(w)) return true;
         return false;
     };
-    // Adds the devices that answer and were not found before; false when no query could be made.
-    auto discover = [&]() {
+    // Adds a device that answered, unless it is not wanted or was found before; true when added.
+    auto take = [&](const ZEIDeviceRec& d) {
+        bool wantedOne = wanted.empty();
+        for (const auto& w : wanted) wantedOne = wantedOne || Matches(w, MacText(d), IpText(d));
+        for (const auto& f : found)
+            if (MacText(f) == MacText(d)) return false;
+        if (wantedOne) found.push_back(d);
+        return wantedOne;
+    };
+    // One query: the devices that answered, in the order they did; false when none could be made.
+    auto query = [&](std::vector<ZEIDeviceRec>& list) {
+        list.clear();
         ZEIOpen(ZEI_API_VERSION);
         ZEITransportRec transport{};
         transport.kind = ZEI_TRANSPORT_SOCKET;
@@ -492,7 +894,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             return false;
         }
         ZEISetQueryTimeout(options.queryTimeoutMs);
-        std::vector<ZEIDeviceRec> list(256);
+        list.resize(256);
         uint16_t count = uint16_t(list.size());
         if (ZEIQueryDevices(&transport, list.data(), &count, ZEI_API_VERSION) == 0)
             list.resize(std::min<size_t>(count, list.size()));
@@ -500,137 +902,58 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             list.clear();
         ZEICloseTransport(&transport);
         ZEIClose();
-        for (const auto& d : list) {
-            bool take = wanted.empty();
-            for (const auto& w : wanted) take = take || Matches(w, MacText(d), IpText(d));
-            bool seen = false;
-            for (const auto& f : found) seen = seen || MacText(f) == MacText(d);
-            if (take && !seen) found.push_back(d);
-        }
         return true;
     };
 
-    std::vector<SDeviceResult> deviceResults; // one per device found, in the order found
-    std::vector<SWorker> workers;
-    auto startWorker = [&](const ZEIDeviceRec& d) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        SDeviceResult placeholder;
-        placeholder.mac = MacText(d);
-        placeholder.ip = IpText(d);
-        deviceResults.push_back(placeholder);
-        int fds[2];
-        if (pipe(fds) != 0) {
-            deviceResults.back().error = "no worker (pipe failed)";
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            deviceResults.back().error = "no worker (fork failed)";
-            return;
-        }
-        if (pid == 0) {
-            // The worker: a library, transport, loop and link of its own; everything it says goes
-            // through the pipe, as JSON lines.
-            close(fds[0]);
-            for (const auto& w : workers) close(w.fd);
-            const int out = fds[1];
-            int code = 1;
-            try {
-                ZEIOpen(ZEI_API_VERSION);
-                ZEITransportRec transport{};
-                transport.kind = ZEI_TRANSPORT_SOCKET;
-                transport.protocol = ZEI_PROTOCOL_UDP;
-                SDeviceResult r;
-                if (ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr) != 0) {
-                    r.mac = MacText(d);
-                    r.ip = IpText(d);
-                    r.error = "the network transport did not open";
-                } else {
-                    r = RunOnDevice(transport, d, options, manifest, [out](const std::string& line) {
-                        WriteAll(out, Json{{"progress", line}}.dump() + "\n");
-                    });
-                    ZEICloseTransport(&transport);
-                }
-                ZEIClose();
-                code = WriteAll(out, Json{{"result", ResultJson(r)}}.dump() + "\n") ? 0 : 1;
-            } catch (...) {
-                code = 1;
-            }
-            close(out);
-            _exit(code);
-        }
-        close(fds[1]);
-        SWorker w;
-        w.pid = pid;
-        w.fd = fds[0];
-        w.index = deviceResults.size() - 1;
-        workers.push_back(std::move(w));
-    };
-
-    if (!discover()) {
+    std::vector<ZEIDeviceRec> answered;
+    if (!query(answered)) {
         error = "the network transport did not open";
         return false;
     }
-    size_t started = 0;
-    for (int round = 1;; ++round) {
-        for (; started < found.size(); ++started) startWorker(found[started]);
-        if (round >= DISCOVERY_ROUNDS || (!wanted.empty() && !missingWanted())) break;
-        discover();
-    }
-
-    // Progress lines as they come, from every worker.
-    size_t open = workers.size();
-    while (open > 0) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < workers.size(); ++i)
-            if (workers[i].fd >= 0) {
-                polls.push_back({workers[i].fd, POLLIN, 0});
-                which.push_back(i);
-            }
-        if (poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (size_t k = 0; k < polls.size(); ++k) {
-            if (polls[k].revents == 0) continue;
-            SWorker& w = workers[which[k]];
-            char chunk[4096];
-            const ssize_t n = read(w.fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) {
-                w.buffer.append(chunk, size_t(n));
-                for (size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
-                    const std::string line = w.buffer.substr(0, nl);
-                    w.buffer.erase(0, nl + 1);
-                    const Json j = Json::parse(line, nullptr, false);
-                    if (j.is_discarded() || !j.is_object()) continue;
-                    SDeviceResult& r = deviceResults[w.index];
-                    if (j.contains("progress") && j["progress"].is_string()) {
-                        if (options.progress) options.progress(r.mac, j["progress"].get<std::string>());
-                    } else if (j.contains("result") && j["result"].is_object()) {
-                        r = ResultFromJson(j["result"]);
-                        w.gotResult = true;
-                    }
+    for (const auto& d : answered) take(d);
+    if (options.onFound) options.onFound(found.size());
+    // At most `jobs` workers at a time, in the order the devices were found. Once interrupted, no
+    // further worker starts.
+    std::vector<SDeviceResult> deviceResults; // one per device found, in the order found
+    {
+        CLaterRounds rounds;
+        if (wanted.empty() || missingWanted())
+            rounds.Start([&](int out) {
+                for (int round = 2; round <= DISCOVERY_ROUNDS && !Interrupted(); ++round) {
+                    if (!wanted.empty() && !missingWanted()) break;
+                    std::vector<ZEIDeviceRec> list;
+                    query(list);
+                    for (const auto& d : list)
+                        if (take(d) && !WriteAll(out, RecordLine(d))) return;
                 }
-                continue;
+            });
+        CWorkerPool pool(options, manifest, deviceResults);
+        size_t started = 0, reported = found.size();
+        for (;;) {
+            const bool interrupted = Interrupted();
+            if (interrupted) {
+                pool.Interrupt();
+                rounds.Stop();
             }
-            close(w.fd);
-            w.fd = -1;
-            --open;
+            while (!interrupted && pool.Running() < size_t(options.jobs) && started < found.size()) {
+                SDeviceResult r;
+                r.mac = MacText(found[started]);
+                r.ip = IpText(found[started]);
+                deviceResults.push_back(std::move(r));
+                pool.Start(found[started], deviceResults.size() - 1, rounds.Fd());
+                ++started;
+            }
+            if (found.size() != reported && options.onFound) options.onFound(reported = found.size());
+            const bool more = rounds.Running() || started < found.size();
+            if ((interrupted || !more) && pool.Running() == 0) break;
+            pool.Pump(100, rounds.Fd(), [&] {
+                for (const ZEIDeviceRec& d : rounds.Read()) take(d);
+            });
         }
+        runInfo.interrupted = Interrupted();
+        for (; started < found.size(); ++started) deviceResults.push_back(NotStarted(found[started], manifest));
     }
-    for (auto& w : workers) {
-        int status = 0;
-        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
-        if (!w.gotResult) {
-            deviceResults[w.index].ok = false;
-            deviceResults[w.index].error = "the worker ended without a result";
-        }
-    }
+    if (run != nullptr) *run = runInfo;
     // The devices asked for that never answered come first, then those found.
     for (const auto& w : wanted) {
         if (!isFound(w)) {
@@ -642,26 +965,8 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     }
     const size_t missing = results.size();
     for (auto& r : deviceResults) results.push_back(std::move(r));
-
-    if (options.operation == EPlantOperation::Backup) {
-        Json modules = Json::array(), failures = Json::array();
-        for (size_t i = missing; i < results.size(); ++i) {
-            for (const auto& m : results[i].modules) {
-                if (m.ok)
-                    modules.push_back(ModuleJson(m.record));
-                else
-                    failures.push_back(
-                        {{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
-            }
-            if (!results[i].error.empty()) failures.push_back({{"mac", results[i].mac}, {"status", results[i].error}});
-        }
-        for (size_t i = 0; i < missing; ++i)
-            failures.push_back(
-                {{"device", results[i].ip.empty() ? results[i].mac : results[i].ip}, {"status", results[i].error}});
-        const Json doc = {{"created", NowText()}, {"modules", modules}, {"failures", failures}};
-        const std::string path = (std::filesystem::path(options.dir) / MANIFEST_NAME).string();
-        if (!WriteOutput(path, doc.dump(2) + "\n", error)) return false;
-    }
+    if (options.operation == EPlantOperation::Backup)
+        return WriteManifest(options, results, missing, runInfo.interrupted, error);
     return true;
 }
 
@@ -693,6 +998,56 @@ std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperat
     text += std::to_string(results.size() - size_t(failedDevices)) + " of " + std::to_string(results.size()) +
         (results.size() == 1 ? " device succeeded\n" : " devices succeeded\n");
     return text;
+}
+
+std::string SummaryJson(const std::vector<SDeviceResult>& results, EPlantOperation operation, const SPlantRun& run) {
+    Json controllers = Json::array();
+    std::map<std::string, int> states;
+    size_t succeeded = 0, moduleCount = 0;
+    for (const auto& r : results) {
+        Json modules = Json::array();
+        bool cut = false;
+        for (const auto& m : r.modules) {
+            const std::string state = m.state.empty() ? (m.ok ? "ok" : STATE_FAILED) : m.state;
+            cut = cut || state == STATE_NOT_STARTED || state == STATE_INTERRUPTED;
+            ++states[state];
+            ++moduleCount;
+            Json mj = {{"module", ModuleText(m.address)},
+                       {"state", state},
+                       {"ok", m.ok},
+                       {"fingerprint", m.record.fingerprint >= 0 ? Json(m.record.fingerprint) : Json(nullptr)},
+                       {"seconds", m.seconds},
+                       {"failure", m.ok ? std::string() : m.status}};
+            if (operation == EPlantOperation::Deploy) mj["written"] = m.written;
+            if (!m.differences.empty()) mj["differences"] = m.differences;
+            if (!m.record.file.empty()) mj["file"] = m.record.file;
+            modules.push_back(std::move(mj));
+        }
+        const char* state = r.ok                   ? "ok"
+            : !r.started && r.error == "not found" ? "not found"
+            : !r.started                           ? STATE_NOT_STARTED
+            : cut                                  ? STATE_INTERRUPTED
+                                                   : STATE_FAILED;
+        succeeded += r.ok ? 1 : 0;
+        controllers.push_back({{"mac", r.mac},
+                               {"ip", r.ip},
+                               {"state", state},
+                               {"ok", r.ok},
+                               {"seconds", r.seconds},
+                               {"failure", r.error},
+                               {"modules", modules}});
+    }
+    const char* name = operation == EPlantOperation::Backup ? "backup"
+        : operation == EPlantOperation::Verify              ? "verify"
+                                                            : "deploy";
+    Json doc = {{"operation", name}, {"interrupted", run.interrupted}};
+    if (operation != EPlantOperation::Backup) doc["manifestIncomplete"] = run.manifestIncomplete;
+    doc["controllers"] = controllers;
+    Json byState = Json::object();
+    for (const auto& [state, n] : states) byState[state] = n;
+    doc["totals"] = {
+        {"controllers", results.size()}, {"succeeded", succeeded}, {"modules", moduleCount}, {"states", byState}};
+    return doc.dump(2) + "\n";
 }
 
 } // namespace talvo::cli

@@ -1,9 +1,10 @@
 #pragma once
 // Plant-wide backup, verify and deploy: every TALVO module of many ZEI devices. A device is worked
 // on by a worker process of its own (its own ZEI library state, loop and link; the library serves
-// one thread at a time), its modules one after the other as the link requires; the workers of all
-// devices run side by side and report to the parent through a pipe. A device that fails, or whose
-// worker dies, fails alone.
+// one thread at a time), its modules one after the other as the link requires; at most `jobs`
+// workers run side by side and report to the parent through a pipe. A device that fails, or whose
+// worker dies, fails alone. An interruption (SIGINT, SIGTERM) starts no further device, lets each
+// worker stop at its next request, and keeps the record of what was done.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,11 +29,20 @@ struct SPlantModule {
     std::string time;      // when it was read, UTC, ISO 8601
 };
 
+// What became of a module, in one word for a plant's monitoring (the --json summary):
+//   backup  "backed up"; verify "same", "differs"; deploy "written", "unchanged", "would change";
+//   any     "failed", "not started" (the run was interrupted before it), "interrupted" (during it).
+inline constexpr const char* STATE_FAILED = "failed";
+inline constexpr const char* STATE_NOT_STARTED = "not started";
+inline constexpr const char* STATE_INTERRUPTED = "interrupted";
+
 struct SModuleResult {
     uint16_t address = 0;
     bool ok = false;
     bool written = false;                 // deploy: something was sent to the module
+    std::string state;                    // one of the words above
     std::string status;                   // what happened, one short line
+    double seconds = 0;                   // how long the module took
     std::vector<std::string> differences; // verify: how the module differs from its file
     SPlantModule record;                  // backup: the manifest line
 };
@@ -40,19 +50,37 @@ struct SModuleResult {
 struct SDeviceResult {
     std::string mac, ip;
     bool ok = false;
-    std::string error; // a failure of the device as a whole (not found, no module list)
+    bool started = false; // a worker took it (false: not found, or not started after an interruption)
+    std::string error;    // a failure of the device as a whole (not found, no module list)
     std::vector<SModuleResult> modules;
     double seconds = 0;
 };
+
+// Workers side by side: the default (from the plant benchmark: the time per module stops falling
+// past it, and the memory of the process tree grows with it) and the most that are allowed.
+inline constexpr int PLANT_JOBS_DEFAULT = 32;
+inline constexpr int PLANT_JOBS_MAX = 256;
 
 struct SPlantOptions {
     EPlantOperation operation = EPlantOperation::Backup;
     std::string dir;
     bool dryRun = false;
     std::vector<std::string> devices; // IP or MAC addresses; empty: every device found (backup)
-    // Called in the parent for each progress line of a device (device text, line).
-    std::function<void(const std::string&, const std::string&)> progress;
+    int jobs = PLANT_JOBS_DEFAULT;    // devices worked on at the same time, 1..PLANT_JOBS_MAX
+    // Called in the parent: the number of devices found so far, after each discovery round.
+    std::function<void(size_t)> onFound;
+    // Called in the parent as each module of a device is done (the module `index` of `count`).
+    std::function<void(const SDeviceResult&, const SModuleResult&, size_t, size_t)> onModule;
+    // Called in the parent when a device is done, or failed as a whole.
+    std::function<void(const SDeviceResult&)> onDevice;
     uint32_t queryTimeoutMs = 500; // how long discovery waits for answers
+};
+
+// How a run ended, beside the results per device.
+struct SPlantRun {
+    bool interrupted = false;        // SIGINT or SIGTERM came: devices were left out or stopped
+    bool manifestIncomplete = false; // verify, deploy: the manifest came from an interrupted backup
+    size_t manifestModules = 0;      // verify, deploy: the modules the manifest lists
 };
 
 // "BASE:SLOT" of an address.
@@ -61,8 +89,11 @@ std::string ModuleText(uint16_t address);
 inline constexpr const char* MANIFEST_NAME = "manifest.json";
 
 // Reads a plant folder's manifest; false with the reason in `error`. File names that are not a
-// plain .twb name inside the folder, and modules without a fingerprint, are refused.
-bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error);
+// plain .twb name inside the folder, and modules without a fingerprint, are refused. `incomplete`
+// (when given) tells whether the backup that wrote it was interrupted: it lists only the modules
+// read before.
+bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error,
+                  bool* incomplete = nullptr);
 // The same for a manifest already parsed; `name` names it in the reasons.
 bool ParseManifest(const Json& doc, const std::string& name, std::vector<SPlantModule>& modules, std::string& error);
 // A manifest's line of a module.
@@ -73,14 +104,18 @@ Json ManifestLine(const SPlantModule& module);
 // `device` is a record as discovery gives it; it is opened on `transport`.
 SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const SPlantOptions& options,
                           const std::vector<SPlantModule>& manifest,
-                          const std::function<void(const std::string&)>& progress);
+                          const std::function<void(const SModuleResult&, size_t, size_t)>& progress);
 
 // The whole operation: discovery, a worker per device, for a backup the manifest at the end.
 // Returns the results per device (also those not found); false with `error` when the operation
 // could not start at all (no transport, unreadable manifest, folder not writable).
-bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error);
+bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error,
+              SPlantRun* run = nullptr);
 
 // The table printed at the end, one line per device.
 std::string SummaryTable(const std::vector<SDeviceResult>& results, EPlantOperation operation);
+// The same as JSON for a plant's monitoring: per device and module the state, fingerprint, seconds
+// and failure text, and the totals.
+std::string SummaryJson(const std::vector<SDeviceResult>& results, EPlantOperation operation, const SPlantRun& run);
 
 } // namespace talvo::cli

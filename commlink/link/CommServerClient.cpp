@@ -6,26 +6,47 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "ipc/ZephTime.h"
 #include "messages/CommMessages.h"
-#include "platform/DynamicLibrary.h"
 
 extern char** environ;
 
 namespace {
 
-// The folder of the shared object that holds this code, with its trailing '/'.
-std::string OwnFolder() {
-    const std::string own = ModulePathOf(reinterpret_cast<const void*>(&OwnFolder));
-    return own.empty() ? std::string() : FolderOf(own) + "/";
+constexpr int SERVER_END_WAIT_MS = 3000; // how long a server we started may take to end
+
+std::string Trimmed(const std::string& text) {
+    const size_t from = text.find_first_not_of(" \t\r");
+    if (from == std::string::npos) return {};
+    return text.substr(from, text.find_last_not_of(" \t\r") - from + 1);
 }
 
-bool IsExecutable(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+// The value of `key` in `section` of a settings file of the desktop (QSettings' INI form).
+std::string SettingOf(const std::string& file, const std::string& section, const std::string& key) {
+    std::ifstream in(file);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        line = Trimmed(line);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            current = line.substr(1, line.size() - 2);
+        } else if (current == section && line.compare(0, key.size(), key) == 0) {
+            const std::string rest = Trimmed(line.substr(key.size()));
+            if (rest.empty() || rest[0] != '=') continue;
+            std::string value = Trimmed(rest.substr(1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -39,18 +60,31 @@ CCommServerClient::~CCommServerClient() {
     Disconnect();
     window_.CloseWindow();
     SetWindowTarget(nullptr);
-    // A server we started and that has ended since is reaped; a running one goes on serving.
-    if (startedPid_ > 0) waitpid(startedPid_, nullptr, WNOHANG);
+    // A server this workbench started ends with it; one that was running already goes on.
+    if (startedPid_ > 0 && waitpid(startedPid_, nullptr, WNOHANG) == 0) {
+        kill(startedPid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(SERVER_END_WAIT_MS);
+        while (waitpid(startedPid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(startedPid_, SIGKILL);
+                waitpid(startedPid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+std::string CCommServerClient::UserConfigFile() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
+        return std::string(config) + "/TALVO/TALVOwbD.conf";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/TALVO/TALVOwbD.conf";
 }
 
 std::string CCommServerClient::DefaultServerProgram() {
     if (const char* p = std::getenv("TALVO_COMMSERVER_PROGRAM"); p != nullptr && *p != '\0') return p;
-    const std::string folder = OwnFolder();
-    if (!folder.empty()) {
-        const std::string beside = folder + "../bin/talvo-commserver";
-        if (IsExecutable(beside)) return beside;
-    }
-    return "talvo-commserver";
+    return SettingOf(UserConfigFile(), "commServer", "program");
 }
 
 int CCommServerClient::Connect(CMessageTarget* notifyWindow) {
@@ -63,7 +97,17 @@ void CCommServerClient::OnReceivedMessage(const uint8_t* bytes, size_t length) {
 }
 
 int CCommServerClient::OnStartServer() {
-    if (program_.empty()) return 0;
+    if (program_.empty() || program_[0] != '/') {
+        if (!missingSaid_) {
+            missingSaid_ = true;
+            const std::string text = program_.empty() ? std::string(COMM_SERVER_PROGRAM_MISSING)
+                                                      : "The comm server program \"" + program_ +
+                    "\" is not named by its absolute path, so it is not started (a program is never looked "
+                    "for on the PATH or in the current folder).";
+            ui_.MessageBox(nullptr, text, "Error!", MB_OK | MB_ICONEXCLAMATION);
+        }
+        return 0;
+    }
     CWaitCursor wait(ui_);
     // Started directly (never through a shell), detached from our terminal, with no input or output.
     posix_spawn_file_actions_t files;
@@ -82,9 +126,7 @@ int CCommServerClient::OnStartServer() {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const bool bare = program_.find('/') == std::string::npos;
-    const int rc = bare ? posix_spawnp(&pid, program_.c_str(), &files, &attr, argv.data(), environ)
-                        : posix_spawn(&pid, program_.c_str(), &files, &attr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program_.c_str(), &files, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return 0;

@@ -32,8 +32,10 @@ public:
     // Where the server's own messages go (on the window's thread).
     void SetMessageHandler(std::function<void(const uint8_t*, size_t)> handler) { handler_ = std::move(handler); }
 
-    // The program started when the endpoint is unreachable: the setting TALVO_COMMSERVER_PROGRAM,
-    // else talvo-commserver in ../bin beside this library, else talvo-commserver on the PATH.
+    // The program started when the endpoint is unreachable: only one the settings name by its
+    // absolute path (DefaultServerProgram), never one looked for on the PATH or in the current
+    // folder. With none (or a name that is not absolute) nothing is started, and the user is told
+    // once what is missing and how to name it. A server started here is ended with the client.
     void SetServerProgram(std::string program) { program_ = std::move(program); }
     const std::string& ServerProgram() const { return program_; }
     void SetStartWait(int limitMs, int lookMs) {
@@ -43,7 +45,12 @@ public:
     // The process started by the last start, or 0.
     pid_t StartedPid() const { return startedPid_; }
 
+    // The setting TALVO_COMMSERVER_PROGRAM, else "program" in section [commServer] of the user's
+    // configuration file (UserConfigFile); empty when neither names one.
     static std::string DefaultServerProgram();
+    // $XDG_CONFIG_HOME/TALVO/TALVOwbD.conf (~/.config/TALVO/TALVOwbD.conf without it), the
+    // desktop's settings file.
+    static std::string UserConfigFile();
 
 protected:
     void OnReceivedMessage(const uint8_t* bytes, size_t length) override;
@@ -63,4 +70,12 @@ private:
     int startWaitMs_ = COMM_SERVER_START_WAIT_MS;
     int lookMs_ = COMM_SERVER_LOOK_MS;
     pid_t startedPid_ = 0;
+    bool missingSaid_ = false;
 };
+
+// What the user is told when the comm server must be started and no program is named.
+inline constexpr const char* COMM_SERVER_PROGRAM_MISSING =
+    "The comm server is not running, and no comm server program is named to start it.\n\n"
+    "Name the program by its absolute path with the setting TALVO_COMMSERVER_PROGRAM, or with "
+    "program=/path/to/program in section [commServer] of ~/.config/TALVO/TALVOwbD.conf.\n"
+    "TALVOwbD --demo --comm-server 1 starts the simulated comm server instead.";

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
+#include "core/ConfigFile.h"
 #include "gui/Application.h"
 #include "gui/MonitorViews.h"
 #include "gui/QtUiHost.h"
@@ -253,6 +255,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(g_dir);
     const std::string firmware = WriteFirmware(g_dir);
     const std::string configFile = (g_dir + "/Feeder.twb").toStdString();
+    const std::string freshFile = (g_dir + "/Fresh.twb").toStdString();
+    {
+        CConfigStore fresh;
+        fresh.Reset(true);
+        WriteTwbFile(freshFile, fresh);
+    }
 
     // Online over Ethernet: device selection, the module in Run and Program, every dialog, the
     // firmware windows and Boot mode after a cancelled download.
@@ -291,6 +299,17 @@ int main(int argc, char** argv) {
             })
             .WaitForWindow(QStringLiteral("About TALVO Workbench"))
             .Then([&] { Shot(s.Current(), "about"); })
+            .Click(QStringLiteral("OK"))
+            .WaitForWindow(QStringLiteral("TALVO Workbench"))
+            .Then([] {
+                for (QAction* a : MainWindow()->findChildren<QAction*>())
+                    if (a->text() == QStringLiteral("&Compare with File..."))
+                        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+            });
+        // The module's configuration against a fresh one: a list of differences.
+        AnswerFileDialog(s, freshFile);
+        s.WaitForWindow(QStringLiteral("Compare with File"))
+            .Then([&] { Shot(s.Current(), "compare-with-file"); })
             .Click(QStringLiteral("OK"))
             .WaitForWindow(QStringLiteral("TALVO Workbench"))
             .Click(QStringLiteral("Clear Config"))

@@ -1,12 +1,15 @@
 #include "gui/Application.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
@@ -91,8 +94,8 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             return false;
         }
     }
-    if (o.link == CDesktopOptions::ELink::CommServer && (o.demo || o.offline)) {
-        error = "--comm-server cannot be combined with --demo or --offline";
+    if (o.link == CDesktopOptions::ELink::CommServer && o.offline) {
+        error = "--comm-server cannot be combined with --offline";
         return false;
     }
     if (o.offline && !o.device.empty()) {
@@ -114,7 +117,9 @@ std::string DesktopUsage() {
            "  --comm-server LINKID reach the module through the programming software's comm server\n"
            "  --offline            edit a configuration without a module (the Offline Setup)\n"
            "  --demo               start the simulated demo plant in this process on loopback and\n"
-           "                       open the workbench on it\n"
+           "                       open the workbench on it; with --comm-server, start the simulated\n"
+           "                       comm server (talvo-commserver beside TALVOwbD) for the link instead\n"
+           "                       of the program TALVO_COMMSERVER_PROGRAM names\n"
            "  --folder DIR         the folder proposed by the configuration file dialogs\n"
            "  --file NAME          the configuration file name proposed\n"
            "  /Uninstall           remove the desktop's settings for this user and exit\n"
@@ -271,10 +276,45 @@ void Complain(const std::string& text) { std::fprintf(stderr, "TALVOwbD: %s\n", 
 
 } // namespace
 
+// The simulated comm server for --demo --comm-server: talvo-commserver beside this program, on an
+// endpoint folder of its own, so that the demo never reaches (or is taken for) a real server.
+bool UseDemoCommServer(std::string& endpointDir, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path program = self.parent_path() / "talvo-commserver";
+    if (ec || access(program.c_str(), X_OK) != 0) {
+        error = "the simulated comm server is not beside TALVOwbD (" + program.string() + ")";
+        return false;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime != nullptr && *runtime == '/' ? runtime : "/tmp") + "/talvo-demo-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "no folder for the demo comm server's endpoint: " + std::string(std::strerror(errno));
+        return false;
+    }
+    endpointDir = pattern;
+    ::setenv("TALVO_IPC_DIR", endpointDir.c_str(), 1);
+    ::setenv("TALVO_COMMSERVER_PROGRAM", program.c_str(), 1);
+    return true;
+}
+
 int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHost&)>& configure) {
     CDemoPlant plant;
     CDesktopOptions o = options;
-    if (o.demo) {
+    std::string demoEndpoints;
+    struct CRemoveFolder {
+        const std::string& path;
+        ~CRemoveFolder() {
+            if (!path.empty()) rmdir(path.c_str()); // the server took its socket file with it
+        }
+    } removeDemoEndpoints{demoEndpoints};
+    if (o.demo && o.link == CDesktopOptions::ELink::CommServer) {
+        std::string error;
+        if (!UseDemoCommServer(demoEndpoints, error)) {
+            Complain(error);
+            return DESKTOP_FAILED;
+        }
+    } else if (o.demo) {
         std::string error;
         if (!plant.Start(o.link == CDesktopOptions::ELink::Serial, error)) {
             Complain("the demo plant did not start: " + error);

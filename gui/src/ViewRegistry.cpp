@@ -1,5 +1,6 @@
 #include "gui/ViewRegistry.h"
 
+#include "gui/CompareFileWindow.h"
 #include "gui/ConfigureIOViews.h"
 #include "gui/MonitorViews.h"
 #include "gui/ProfileViews.h"
@@ -26,6 +27,7 @@ CDesktopViews& DesktopViews() {
         AddDialog<CHardwareInfoDlg, CHardwareInfoWindow>(r);
         AddDialog<CEditModuleInfoDlg, CEditModuleInfoWindow>(r);
         AddDialog<CAboutDlg, CAboutWindow>(r);
+        AddDialog<CCompareFileDlg, CCompareFileWindow>(r);
         AddDialog<CIOMapDlg, CIOMapWindow>(r);
         AddDialog<CMemoryMapReportDlg, CMemoryMapReportWindow>(r);
         AddConfigureIOViews(r);

@@ -26,6 +26,9 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     setSizeGripEnabled(true);
 
     auto* menuBar = new QMenuBar(this);
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    QAction* compare = file->addAction(QStringLiteral("&Compare with File..."));
+    connect(compare, &QAction::triggered, this, [this] { Act([this] { logic_.OnCompareWithFile(); }); });
     QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
     QAction* about = help->addAction(QStringLiteral("&About TALVO Workbench..."));
     connect(about, &QAction::triggered, this, [this] { Act([this] { logic_.OnSysCommand(16); }); });

@@ -26,17 +26,6 @@ bool g_namedOnly = false;
 
 int LastError(int fallback = EIO) { return errno != 0 ? errno : fallback; }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool AllDigits(const std::string& text, size_t from = 0, size_t to = std::string::npos) {
     to = std::min(to, text.size());
     if (from >= to) return false;
@@ -88,63 +77,155 @@ enum class TargetKind {
     OWN_FD,  // an open file of this process, named by its descriptor
 };
 
+// What a path finally names: a name in a folder held open, so that every later step works on the
+// folder that was checked, whatever is renamed meanwhile.
 struct CTarget {
     TargetKind kind = TargetKind::CREATE;
-    std::string folder; // canonical
-    std::string path;   // folder + name
-    mode_t mode = 0;    // of the file replaced
-    int fd = -1;        // OWN_FD
+    int folder = -1;  // O_PATH descriptor of the folder, owned
+    std::string name; // in that folder
+    mode_t mode = 0;  // of the file replaced
+    int fd = -1;      // OWN_FD
+    bool throughDescriptorFolder = false;
+
+    CTarget() = default;
+    CTarget(const CTarget&) = delete;
+    CTarget& operator=(const CTarget&) = delete;
+    ~CTarget() {
+        if (folder >= 0) close(folder);
+    }
 };
 
-// Follows the path's symbolic links to what they finally name.
+// The kernel's rule for folders that everyone may write and that are sticky (as /tmp is; the
+// protected_symlinks, protected_fifos and protected_regular settings): a link is followed, and a
+// FIFO or an existing file opened, only when it belongs to this user or to the folder's owner.
+// Another user's link there must not lead our output into a file of ours. Applied here whatever
+// the settings say, because the writer reads the links itself.
+bool ForeignInOpenStickyFolder(int folder, const struct stat& entry) {
+    struct stat dir;
+    if (fstat(folder, &dir) != 0) return true;
+    const mode_t openSticky = S_ISVTX | S_IWOTH;
+    return (dir.st_mode & openSticky) == openSticky && entry.st_uid != geteuid() && entry.st_uid != dir.st_uid;
+}
+
+// The path of an open folder, for recognising descriptor folders; empty without /proc.
+std::string PathOfFolder(int folder) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", folder);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink(self, buffer.data(), buffer.size());
+    if (n <= 0 || size_t(n) >= buffer.size()) return {};
+    return std::string(buffer.data(), size_t(n));
+}
+
+// Puts the names of `path` in front of `names`; an empty last name stands for a closing '/'.
+void PushNames(const std::string& path, std::vector<std::string>& names) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t slash = path.find('/', pos);
+        const std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (slash == std::string::npos) {
+            parts.push_back(part); // kept when empty: the path ends in '/'
+            break;
+        }
+        if (!part.empty()) parts.push_back(part);
+        pos = slash + 1;
+    }
+    // `names` is a stack: the next name is its back.
+    names.insert(names.end(), parts.rbegin(), parts.rend());
+}
+
+int OpenAt(int at, const char* name, int flags) {
+    errno = 0;
+    const int fd = openat(at, name, flags | O_CLOEXEC);
+    return fd >= 0 ? fd : -LastError(ENOENT);
+}
+
+// Walks the path one name at a time, each from the folder held open before, following links (at
+// most MAX_LINKS, as the kernel) under the rule above, to the folder and name it finally names.
 int Resolve(const std::string& requested, CTarget& target) {
     if (requested.empty()) return ENOENT;
-    std::string path = requested;
-    for (int links = 0; links <= MAX_LINKS; ++links) {
-        const std::string name = NameOf(path);
-        if (name.empty() || name == "." || name == "..") return EISDIR;
-        errno = 0;
-        char* real = realpath(FolderOf(path).c_str(), nullptr);
-        if (real == nullptr) return LastError(ENOENT);
-        target.folder = real;
-        std::free(real);
-        target.path = (target.folder == "/" ? "" : target.folder) + "/" + name;
-        bool own = false;
-        if (IsDescriptorFolder(target.folder, own)) {
-            target.kind = own && AllDigits(name) ? TargetKind::OWN_FD : TargetKind::DIRECT;
-            if (target.kind == TargetKind::OWN_FD) target.fd = std::atoi(name.c_str());
-            return 0;
+    std::vector<std::string> names;
+    PushNames(requested, names);
+    int links = 0;
+    auto restart = [&](const std::string& path) {
+        const int at = OpenAt(AT_FDCWD, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY);
+        if (at < 0) return -at;
+        close(target.folder);
+        target.folder = at;
+        return 0;
+    };
+    if (const int err = restart(requested)) return err;
+    while (!names.empty()) {
+        const std::string name = names.back();
+        names.pop_back();
+        const bool last = names.empty();
+        if (!last && (name.empty() || name == ".")) continue;
+        if (last && (name.empty() || name == "." || name == "..")) return EISDIR;
+        if (last) {
+            bool own = false;
+            if (IsDescriptorFolder(PathOfFolder(target.folder), own)) {
+                target.name = name;
+                target.kind = own && AllDigits(name) ? TargetKind::OWN_FD : TargetKind::DIRECT;
+                target.throughDescriptorFolder = true;
+                if (target.kind == TargetKind::OWN_FD) target.fd = std::atoi(name.c_str());
+                return 0;
+            }
+        }
+        if (name == "..") {
+            const int up = OpenAt(target.folder, "..", O_PATH | O_DIRECTORY);
+            if (up < 0) return -up;
+            close(target.folder);
+            target.folder = up;
+            continue;
         }
         struct stat st;
         errno = 0;
-        if (lstat(target.path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return LastError();
+        if (fstatat(target.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return LastError(ENOENT);
+            target.name = name;
             target.kind = TargetKind::CREATE;
             return 0;
         }
         if (S_ISLNK(st.st_mode)) {
+            if (++links > MAX_LINKS) return ELOOP;
+            if (ForeignInOpenStickyFolder(target.folder, st)) return EACCES;
             std::vector<char> buffer(PATH_MAX + 1);
             errno = 0;
-            const ssize_t n = readlink(target.path.c_str(), buffer.data(), buffer.size());
+            const ssize_t n = readlinkat(target.folder, name.c_str(), buffer.data(), buffer.size());
             if (n < 0) return LastError();
+            if (n == 0) return ENOENT;
             if (size_t(n) >= buffer.size()) return ENAMETOOLONG;
             const std::string link(buffer.data(), size_t(n));
-            path = link[0] == '/' ? link : target.folder + "/" + link;
+            if (link[0] == '/')
+                if (const int err = restart(link)) return err;
+            PushNames(link, names);
             continue;
         }
+        if (!last) {
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+            const int next = OpenAt(target.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+            if (next < 0) return -next;
+            close(target.folder);
+            target.folder = next;
+            continue;
+        }
+        target.name = name;
         if (S_ISREG(st.st_mode)) {
+            if (ForeignInOpenStickyFolder(target.folder, st)) return EACCES;
             target.kind = TargetKind::REPLACE;
             target.mode = st.st_mode & 07777;
             return 0;
         }
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (S_ISFIFO(st.st_mode) && ForeignInOpenStickyFolder(target.folder, st)) return EACCES;
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             target.kind = TargetKind::DIRECT;
             return 0;
         }
         return EOPNOTSUPP; // a socket or a block device
     }
-    return ELOOP;
+    return ENOENT;
 }
 
 // The kinds of open file that are written as they are; others are refused.
@@ -184,11 +265,15 @@ int WriteOpenFile(int fd, const void* data, size_t size) {
     return err;
 }
 
-int WriteDirect(const std::string& path, const void* data, size_t size) {
+int WriteDirect(const CTarget& target, const void* data, size_t size) {
+    // A FIFO or device is opened with O_CREAT, so that the kernel's protection of FIFOs in sticky
+    // folders applies too, and without following a link put there since it was looked at. O_TRUNC
+    // matters only for a regular file reached through a descriptor folder, whose names are links
+    // by nature; FIFOs and terminals ignore it.
+    const int flags =
+        target.throughDescriptorFolder ? O_WRONLY | O_NOCTTY | O_TRUNC : O_WRONLY | O_NOCTTY | O_CREAT | O_NOFOLLOW;
     errno = 0;
-    // O_TRUNC matters only for a regular file reached through a descriptor folder; FIFOs and
-    // terminals ignore it.
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC);
+    const int fd = openat(target.folder, target.name.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return LastError();
     int err = WriteOpenFile(fd, data, size);
     errno = 0;
@@ -196,33 +281,33 @@ int WriteDirect(const std::string& path, const void* data, size_t size) {
     return err;
 }
 
-// Gives the unnamed file `fd` the name `path` (which must not exist).
-int LinkUnnamed(int fd, const std::string& path) {
+// Gives the unnamed file `fd` the name `name` in `folder` (which must not exist).
+int LinkUnnamed(int fd, int folder, const std::string& name) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     errno = 0;
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     int err = LastError();
     if (err == ENOENT && access("/proc/self/fd", F_OK) != 0) {
         errno = 0;
-        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
         err = LastError();
     }
     return err;
 }
 
 // A name for a temporary file beside the target that is unlikely to be taken.
-std::string TemporaryName(const std::string& folder) {
+std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char name[64];
-    std::snprintf(name, sizeof name, "/.talvo-%ld-%u-%lx", long(getpid()), counter++, long(now.tv_nsec));
-    return folder + name;
+    std::snprintf(name, sizeof name, ".talvo-%ld-%u-%lx", long(getpid()), counter++, long(now.tv_nsec));
+    return name;
 }
 
-void SyncFolder(const std::string& folder) {
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int folder) {
+    const int dir = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     fsync(dir); // the new name reaches the disk too; a failure here changes nothing written
     close(dir);
@@ -237,25 +322,25 @@ mode_t NewFileMode() {
 // Writes a new file in the target's folder and puts it in place of (or at) the target.
 int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     bool replace = target.kind == TargetKind::REPLACE;
-    if (replace && ((target.mode & 0222) == 0 || access(target.path.c_str(), W_OK) != 0))
+    if (replace && ((target.mode & 0222) == 0 || faccessat(target.folder, target.name.c_str(), W_OK, 0) != 0))
         return EACCES; // the rename would replace it regardless of the protection its owner set
     int fd = -1;
     if (!g_namedOnly) {
         errno = 0;
-        fd = open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = openat(target.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         // Without unnamed files the kernel or file system answers one of these.
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastError();
     }
     const bool unnamed = fd >= 0;
     std::string temporary;
     if (!unnamed) {
-        std::string pattern = target.folder + "/.talvo-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        errno = 0;
-        fd = mkstemp(name.data());
-        if (fd < 0) return LastError();
-        temporary = name.data();
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temporary = TemporaryName();
+            errno = 0;
+            fd = openat(target.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) return LastError();
+        }
+        if (fd < 0) return EEXIST;
     }
     int err = WriteAll(fd, data, size, true);
     // Keep the permissions of the file replaced; a new file gets the usual 0666 less umask (an
@@ -264,7 +349,7 @@ int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     if (!err && fsync(fd) != 0) err = LastError();
     if (unnamed) {
         if (!err && !replace) {
-            err = LinkUnnamed(fd, target.path);
+            err = LinkUnnamed(fd, target.folder, target.name);
             if (err == EEXIST) { // created meanwhile: replaced like any existing file
                 err = 0;
                 replace = true;
@@ -274,8 +359,8 @@ int WriteReplacing(const CTarget& target, const void* data, size_t size) {
             // There is no "link over": the file gets a temporary name, which the rename takes
             // away at once.
             for (int attempt = 0; attempt < 100; ++attempt) {
-                temporary = TemporaryName(target.folder);
-                err = LinkUnnamed(fd, temporary);
+                temporary = TemporaryName();
+                err = LinkUnnamed(fd, target.folder, temporary);
                 if (err != EEXIST) break;
             }
             if (err) temporary.clear();
@@ -289,9 +374,9 @@ int WriteReplacing(const CTarget& target, const void* data, size_t size) {
     }
     if (!err && replace) {
         errno = 0;
-        if (rename(temporary.c_str(), target.path.c_str()) != 0) err = LastError();
+        if (renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) != 0) err = LastError();
     }
-    if (err && !temporary.empty()) unlink(temporary.c_str());
+    if (err && !temporary.empty()) unlinkat(target.folder, temporary.c_str(), 0);
     if (!err) SyncFolder(target.folder);
     return err;
 }
@@ -304,7 +389,7 @@ int WriteFileAtomic(const std::string& requested, const void* data, size_t size)
     if (err) return err;
     switch (target.kind) {
     case TargetKind::OWN_FD: return WriteOpenFile(target.fd, data, size);
-    case TargetKind::DIRECT: return WriteDirect(target.path, data, size);
+    case TargetKind::DIRECT: return WriteDirect(target, data, size);
     case TargetKind::REPLACE:
     case TargetKind::CREATE: return WriteReplacing(target, data, size);
     }

@@ -30,58 +30,6 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A talvo run in the background, so that a signal can reach it in the middle of its work.
-class CBackgroundTalvo {
-public:
-    CBackgroundTalvo(const std::vector<std::string>& args, const std::string& errPath) : errPath_(errPath) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<std::string> copy = args;
-            std::string program = TALVO_PROGRAM;
-            std::vector<char*> argv{program.data()};
-            for (auto& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~CBackgroundTalvo() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    // Waits until standard error holds `text`; false after `seconds`.
-    bool WaitFor(const std::string& text, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (Has(ReadFileBytes(errPath_), text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-    void Signal(int signal) { kill(pid_, signal); }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-    std::string Err() const { return ReadFileBytes(errPath_); }
-    std::string Out() const { return ReadFileBytes(errPath_ + ".out"); }
-
-private:
-    std::string errPath_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
 // The demo plant; module 0:3 (Program mode) answers its commands slowly, so that a transfer
 // takes long enough to be interrupted in its middle.
 talvo::sim::SScenario SlowPlant(uint32_t commandMs) {

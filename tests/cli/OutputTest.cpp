@@ -68,4 +68,22 @@ TEST_F(CliOutput, AFifoAsTheOutputFileGetsTheExport) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
+// The red-team case: another user's link in a folder open to all (as /tmp) does not lead -o into a
+// file of ours; the command names the output and fails.
+TEST_F(CliOutput, AnotherUsersLinkInAnOpenStickyFolderIsNotFollowed_AsRootWithASecondUid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::filesystem::path shared = dir.File("shared"), ours = dir.File("ours.json");
+    WriteFileBytes(ours, "ours");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_symlink(ours, shared / "report.json");
+    ASSERT_EQ(lchown((shared / "report.json").c_str(), 54321, 54321), 0);
+    for (const char* command : {"export", "report"}) {
+        const CTalvoRun run = RunTalvo({command, twb, "-o", (shared / "report.json").string()});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("report.json: cannot be written (Permission denied)"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileBytes(ours), "ours") << command;
+    }
+}
+
 } // namespace

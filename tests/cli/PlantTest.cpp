@@ -3,6 +3,7 @@
 // a lossy line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +31,9 @@ constexpr int UNREACHABLE = 4, RUN_MODE = 8, LOSSY = 12;
 
 class CliPlant : public ::testing::Test {
 protected:
+    CliPlant() : CliPlant(plant::Plant(DEVICES, MODULES, {UNREACHABLE, RUN_MODE, LOSSY, 0.03})) {}
+    explicit CliPlant(talvo::sim::SScenario scenario) : sim(std::move(scenario)) {}
+
     void SetUp() override {
         talvo::sim::SSimOptions options;
         subnet = "127." + std::to_string(100 + getpid() % 100) + "." + std::to_string(1 + (getpid() / 100 + 77) % 250);
@@ -75,7 +79,7 @@ protected:
             : out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
     }
 
-    talvo::sim::CSimulator sim{plant::Plant(DEVICES, MODULES, {UNREACHABLE, RUN_MODE, LOSSY, 0.03})};
+    talvo::sim::CSimulator sim;
     std::optional<CScopedEnv> broadcast;
     std::string subnet, devices;
     CTempDir dir;
@@ -84,7 +88,7 @@ protected:
 // The manifest lists every module read, each file holds the module's configuration; the device
 // that cannot be reached fails alone, and the exit status says so.
 TEST_F(CliPlant, BackupReadsEveryReachableModuleIntoFilesAndManifest) {
-    const CTalvoRun run = RunTalvo({"backup", "--devices", devices, Dir()});
+    const CTalvoRun run = RunTalvo({"backup", "--progress", "--devices", devices, Dir()});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const Json manifest = Manifest();
     ASSERT_TRUE(manifest.is_object()) << run.out << run.err;
@@ -124,7 +128,7 @@ TEST_F(CliPlant, BackupReadsEveryReachableModuleIntoFilesAndManifest) {
     }
     EXPECT_NE(Line(run.out, Ip(UNREACHABLE)).find("not found"), std::string::npos) << run.out;
     EXPECT_NE(manifest["failures"].dump().find(Ip(UNREACHABLE)), std::string::npos);
-    // A progress line per module of a device reached.
+    // With --progress a line per module of a device reached.
     EXPECT_NE(run.err.find("3/3  0:3"), std::string::npos) << run.err;
 
     // One healthy device checks out alone.
@@ -150,7 +154,7 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
     EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
     EXPECT_NE(verify.err.find("differs from file"), std::string::npos);
 
-    const CTalvoRun dry = RunTalvo({"deploy", "--dry-run", Dir()});
+    const CTalvoRun dry = RunTalvo({"deploy", "--dry-run", "--progress", Dir()});
     EXPECT_EQ(dry.status, 1) << dry.out << dry.err; // the module in Run mode cannot take its file
     EXPECT_NE(dry.err.find("would change"), std::string::npos) << dry.err;
     for (const auto& [dm, fp] : rotated) EXPECT_EQ(Fingerprint(dm.first, dm.second), fp) << "dry run wrote";
@@ -207,6 +211,106 @@ TEST_F(CliPlant, ADeviceWhoseQueryIsLostIsAskedAgain) {
     loseNextQuery();
     const CTalvoRun one = RunTalvo({"modules", "--device", Ip(QUIET)});
     EXPECT_EQ(one.status, 0) << one.out << one.err;
+}
+
+} // namespace
+
+namespace {
+
+// A plant whose modules answer their commands slowly, so that a run can be interrupted in its
+// middle.
+class CliPlantInterrupted : public CliPlant {
+protected:
+    CliPlantInterrupted() : CliPlant(plant::Plant(DEVICES, MODULES, {}, 40)) {}
+    std::string File(const std::string& name) const { return dir.File(name).string(); }
+    // The modules of a --json summary by state.
+    static std::map<std::string, int> States(const Json& summary) {
+        std::map<std::string, int> states;
+        for (const Json& c : summary["controllers"])
+            for (const Json& m : c["modules"]) ++states[m["state"].get<std::string>()];
+        return states;
+    }
+};
+
+// Ctrl-C during a backup: no further controller starts, the manifest lists what was backed up
+// and is marked incomplete, and verify takes it, saying so.
+TEST_F(CliPlantInterrupted, InterruptedBackupKeepsAnIncompleteManifestThatVerifyTakes) {
+    CBackgroundTalvo backup({"backup", "--jobs", "2", "--progress", Dir()}, File("backup.err"));
+    ASSERT_TRUE(backup.WaitFor("backed up", 60)) << backup.Err();
+    backup.Signal(SIGINT);
+    EXPECT_EQ(backup.Wait(), 130) << backup.Err();
+    EXPECT_NE(backup.Err().find("is marked incomplete"), std::string::npos) << backup.Err();
+    EXPECT_NE(backup.Out().find("not started (interrupted)"), std::string::npos) << backup.Out();
+    const Json manifest = Manifest();
+    ASSERT_TRUE(manifest.is_object()) << backup.Err();
+    EXPECT_EQ(manifest.value("incomplete", false), true);
+    const size_t listed = manifest["modules"].size();
+    EXPECT_GE(listed, 1u);
+    EXPECT_LT(listed, size_t(DEVICES * MODULES));
+    for (const Json& m : manifest["modules"])
+        EXPECT_TRUE(std::filesystem::exists(dir.File("plant/" + m["file"].get<std::string>()))) << m.dump();
+
+    const CTalvoRun verify = RunTalvo({"verify", "--json", Dir()});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.err.find("The manifest is incomplete (its backup was interrupted): only the " +
+                              std::to_string(listed) + " modules it lists were checked."),
+              std::string::npos)
+        << verify.err;
+    const Json summary = Json::parse(verify.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << verify.out;
+    EXPECT_EQ(summary["manifestIncomplete"], true);
+    EXPECT_EQ(States(summary), (std::map<std::string, int>{{"same", int(listed)}})) << verify.out;
+}
+
+// Ctrl-C during a deploy: the summary says per module whether it was written, not started or
+// interrupted mid-write, and each module holds what its state says.
+TEST_F(CliPlantInterrupted, InterruptedDeploySaysPerModuleWhatItHolds) {
+    ASSERT_EQ(RunTalvo({"backup", "--jobs", "16", Dir()}).status, 0);
+    RotateConfigurations();
+    std::map<std::pair<int, int>, int> rotated;
+    for (int d = 0; d < DEVICES; ++d)
+        for (int m = 0; m < MODULES; ++m) rotated[{d, m}] = Fingerprint(d, m);
+    CBackgroundTalvo deploy({"deploy", "--jobs", "1", "--progress", "--json", Dir()}, File("deploy.err"));
+    ASSERT_TRUE(deploy.WaitFor("  written", 60)) << deploy.Err();
+    deploy.Signal(SIGTERM);
+    EXPECT_EQ(deploy.Wait(), 130) << deploy.Err();
+    EXPECT_NE(deploy.Err().find("Interrupted: "), std::string::npos) << deploy.Err();
+    const Json summary = Json::parse(deploy.Out(), nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << deploy.Out();
+    EXPECT_EQ(summary["interrupted"], true);
+    std::map<std::string, int> states = States(summary);
+    EXPECT_GE(states["written"], 1) << deploy.Out();
+    EXPECT_GE(states["not started"], 1) << deploy.Out();
+    EXPECT_EQ(states["written"] + states["not started"] + states["interrupted"], DEVICES * MODULES) << deploy.Out();
+    for (const Json& c : summary["controllers"]) {
+        int d = -1;
+        for (int i = 0; i < DEVICES; ++i)
+            if (c["ip"] == Ip(i)) d = i;
+        ASSERT_GE(d, 0) << c.dump();
+        for (const Json& m : c["modules"]) {
+            int slot = 0;
+            std::sscanf(m["module"].get<std::string>().c_str(), "0:%d", &slot);
+            const std::string state = m["state"].get<std::string>();
+            if (state == "written") {
+                EXPECT_EQ(Fingerprint(d, slot - 1), m["fingerprint"].get<int>()) << m.dump();
+            } else {
+                EXPECT_EQ(Fingerprint(d, slot - 1), (rotated[{d, slot - 1}])) << m.dump();
+            }
+            if (state == "interrupted") {
+                EXPECT_NE(m["failure"].get<std::string>().find("interrupted mid-write"), std::string::npos) << m.dump();
+            }
+        }
+    }
+}
+
+// --jobs outside 1..256 is refused before anything is contacted.
+TEST_F(CliPlant, JobsOutsideTheirRangeAreRefused) {
+    for (const char* jobs : {"0", "257", "many"}) {
+        const CTalvoRun run = RunTalvo({"backup", "--jobs", jobs, Dir()});
+        EXPECT_NE(run.status, 0) << jobs;
+        EXPECT_NE(run.err.find("--jobs"), std::string::npos) << jobs << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("plant"))) << jobs;
+    }
 }
 
 } // namespace

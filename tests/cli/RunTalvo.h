@@ -1,5 +1,7 @@
 #pragma once
 // Runs the built talvo program and collects its exit status and output.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,3 +18,23 @@ struct CTalvoRun {
 // empty.
 CTalvoRun RunTalvo(const std::vector<std::string>& args, const std::string& input = {},
                    const std::string& stdoutPath = {});
+
+// A talvo run in the background, so that a signal can reach it in the middle of its work; standard
+// error goes to `errPath`, standard output to `errPath` + ".out".
+class CBackgroundTalvo {
+public:
+    CBackgroundTalvo(const std::vector<std::string>& args, const std::string& errPath);
+    ~CBackgroundTalvo();
+    // Waits until standard error holds `text`; false after `seconds`.
+    bool WaitFor(const std::string& text, double seconds);
+    void Signal(int signal);
+    // The exit status (128 + the signal when one ended it).
+    int Wait();
+    std::string Err() const;
+    std::string Out() const;
+
+private:
+    std::string errPath_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -410,6 +411,8 @@ TEST_F(CommLink, AServerThatComesBackIsConnectedAgainWithTheLinkAndThePollings) 
     ASSERT_TRUE(RunUntil([&] { return !window.Of(WM_MODULE_MODE_NOTIFY).empty(); }));
 
     server->Stop();
+    // No program is named to start it again: said once, and nothing is started.
+    ui.ExpectMessageBox(COMM_SERVER_PROGRAM_MISSING, "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
     ASSERT_TRUE(RunUntil([&] { return !window.Of(WM_COMM_STATUS_NOTIFY).empty(); }));
     EXPECT_EQ(window.Of(WM_COMM_STATUS_NOTIFY), std::vector<intptr_t>{IPC_ERR_PEER_GONE});
     uint8_t mode = 0;
@@ -471,7 +474,10 @@ TEST_F(CommLink, ALinkHandedInIsAttachedAtOnceAndDetachedAtTheEnd) {
     EXPECT_EQ(server->MessageCount(COMM_MSG_DETACH), 1u);
 }
 
-TEST_F(CommLink, TheServersProgramIsStartedWhenItsEndpointCannotBeReached) {
+// Only the program the settings name is started, and the link ends it again; with none named (or
+// one not named by its absolute path) nothing is started, the user is told once, and the link's
+// accesses fail as any access without a server does.
+TEST_F(CommLink, OnlyTheNamedServerProgramIsStartedAndItEndsWithTheLink) {
     dir = endpoints.Sub("elsewhere"); // no server there
     CCommServerLinkOptions options;
     options.serverProgram = TALVO_COMMSERVER_BIN;
@@ -482,10 +488,8 @@ TEST_F(CommLink, TheServersProgramIsStartedWhenItsEndpointCannotBeReached) {
     EXPECT_EQ(link->SelectDevice(), 1) << "its default choice is the first link";
     EXPECT_EQ(link->basePlatform, 2);
     link.reset();
-    kill(pid, SIGTERM);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kill(pid, 0), -1) << "the server started for the link ended with it";
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "and was reaped";
 
     // A program that ends without serving ends the wait at once.
     options.serverProgram = "/bin/false";
@@ -496,6 +500,41 @@ TEST_F(CommLink, TheServersProgramIsStartedWhenItsEndpointCannotBeReached) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(none->SelectDevice(), 0);
     EXPECT_EQ(ui.WaitCursorDepth(), 0);
+}
+
+TEST_F(CommLink, WithNoServerProgramNamedNothingStartsAndTheUserIsToldOnce) {
+    CTempDir config;
+    const CScopedEnv noProgram("TALVO_COMMSERVER_PROGRAM", "");
+    const CScopedEnv configHome("XDG_CONFIG_HOME", config.Path().string());
+    const struct {
+        const char* setting; // TALVO_COMMSERVER_PROGRAM
+        const char* said;
+    } cases[] = {
+        {"", COMM_SERVER_PROGRAM_MISSING},
+        {"talvo-commserver", "The comm server program \"talvo-commserver\" is not named by its absolute path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const CScopedEnv program("TALVO_COMMSERVER_PROGRAM", c.setting);
+        dir = endpoints.Sub(std::string("none") + std::to_string(std::strlen(c.setting)));
+        CCommServerLinkOptions options;
+        options.serverProgram = CCommServerClient::DefaultServerProgram();
+        options.reconnectPauseMs = 0;
+        ui.ExpectMessageBox(Contains(c.said), "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+        auto link = MakeLink(M5_LINK, options);
+        EXPECT_EQ(link->client->StartedPid(), 0) << "nothing started";
+        EXPECT_FALSE(link->client->IsConnected());
+        uint8_t mode = 0;
+        link->SetModuleAddress(0x0001);
+        EXPECT_NE(link->ReadSharedRAM(0, 1, &mode), 0) << "Comm Error";
+        EXPECT_NE(link->ReadSharedRAM(0, 1, &mode), 0) << "tried again, and nothing said again";
+        EXPECT_FALSE(IPCClient::EndpointReachable(dir, IPC_COMM_SERVER_ENDPOINT)) << "no simulated server behind it";
+    }
+    // The program named in the user's configuration file is the one taken.
+    std::filesystem::create_directories(config.File("TALVO"));
+    WriteFileBytes(config.File("TALVO/TALVOwbD.conf"),
+                   "[mainWindow]\ngeometry=@ByteArray()\n\n[commServer]\nprogram = " TALVO_COMMSERVER_BIN "\n");
+    EXPECT_EQ(CCommServerClient::DefaultServerProgram(), TALVO_COMMSERVER_BIN);
 }
 
 } // namespace

@@ -186,6 +186,31 @@ TEST_F(OverCommServer, SelectReadMonitorModeWriteAndTheSameConfigurationOverEthe
     EXPECT_TRUE(viaEthernet == viaCommServer) << "the image read through the comm server differs";
 }
 
+// As installed (programs in bin/, the libraries in lib/talvo-workbench/), a program with the
+// workbench built in finds libOXPLink.so beside its libraries, not beside itself or in ../lib.
+TEST(InstalledLayout, TheProgramFindsTheLinkLibraryInThePrivateLibraryFolder) {
+    CTempDir root;
+    const std::filesystem::path bin = root.File("usr/bin"), lib = root.File("usr/lib/talvo-workbench");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(lib);
+    std::filesystem::copy_file(OXPLINK_PROBE, bin / "probe");
+    for (const auto& entry : std::filesystem::directory_iterator(LIBRARY_FOLDER))
+        if (entry.path().filename().string().find(".so") != std::string::npos)
+            std::filesystem::copy(entry.path(), lib / entry.path().filename(),
+                                  std::filesystem::copy_options::copy_symlinks);
+    const std::string command = (bin / "probe").string() + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[4096];
+    std::string text;
+    while (std::fgets(line, sizeof line, out) != nullptr) text += line;
+    EXPECT_EQ(pclose(out), 0) << text;
+    const std::string path = text.substr(0, text.find('\n'));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(path, lib / "libOXPLink.so", ec)) << text;
+    EXPECT_NE(text.find("\nCreateOXPLink found\n"), std::string::npos) << text;
+}
+
 TEST_F(OverCommServer, TheRealLibrariesFindEachOther) {
     EXPECT_EQ(std::filesystem::canonical(OXPLinkPath()), std::filesystem::canonical(OXPLINK_LIBRARY))
         << "a program with the workbench built in finds the library in ../lib";

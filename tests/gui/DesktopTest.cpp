@@ -109,7 +109,8 @@ TEST(DesktopTest, CommandLineOptions) {
         {{"/Uninstall"}, true},
         {{"--comm-server", "1"}, true},
         {{"--comm-server", "x1"}, false},
-        {{"--comm-server", "1", "--demo"}, false},
+        {{"--comm-server", "1", "--demo"}, true},
+        {{"--comm-server", "1", "--offline"}, false},
         {{"--bogus"}, false},
     };
     for (const Case& c : cases) {

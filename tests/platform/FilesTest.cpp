@@ -201,6 +201,59 @@ TEST_F(AtomicFileTarget, AFifoWhoseReaderLeavesFailsTheWriteAndNothingElse) {
     EXPECT_EQ(TypeOf(File("pipe")), fs::file_type::fifo);
 }
 
+// In a sticky folder that everyone may write (as /tmp), the kernel's rule holds whatever the
+// system's settings: another user's link is not followed, and another user's FIFO or file is not
+// written, unless the folder is theirs; the file of ours a link points at stays as it was.
+TEST_F(AtomicFileTarget, AnotherUsersLinkFifoOrFileInAnOpenStickyFolderIsRefused_AsRootWithASecondUid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t OTHER = 54321; // no user of the test machine
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool folderIsTheirs;
+        std::function<void(const fs::path&)> plant; // makes "out" in the folder
+        bool theirs;                                // "out" (the link, FIFO or file) belongs to OTHER
+        int err;
+    } cases[] = {
+        {"their link to our file", 01777, false,
+         [&](const fs::path& d) { fs::create_symlink(File("ours.twb"), d / "out"); }, true, EACCES},
+        {"their link to a folder of ours on the way", 01777, false,
+         [&](const fs::path& d) {
+             fs::create_symlink(dir.Path(), d / "via");
+             fs::create_symlink("via/ours.twb", d / "out");
+             lchown((d / "via").c_str(), OTHER, OTHER);
+         },
+         false, EACCES},
+        {"their FIFO", 01777, false, [](const fs::path& d) { mkfifo((d / "out").c_str(), 0666); }, true, EACCES},
+        {"their file", 01777, false, [](const fs::path& d) { WriteFileBytes(d / "out", "theirs"); }, true, EACCES},
+        {"our own link", 01777, false, [&](const fs::path& d) { fs::create_symlink(File("ours.twb"), d / "out"); },
+         false, 0},
+        {"their link in their own sticky folder", 01777, true,
+         [&](const fs::path& d) { fs::create_symlink(File("ours.twb"), d / "out"); }, true, 0},
+        {"their link in a folder that is not sticky", 0777, false,
+         [&](const fs::path& d) { fs::create_symlink(File("ours.twb"), d / "out"); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(File("ours.twb"), "ours");
+        const fs::path shared = File("shared");
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        c.plant(shared);
+        if (c.theirs) {
+            ASSERT_EQ(lchown((shared / "out").c_str(), OTHER, OTHER), 0);
+        }
+        if (c.folderIsTheirs) {
+            ASSERT_EQ(chown(shared.c_str(), OTHER, OTHER), 0);
+        }
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string bytes = "new bytes";
+        EXPECT_EQ(WriteFileAtomic((shared / "out").string(), bytes.data(), bytes.size()), c.err);
+        EXPECT_EQ(ReadFileBytes(File("ours.twb")), c.err ? "ours" : bytes);
+        EXPECT_EQ(Extra(shared, {"out", "via"}), std::vector<std::string>{}) << "no temporary file left";
+    }
+}
+
 TEST_F(AtomicFileTarget, ALinkToAnOpenDescriptorWritesThatFile) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

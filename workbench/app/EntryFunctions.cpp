@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -65,12 +66,15 @@ using CreateOXPLinkFn = CModuleLink* (*)(uint32_t);
 } // namespace
 
 std::string OXPLinkPath() {
-    const std::string own = ModulePathOf(reinterpret_cast<const void*>(&TalvoWBDlg_OXP));
-    const std::string folder = own.empty() ? std::string(".") : FolderOf(own);
-    const std::string beside = folder + "/" + OXPLINK_FILE;
-    const std::string libFolder = folder + "/../lib/" + OXPLINK_FILE;
-    if (access(beside.c_str(), F_OK) != 0 && access(libFolder.c_str(), F_OK) == 0) return libFolder;
-    return beside;
+    // The workbench's private library folder: where libTalvoWB.so lies when a host loaded it; in a
+    // program with the workbench built in (TALVOwbD), where its libtalvo_platform.so lies. Both are
+    // found by the libraries' own paths, never by the program's.
+    std::string own = ModulePathOf(reinterpret_cast<const void*>(&TalvoWBDlg_OXP));
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
+    if (own.empty() || (!ec && std::filesystem::equivalent(own, program, ec)))
+        own = ModulePathOf(reinterpret_cast<const void*>(&ModulePathOf));
+    return (own.empty() ? std::string(".") : FolderOf(own)) + "/" + OXPLINK_FILE;
 }
 
 int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName) {

@@ -21,13 +21,13 @@ inline constexpr int TALVOWB_FAILED = -1;
 TALVOWB_API int TalvoWBDlg_ZEI(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
 TALVOWB_API int TalvoWBDlg_ZEI_S(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
 
-// Loads libOXPLink.so from the folder of libTalvoWB.so (or, for a program with the workbench built
-// in, from ../lib beside the program), creates the comm-server link with
+// Loads libOXPLink.so from the workbench's private library folder (OXPLinkPath), creates the comm-server link with
 // CreateOXPLink(linkArgument) on the calling thread's event loop and UI host, runs the main window
 // over it, destroys the link and then unloads the library. A missing library or export is
 // reported ("Unable to load OXPLink.dll", "Unable to load dynalink CreateOXPLink") and returns 0.
 TALVOWB_API int TalvoWBDlg_OXP(HWND parent, unsigned long linkArgument, const char* folder, const char* fileName);
 
-// The file TalvoWBDlg_OXP loads: libOXPLink.so beside the code of the entry function when it is
-// there, else in ../lib from that folder; always a fixed path, never a search.
+// The file TalvoWBDlg_OXP loads: libOXPLink.so beside libTalvoWB.so, or, for a program with the
+// workbench built in, beside the platform library it uses (lib/talvo-workbench when installed,
+// lib/ in the build tree); always a fixed path, never a search.
 std::string OXPLinkPath();

@@ -9,6 +9,7 @@
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
+#include "core/CompareFileDlg.h"
 #include "core/FirmwareDownload.h"
 #include "links/SharedRamLink.h"
 
@@ -626,6 +627,19 @@ void CWorkbenchDlg::EditModuleInfo() {
     io->name = dialog.Name();
     TakeCurrentFingerprint();
     RefreshDisplay();
+}
+
+void CWorkbenchDlg::OnCompareWithFile() {
+    if (!TakesInput()) return;
+    CFileRequest request;
+    request.title = CCompareFileDlg::TITLE;
+    request.filter = CCompareFileDlg::FILTER;
+    request.fileMustExist = true;
+    SplitPath(TwbProposedPath(folder_, fileName_), request);
+    const std::optional<std::string> path = ui_.OpenFile(this, request);
+    if (!path) return;
+    CCompareFileDlg dialog(store_, *path);
+    ui_.RunModal(this, dialog);
 }
 
 void CWorkbenchDlg::ShowAbout() {

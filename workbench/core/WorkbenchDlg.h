@@ -155,6 +155,9 @@ public:
     void OnTestSr();
     void OnTotalBlocksClick();
     void OnSysCommand(uint32_t id); // 16..31 open the About box
+    // File menu, Compare with File...: the differences between the configuration on screen and a
+    // .twb or .json file the person chooses; changes nothing.
+    void OnCompareWithFile();
 
     // The sequences behind the controls. ReadModuleConfig and WriteModuleConfig end with the
     // fingerprint bookkeeping and a refresh.

@@ -8,10 +8,14 @@
 //   file ".talvo-XXXXXX" takes its place (a process killed while writing leaves that one behind).
 //   An existing file keeps its permissions; a read-only one is refused (EACCES).
 // - A symbolic link is followed: the file it names is replaced, and a dangling link gets its
-//   target created; the link itself stays.
+//   target created; the link itself stays. The path is walked one name at a time from folders held
+//   open, and in a sticky folder that everyone may write (as /tmp) the kernel's rule holds whatever
+//   the system's settings: another user's link is not followed, another user's FIFO or file is not
+//   written (EACCES), unless the folder is theirs.
 // - A character device (a terminal, /dev/null, /dev/full), a FIFO, or an open file named through
-//   /proc/<pid>/fd (/dev/stdout) is written directly, never replaced; a FIFO or pipe whose reader
-//   has gone fails with EPIPE (no SIGPIPE).
+//   /proc/<pid>/fd (/dev/stdout) is written directly, never replaced (a FIFO or device opened with
+//   O_CREAT, so that the kernel's protection of FIFOs applies too); a FIFO or pipe whose reader has
+//   gone fails with EPIPE (no SIGPIPE).
 // - A directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused: writing a file's
 //   bytes there makes no sense.
 #include "platform/Export.h"
