@@ -202,7 +202,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     std::ifstream in(csv.toStdString());
     std::string header, row;
     ASSERT_TRUE(std::getline(in, header));
-    EXPECT_EQ(header.rfind("time_s,ch1_fn1_d1,", 0), 0u);
+    EXPECT_EQ(header.rfind("time_s,time_utc,ch1_fn1_d1,", 0), 0u);
     std::vector<std::vector<std::string>> table;
     while (std::getline(in, row)) {
         if (!row.empty() && row.back() == '\r') row.pop_back();
@@ -215,11 +215,15 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     }
     EXPECT_EQ(table.size(), rows);
     ASSERT_GE(table.size(), 20u);
-    for (const auto& r : table) ASSERT_EQ(r.size(), 33u);
+    for (const auto& r : table) ASSERT_EQ(r.size(), 34u);
     EXPECT_LT(std::stod(table.front()[0]), std::stod(table.back()[0]));
-    EXPECT_LT(std::stol(table.front()[9]), std::stol(table.back()[9])) << "ch2_fn1_d1 follows the encoder";
-    EXPECT_EQ(table.back()[9], table.back()[11]) << "unscaled: the scaled value is the count";
-    EXPECT_EQ(table.back()[29], "145") << "output 0: Command Complete, Output Active, Output Enabled";
+    // The wall-clock time beside the elapsed time: UTC, ISO 8601, to the millisecond, and today.
+    EXPECT_EQ(table.front()[1].size(), 24u);
+    EXPECT_EQ(table.front()[1].substr(0, 10), IsoUtcTime(SystemClock().WallMs()).substr(0, 10));
+    EXPECT_LE(table.front()[1], table.back()[1]);
+    EXPECT_LT(std::stol(table.front()[10]), std::stol(table.back()[10])) << "ch2_fn1_d1 follows the encoder";
+    EXPECT_EQ(table.back()[10], table.back()[12]) << "unscaled: the scaled value is the count";
+    EXPECT_EQ(table.back()[30], "145") << "output 0: Command Complete, Output Active, Output Enabled";
 }
 #endif
 
