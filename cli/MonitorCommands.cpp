@@ -21,6 +21,7 @@
 #include "core/ModuleTransfer.h"
 #include "core/WorkbenchWindows.h"
 #include "iomap/OutputCommand.h"
+#include "links/ModuleBlocks.h"
 
 namespace talvo::cli {
 
@@ -323,6 +324,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
             const EFormat format = o->json ? EFormat::Json : *csv ? EFormat::Csv : EFormat::Text;
             const int code = RunMonitor(session, *o, "Nothing to monitor", [&](CModuleLink& link, CIOConfigBlock* io) {
                 CMonitorPrinter printer(io, format);
+                CModuleBlocks blocks(link);
                 CMonitorTarget target;
                 link.StartMonitorPolling(&target);
                 printer.Header();
@@ -331,7 +333,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                     for (int waited = 0; waited < *interval && !Interrupted(); waited += 50)
                         session.Loop().RunFor(uint32_t(std::min(50, *interval - waited)));
                     if (Interrupted()) break;
-                    printer.Line(link.statusMirror, target.updates != seen);
+                    printer.Line(blocks.Status(), target.updates != seen);
                     // A standard output that fails ends the monitor; main reports it.
                     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
                         outputFailed = true;
@@ -430,12 +432,13 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         PrintError(
                             "Note: the module reads the PLC's outputs, which may overwrite this command "
                             "(--suspend-reads suspends that).");
+                    CModuleBlocks blocks(link);
                     CMonitorTarget target;
                     // The polling starts with a reading of the output block, so what is changed below is the
                     // module's block; a read-back still pending is let through first.
                     link.StartMonitorPolling(&target);
-                    for (int waited = 0; (target.outputReads == 0 || link.outputsJustWritten == 1) &&
-                         waited < oo->waitMs && !Interrupted();
+                    for (int waited = 0;
+                         (target.outputReads == 0 || blocks.ReadBackPending()) && waited < oo->waitMs && !Interrupted();
                          waited += 50)
                         session.Loop().RunFor(50);
                     if (Interrupted()) {
@@ -449,7 +452,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         fail("Nothing was commanded: the module's output block could not be read.");
                         return;
                     }
-                    uint8_t* block = link.outputMirror;
+                    uint8_t* block = blocks.Outputs();
                     auto settle = [&] {
                         // The link writes a changed block on its next tick and reads it back on the one after.
                         for (int i = 0; i < 4; ++i) session.Loop().RunFor(MONITOR_POLL_MS);
@@ -506,7 +509,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         } else {
                             settle();
                             for (int waited = 0; waited < oo->waitMs && !Interrupted(); waited += 50) {
-                                const auto status = command.Status(link.statusMirror);
+                                const auto status = command.Status(blocks.Status());
                                 error = status[4].on;
                                 complete = status[5].on;
                                 if (error || complete) break;
@@ -517,7 +520,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                     }
                     settle();
                     link.StopMonitorPolling();
-                    const auto status = command.Status(link.statusMirror);
+                    const auto status = command.Status(blocks.Status());
                     if (o->json) {
                         Json j = {{"output", oo->output},
                                   {"title", command.Title()},

@@ -24,9 +24,9 @@
 #include "core/ConfigFile.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
+#include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
-#include "links/SelectEthernetDlg.h"
-#include "links/ZeiEthernetLink.h"
+#include "links/ZeiApi.h"
 
 namespace talvo::cli {
 
@@ -164,29 +164,46 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
             return EXIT_FAILED;
         }
         CatchInterrupts();
-        CEventLoop loop{SystemClock()};
-        CEventLoop::CScope loopScope(loop);
-        CCliUiHost ui(CConsoleUiOptions{});
-        IUiHost::CScope uiScope(ui);
+        // Every controller that answers is listed: discovery makes room for every answer.
+        IZeiApi& zei = ZeiLibrary();
         std::vector<DeviceInfo> devices;
-        int answered = 0;
-        ui.Console().SetModalHandler<CSelectEthernetDlg>([&](CSelectEthernetDlg& d) {
-            d.SetScanFilter([&](const ZEIDeviceRec&) {
-                ++answered;
-                return true;
-            });
-            loop.PumpMessages(); // the first scan, posted at opening
-            for (size_t i = 0; i < d.Entries().size(); ++i) {
-                d.OnSelChange(int(i));
-                devices.push_back(
-                    {MacText(d.Entries()[i]), d.IpAddrText(), d.TypeText(), d.NameText(), d.IdText(), d.DescText()});
-            }
-            d.OnCancel();
-        });
-        {
-            CZeiEthernetLink link(loop, ui, nullptr);
-            link.SelectDevice();
+        int answered = 0, notControllers = 0, unknown = 0;
+        zei.Open(ZEI_API_VERSION);
+        ZEITransportRec transport{};
+        transport.kind = ZEI_TRANSPORT_SOCKET;
+        transport.protocol = ZEI_PROTOCOL_UDP;
+        if (zei.OpenTransport(&transport, ZEI_API_VERSION, nullptr) != 0) {
+            zei.Close();
+            PrintError("The network transport cannot be opened (UDP socket).");
+            return EXIT_FAILED;
         }
+        CDeviceFinder finder(zei);
+        const SDiscovery found = finder.Query(transport);
+        if (found.result != 0) {
+            zei.CloseTransport(&transport);
+            zei.Close();
+            PrintError("The query of the network failed (ZEI error " + std::to_string(found.result) + ").");
+            return EXIT_FAILED;
+        }
+        answered = int(found.records.size());
+        if (!Interrupted()) {
+            for (SClassifiedDevice& d : finder.Classify(transport, found.records)) {
+                if (Interrupted()) break;
+                if (!d.Read()) {
+                    ++unknown;
+                    continue;
+                }
+                if (!d.Controller()) {
+                    ++notControllers;
+                    continue;
+                }
+                const SDeviceInformation info = finder.ReadInformation(transport, d.record, transport.protocol);
+                devices.push_back({DeviceMacText(d.record), info.ipKnown ? info.ip : DeviceIpText(d.record), info.type,
+                                   info.name, info.id, info.description});
+            }
+        }
+        zei.CloseTransport(&transport);
+        zei.Close();
         if (o->json) {
             Json list = Json::array();
             for (const auto& d : devices)
@@ -211,11 +228,16 @@ void AddDiscover(CLI::App& app, CommandSet& commands) {
                            ", but none is a controller that holds TALVO modules.");
             return EXIT_FAILED;
         }
-        if (const int others = answered - int(devices.size()); others > 0 && !o->json)
-            PrintError(std::to_string(others) +
-                       (others == 1 ? " more device answered that is not a controller holding TALVO modules"
-                                    : " more devices answered that are not controllers holding TALVO modules") +
+        if (notControllers > 0 && !o->json)
+            PrintError(std::to_string(notControllers) +
+                       (notControllers == 1 ? " more device answered that is not a controller holding TALVO modules"
+                                            : " more devices answered that are not controllers holding TALVO modules") +
                        " (not listed).");
+        if (unknown > 0 && !o->json)
+            PrintError(std::to_string(unknown) +
+                       (unknown == 1 ? " more device answered but did not say what it is"
+                                     : " more devices answered but did not say what they are") +
+                       " (its definition could not be read; not listed).");
         return EXIT_OK;
     });
 }

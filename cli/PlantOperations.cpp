@@ -24,8 +24,8 @@
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
 #include "core/ModuleTransfer.h"
+#include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
-#include "links/SelectEthernetDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
 #include "platform/RecordingUiHost.h"
@@ -729,6 +729,8 @@ bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult
 
 } // namespace
 
+constexpr const char* NOT_A_CONTROLLER = "not a controller that holds TALVO modules";
+
 std::string ModuleText(uint16_t address) { return std::to_string(address >> 8) + ":" + std::to_string(address & 0xFF); }
 
 bool ReadManifest(const std::string& dir, std::vector<SPlantModule>& modules, std::string& error, bool* incomplete) {
@@ -785,7 +787,7 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
         return result;
     };
     // As the Ethernet link opens the device chosen in its dialog.
-    if (ZEIOpenDevice(&transport, &device, ZEI_API_VERSION, 100, 2, 1) != 0) {
+    if (OpenZeiDevice(ZeiLibrary(), transport, device, ETHERNET_OPENING) != 0) {
         result.error = "the device did not open";
         return finish();
     }
@@ -863,11 +865,15 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     // when all devices are wanted) run in a process of their own while those work (a process, as
     // the workers are forked from this one, which must not be inside the library then).
     std::vector<ZEIDeviceRec> found;
-    auto isFound = [&](const std::string& w) {
-        for (const auto& d : found)
+    // Devices whose definition says they hold no TALVO modules (not a base controller or a
+    // PC-based controller): never worked on, and named only when they were asked for.
+    std::vector<ZEIDeviceRec> others;
+    auto isIn = [&](const std::vector<ZEIDeviceRec>& list, const std::string& w) {
+        for (const auto& d : list)
             if (Matches(w, MacText(d), IpText(d))) return true;
         return false;
     };
+    auto isFound = [&](const std::string& w) { return isIn(found, w) || isIn(others, w); };
     auto missingWanted = [&] {
         for (const auto& w : wanted)
             if (!isFound(w)) return true;
@@ -882,7 +888,8 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         if (wantedOne) found.push_back(d);
         return wantedOne;
     };
-    // One query: the devices that answered, in the order they did; false when none could be made.
+    // One query: the devices that answered and were not met before, in the order they did, less
+    // those set aside as no controllers; false when none could be made.
     auto query = [&](std::vector<ZEIDeviceRec>& list) {
         list.clear();
         ZEIOpen(ZEI_API_VERSION);
@@ -894,12 +901,19 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             return false;
         }
         ZEISetQueryTimeout(options.queryTimeoutMs);
-        list.resize(256);
-        uint16_t count = uint16_t(list.size());
-        if (ZEIQueryDevices(&transport, list.data(), &count, ZEI_API_VERSION) == 0)
-            list.resize(std::min<size_t>(count, list.size()));
-        else
-            list.clear();
+        // Room for every answer: a plant of any size is found whole.
+        CDeviceFinder finder(ZeiLibrary());
+        std::vector<ZEIDeviceRec> fresh;
+        for (const ZEIDeviceRec& d : finder.Query(transport).records) {
+            bool met = false;
+            for (const auto* known : {&found, &others, &fresh})
+                for (const auto& f : *known) met = met || MacText(f) == MacText(d);
+            if (!met) fresh.push_back(d);
+        }
+        // A device that did not say what it is is tried: its worker fails alone, saying why.
+        const std::vector<SClassifiedDevice> looked = finder.Classify(transport, fresh);
+        for (size_t i = 0; i < fresh.size(); ++i)
+            (looked[i].Read() && !looked[i].Controller() ? others : list).push_back(fresh[i]);
         ZEICloseTransport(&transport);
         ZEIClose();
         return true;
@@ -954,9 +968,14 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         for (; started < found.size(); ++started) deviceResults.push_back(NotStarted(found[started], manifest));
     }
     if (run != nullptr) *run = runInfo;
-    // The devices asked for that never answered come first, then those found.
+    // The devices asked for that never answered or hold no TALVO modules come first, then those found.
     for (const auto& w : wanted) {
-        if (!isFound(w)) {
+        if (isIn(others, w) && !isIn(found, w)) {
+            SDeviceResult r;
+            (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
+            r.error = NOT_A_CONTROLLER;
+            results.push_back(r);
+        } else if (!isFound(w)) {
             SDeviceResult r;
             (w.find('.') != std::string::npos ? r.ip : r.mac) = w;
             r.error = "not found";
@@ -1023,11 +1042,12 @@ std::string SummaryJson(const std::vector<SDeviceResult>& results, EPlantOperati
             if (!m.record.file.empty()) mj["file"] = m.record.file;
             modules.push_back(std::move(mj));
         }
-        const char* state = r.ok                   ? "ok"
-            : !r.started && r.error == "not found" ? "not found"
-            : !r.started                           ? STATE_NOT_STARTED
-            : cut                                  ? STATE_INTERRUPTED
-                                                   : STATE_FAILED;
+        const char* state = r.ok                        ? "ok"
+            : !r.started && r.error == "not found"      ? "not found"
+            : !r.started && r.error == NOT_A_CONTROLLER ? "not a controller"
+            : !r.started                                ? STATE_NOT_STARTED
+            : cut                                       ? STATE_INTERRUPTED
+                                                        : STATE_FAILED;
         succeeded += r.ok ? 1 : 0;
         controllers.push_back({{"mac", r.mac},
                                {"ip", r.ip},

@@ -16,6 +16,7 @@
 #endif
 
 #include "ZeiInternal.h"
+#include "platform/BroadcastSetting.h"
 
 namespace zei {
 
@@ -62,6 +63,8 @@ void IpxToWire(const sockaddr_ipx& a, uint8_t* w) {
 }
 #endif
 
+constexpr int BROADCAST_RECEIVE_ROOM = 4 << 20; // bytes
+
 int32_t Fail(int fd) {
     const int err = errno != 0 ? errno : EIO;
     if (fd >= 0) close(fd);
@@ -73,6 +76,10 @@ int32_t FinishSocket(ZEIDeviceRec* device, int fd, const sockaddr* dest, socklen
     if (device->broadcast) {
         const int on = 1;
         if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(fd);
+        // Every device of a plant answers a query at once: room for thousands of answers, so that
+        // none is dropped before it is read (the system may grant less; not checked).
+        const int room = BROADCAST_RECEIVE_ROOM;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     } else if (connect(fd, dest, destLen) != 0) {
         return Fail(fd);
     }
@@ -117,27 +124,11 @@ int32_t OpenIpx([[maybe_unused]] ZEITransportRec* transport, [[maybe_unused]] ZE
 } // namespace
 
 bool ZeiBroadcastAddress(uint32_t* ipv4HostOrder, uint16_t* port) {
-    *ipv4HostOrder = INADDR_BROADCAST;
-    *port = ZEI_UDP_PORT;
-    const char* env = std::getenv("ZEI_BROADCAST_ADDR");
-    if (env == nullptr || *env == '\0') return true;
-    char text[64];
-    const size_t n = std::strlen(env);
-    if (n >= sizeof text) return false;
-    std::memcpy(text, env, n + 1);
-    char* colon = std::strchr(text, ':');
-    if (colon != nullptr) {
-        *colon = '\0';
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long p = std::strtoul(colon + 1, &end, 10);
-        if (errno != 0 || end == colon + 1 || *end != '\0' || p == 0 || p > 0xFFFF) return false;
-        *port = static_cast<uint16_t>(p);
-    }
-    in_addr a{};
-    if (inet_pton(AF_INET, text, &a) != 1) return false;
-    *ipv4HostOrder = ntohl(a.s_addr);
-    return true;
+    SBroadcastAddress address;
+    const bool usable = ReadBroadcastSetting(ZEI_UDP_PORT, address);
+    *ipv4HostOrder = address.ipv4;
+    *port = address.port;
+    return usable;
 }
 
 // POSIX sockets need no library start; the count of open socket transports

@@ -14,6 +14,7 @@
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
 #include "gui/QtUiHost.h"
+#include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
 #include "platform/SerialPorts.h"
@@ -58,10 +59,7 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             if (!takeLink(CDesktopOptions::ELink::Serial, a)) return false;
             if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
             if (!o.device.empty()) {
-                const char* n = o.device.c_str();
-                char* end = nullptr;
-                const long port = (std::strncmp(n, "COM", 3) == 0) ? std::strtol(n + 3, &end, 10) : 0;
-                if (port < 1 || port > 255 || end == nullptr || *end != '\0') {
+                if (ParseDeviceName(o.device).kind != SDeviceName::SERIAL) {
                     error = "--serial takes a port COM1 .. COM255, not '" + o.device + "'";
                     return false;
                 }
@@ -193,13 +191,6 @@ std::string CDemoPlant::FirstDeviceIp() const {
 
 namespace {
 
-std::string Normalized(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // A device the host opened on its own transport, as a host hands it to the entry functions.
 struct CHostDevice {
     ZEITransportRec transport{};
@@ -220,28 +211,17 @@ bool OpenEthernet(const std::string& wanted, CHostDevice& host, std::string& err
         return false;
     }
     host.transportOpen = true;
-    std::vector<ZEIDeviceRec> found(ZEI_SCAN_MAX_DEVICES);
-    uint16_t count = ZEI_SCAN_MAX_DEVICES;
-    if (ZEIQueryDevices(&host.transport, found.data(), &count, ZEI_API_VERSION) != 0) count = 0;
-    count = std::min<uint16_t>(count, ZEI_SCAN_MAX_DEVICES);
-    const std::string mac = Normalized(wanted);
-    for (uint16_t i = 0; i < count; ++i) {
-        const ZEIDeviceRec& rec = found[i];
-        char ip[20];
-        std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", rec.address[4], rec.address[5], rec.address[6], rec.address[7]);
-        char node[16];
-        std::snprintf(node, sizeof node, "%02X%02X%02X%02X%02X%02X", rec.nodeAddress[0], rec.nodeAddress[1],
-                      rec.nodeAddress[2], rec.nodeAddress[3], rec.nodeAddress[4], rec.nodeAddress[5]);
-        if (wanted == ip || (mac.size() == 12 && mac == node)) {
-            host.device = rec;
-            if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 100, 2, 1) != 0) {
-                ZEICloseDevice(&host.device);
-                error = "the device " + wanted + " does not answer";
-                return false;
-            }
-            host.deviceOpen = true;
-            return true;
+    const SDeviceName name = ParseDeviceName(wanted);
+    const SDiscovery found = CDeviceFinder(ZeiLibrary()).Query(host.transport);
+    for (const ZEIDeviceRec& rec : found.records) {
+        if (!NamesDevice(name, rec)) continue;
+        host.device = rec;
+        if (OpenZeiDevice(ZeiLibrary(), host.transport, host.device, ETHERNET_OPENING) != 0) {
+            error = "the device " + wanted + " does not answer";
+            return false;
         }
+        host.deviceOpen = true;
+        return true;
     }
     error = "no device " + wanted + " was found";
     return false;
@@ -255,17 +235,13 @@ bool OpenSerial(const std::string& port, CHostDevice& host, std::string& error) 
         return false;
     }
     host.transportOpen = true;
-    ZEISerialAddress serial{};
-    serial.comPort = uint8_t(std::atoi(port.c_str() + 3));
-    serial.byteSize = 8;
-    serial.baudRate = ZEI_SERIAL_BAUD;
-    std::memcpy(host.device.address, &serial, sizeof serial);
-    if (ZEIOpenDevice(&host.transport, &host.device, ZEI_API_VERSION, 250, 3, 0) != 0) {
-        ZEICloseDevice(&host.device);
-        const std::string path = ComPortPath(serial.comPort);
+    const int comPort = ParseDeviceName(port).port;
+    host.device = SerialDeviceRecord(comPort);
+    if (OpenZeiDevice(ZeiLibrary(), host.transport, host.device, SERIAL_OPENING) != 0) {
+        const std::string path = ComPortPath(comPort);
         error = "the serial port " + port + " (" + path + ") cannot be opened: " + SerialPortOpenProblem(path);
-        if (std::getenv(ComPortSetting(serial.comPort).c_str()) == nullptr)
-            error += " (" + ComPortSetting(serial.comPort) + " names the port's device)";
+        if (std::getenv(ComPortSetting(comPort).c_str()) == nullptr)
+            error += " (" + ComPortSetting(comPort) + " names the port's device)";
         return false;
     }
     host.deviceOpen = true;

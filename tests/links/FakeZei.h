@@ -44,6 +44,9 @@ public:
     std::vector<CFakeDevice> devices;
     int32_t openTransportResult = 0;
     int32_t queryResult = 0;
+    // How many of the devices answer each query in turn (past the list: all of them).
+    std::vector<size_t> answersPerQuery;
+    size_t queries = 0;
     // Decides the result of OpenDevice (default 0).
     std::function<int32_t(const CFakeDevice&, uint16_t timeoutMs)> openRule;
 
@@ -123,9 +126,12 @@ public:
         calls.push_back("QueryDevices p" + std::to_string(t->protocol) + " n" + std::to_string(*count) + " v" +
                         std::to_string(version));
         if (queryResult != 0) return queryResult;
+        const size_t answering = queries < answersPerQuery.size() ? answersPerQuery[queries] : devices.size();
+        ++queries;
         uint16_t found = 0;
         int32_t rc = 0;
-        for (const CFakeDevice& d : devices) {
+        for (size_t i = 0; i < std::min(answering, devices.size()); ++i) {
+            const CFakeDevice& d = devices[i];
             const bool answers = t->protocol == ZEI_PROTOCOL_UDP ? d.udp : t->protocol == ZEI_PROTOCOL_IPX && d.ipx;
             if (!answers || d.comPort != 0) continue;
             if (found < *count) {

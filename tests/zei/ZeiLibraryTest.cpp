@@ -169,6 +169,7 @@ TEST(ZeiLibrary, BroadcastAddressFromTheEnvironment) {
         {"127.0.0.1:70000", false, 0, 0},
         {"localhost", false, 0, 0},
         {"127.0.0.1:12x", false, 0, 0},
+        {"127.255.255.255:+4000", false, 0, 0}, // the workbench refuses it too: one grammar
     };
     for (const auto& c : cases) {
         setenv("ZEI_BROADCAST_ADDR", c.env, 1);

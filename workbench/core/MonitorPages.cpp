@@ -8,16 +8,6 @@
 
 namespace {
 
-constexpr size_t STATUS_TERMINALS = 0;
-constexpr size_t STATUS_OUTPUTS = 2;
-constexpr size_t STATUS_SLOT_VALUES = 6;
-constexpr size_t STATUS_SLOT_BITS = 38;
-constexpr size_t OUTPUT_SLOT_CONTROL = 40;
-
-int32_t GetInt32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
 bool ValidType(const CInputFunction* f) {
     return f != nullptr && f->type >= IFT_COUNTER && f->type <= IFT_DUAL_EDGE_TIMER;
 }
@@ -40,20 +30,16 @@ bool Assign(T& field, const T& value) {
 } // namespace
 
 int32_t MonitorSlotValue(const uint8_t* status, int slot, int which) {
-    return GetInt32(status + STATUS_SLOT_VALUES + 8 * size_t(slot) + 4 * size_t(which));
+    return CModuleBlocks::SlotValueOf(status, slot, which);
 }
 
-uint8_t MonitorSlotStatus(const uint8_t* status, int slot) { return status[STATUS_SLOT_BITS + size_t(slot)]; }
+uint8_t MonitorSlotStatus(const uint8_t* status, int slot) { return status[STATUS_OFF_SLOT_STATUS + size_t(slot)]; }
 
 bool MonitorTerminal(const uint8_t* status, int channel, int terminal) {
-    const unsigned bits = unsigned(status[STATUS_TERMINALS]) | unsigned(status[STATUS_TERMINALS + 1]) << 8;
-    return (bits >> (4 * channel + terminal) & 1) != 0;
+    return CModuleBlocks::TerminalOf(status, channel, terminal);
 }
 
-uint8_t MonitorOutputNibble(const uint8_t* status, int output) {
-    const uint8_t byte = status[STATUS_OUTPUTS + size_t(output / 2)];
-    return uint8_t(output % 2 == 0 ? byte & 0x0F : byte >> 4);
-}
+uint8_t MonitorOutputNibble(const uint8_t* status, int output) { return CModuleBlocks::OutputNibbleOf(status, output); }
 
 void MonitorOutputIndicator(uint8_t nibble, CStatusLabel& label) {
     const bool on = (nibble & 0x1) != 0;
@@ -79,7 +65,7 @@ std::string MonitorCounterTitle(const CCounter& counter) {
 
 // ---- Input page --------------------------------------------------------------------------------
 
-CMonitorInputsPage::CMonitorInputsPage(CModuleLink& link, const CIOConfigBlock* io) : link_(link) {
+CMonitorInputsPage::CMonitorInputsPage(CModuleLink& link, const CIOConfigBlock* io) : blocks_(link) {
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         functions_[size_t(s)] = io != nullptr ? io->Function(s) : nullptr;
         const CScaling* scaling = io != nullptr ? io->Scaling(s) : nullptr;
@@ -130,11 +116,15 @@ void CMonitorInputsPage::Label(int slot) {
     }
 }
 
-void CMonitorInputsPage::Start() {
+void CMonitorInputsPage::ShowLabels() {
     for (int s = 0; s < MONITOR_SLOTS; ++s) Label(s);
     for (CStatusLabel& l : view_.terminals) l.SetOnOff(-1);
     for (CStatusLabel& l : view_.outputs) l.SetText("", COLOUR_BLACK, COLOUR_BUTTON_FACE);
-    link_.outputsJustWritten = 1;
+}
+
+void CMonitorInputsPage::Start() {
+    ShowLabels();
+    blocks_.RequestReadBack();
     firstRefresh_ = true;
     Changed();
 }
@@ -146,11 +136,11 @@ void CMonitorInputsPage::Changed() {
 
 void CMonitorInputsPage::Refresh(uintptr_t wParam) {
     bool changed = false;
-    const uint8_t* status = link_.statusMirror;
+    const uint8_t* status = blocks_.Status();
     if (wParam == 1 || firstRefresh_) {
         firstRefresh_ = false;
         for (int s = 0; s < MONITOR_SLOTS; ++s) {
-            const uint8_t bits = link_.outputMirror[OUTPUT_SLOT_CONTROL + size_t(s)];
+            const uint8_t bits = blocks_.SlotControl(s);
             for (int b = 0; b < 2; ++b)
                 changed |= Assign(view_.slots[size_t(s)].controlChecked[size_t(b)], (bits >> b & 1) != 0);
         }
@@ -197,8 +187,8 @@ void CMonitorInputsPage::OnControlBit(int slot, int bit, bool checked) {
     if (slot < 0 || slot >= MONITOR_SLOTS || bit < 0 || bit > 1) return;
     CMonitorSlotView& v = view_.slots[size_t(slot)];
     if (!v.controlEnabled[size_t(bit)]) return;
-    uint8_t& bits = link_.outputMirror[OUTPUT_SLOT_CONTROL + size_t(slot)];
-    bits = checked ? uint8_t(bits | 1u << bit) : uint8_t(bits & ~(1u << bit));
+    const uint8_t bits = blocks_.SlotControl(slot);
+    blocks_.SetSlotControl(slot, checked ? uint8_t(bits | 1u << bit) : uint8_t(bits & ~(1u << bit)));
     v.controlChecked[size_t(bit)] = checked;
     Changed();
 }
@@ -206,7 +196,7 @@ void CMonitorInputsPage::OnControlBit(int slot, int bit, bool checked) {
 // ---- Output page -------------------------------------------------------------------------------
 
 CMonitorOutputsPage::CMonitorOutputsPage(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io)
-    : ui_(ui), link_(link) {
+    : ui_(ui), blocks_(link) {
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) commands_.emplace_back(io, o);
 }
 
@@ -236,14 +226,14 @@ void CMonitorOutputsPage::Start() {
         Show(o);
         for (int k = 0; k < OUTPUT_CONTROL_COUNT; ++k)
             v.controlEnabled[size_t(k)] = c.ControlEnabled(EOutputControl(k));
-        const auto bits = c.Status(link_.statusMirror);
+        const auto bits = c.Status(blocks_.Status());
         for (int k = 0; k < OUTPUT_STATUS_COUNT; ++k) {
             v.statusLabel[size_t(k)] = bits[size_t(k)].label;
             v.statusEnabled[size_t(k)] = bits[size_t(k)].enabled;
             v.status[size_t(k)].SetOnOff(-1);
         }
     }
-    link_.outputsJustWritten = 1;
+    blocks_.RequestReadBack();
     firstRefresh_ = true;
     Changed();
 }
@@ -257,8 +247,8 @@ void CMonitorOutputsPage::Refresh(uintptr_t wParam) {
         CMonitorOutputView& v = view_.outputs[size_t(o)];
         if (controls)
             for (int k = 0; k < OUTPUT_CONTROL_COUNT; ++k)
-                changed |= Assign(v.controlChecked[size_t(k)], c.ControlState(EOutputControl(k), link_.outputMirror));
-        const auto bits = c.Status(link_.statusMirror);
+                changed |= Assign(v.controlChecked[size_t(k)], c.ControlState(EOutputControl(k), blocks_.Outputs()));
+        const auto bits = c.Status(blocks_.Status());
         for (int k = 0; k < OUTPUT_STATUS_COUNT; ++k) {
             const int before = v.status[size_t(k)].RepaintCount();
             v.status[size_t(k)].SetOnOff(bits[size_t(k)].enabled ? int(bits[size_t(k)].on) : -1);
@@ -272,7 +262,7 @@ void CMonitorOutputsPage::OnSelectCommand(int output, int index) {
     if (output < 0 || output >= MONITOR_OUTPUTS) return;
     COutputCommand& c = commands_[size_t(output)];
     if (index < 0 || index >= int(c.Commands().size())) return;
-    if (!c.Choose(c.Commands()[size_t(index)], link_.outputMirror)) return;
+    if (!c.Choose(c.Commands()[size_t(index)], blocks_.Outputs())) return;
     CMonitorOutputView& v = view_.outputs[size_t(output)];
     v.commandIndex = index;
     v.msbText = std::to_string(c.Msb());
@@ -309,7 +299,7 @@ void CMonitorOutputsPage::OnSend(int output, int parameter) {
     if (output < 0 || output >= MONITOR_OUTPUTS || parameter < 0 || parameter > 1) return;
     COutputCommand& c = commands_[size_t(output)];
     if (!c.Parameter(parameter).sendButton) return;
-    if (!c.SendParameter(parameter, link_.outputMirror)) Fail(c);
+    if (!c.SendParameter(parameter, blocks_.Outputs())) Fail(c);
 }
 
 void CMonitorOutputsPage::OnControl(int output, EOutputControl control, bool checked) {
@@ -324,10 +314,10 @@ void CMonitorOutputsPage::OnControl(int output, EOutputControl control, bool che
                        std::string(MSB_LABEL) + " (\"" + c.MsbLabel() + "\"): \"" + v.msbText +
                            "\" is not a number from 0 to 255.\nNothing was sent to the output.",
                        CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
-    } else if (!c.SetControl(control, checked, link_.outputMirror)) {
+    } else if (!c.SetControl(control, checked, blocks_.Outputs())) {
         Fail(c);
     }
     // The button shows what the output block holds now.
-    v.controlChecked[size_t(control)] = c.ControlState(control, link_.outputMirror);
+    v.controlChecked[size_t(control)] = c.ControlState(control, blocks_.Outputs());
     Changed();
 }

@@ -1,12 +1,8 @@
 #pragma once
-// The two pages of Monitor I/O. Both work on the link's mirrors of the module's shared RAM: they
-// read `statusMirror` and `outputMirror` and change `outputMirror` in place; the link's monitor
-// polling writes a changed block on its next tick and reads it back on the tick after.
-//
-// Status block (statusMirror, 46 bytes): terminal bits at 0..1 (bit 4c + t), output nibbles at
-// 2..3, the slots' double words at 6 + 8s and 10 + 8s, slot status bits at 38 + s, output status
-// bits at 42 + o. Output block (outputMirror, 48 bytes): see iomap/OutputCommand.h; slot control
-// bits at 40 + s.
+// The two pages of Monitor I/O. Both work on the link's mirrors of the module's shared RAM through
+// CModuleBlocks (links/ModuleBlocks.h, which gives both layouts): they read the status and output
+// blocks and change the output block in place; the link's monitor polling writes a changed block
+// on its next tick and reads it back on the tick after.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include "core/StatusLabel.h"
 #include "iomap/OutputCommand.h"
+#include "links/ModuleBlocks.h"
 #include "platform/UiHost.h"
 
 class CIOConfigBlock;
@@ -69,6 +66,8 @@ public:
 
     // Labels from the functions; asks for a read-back of the output block and a first full refresh.
     void Start();
+    // The labels from the functions only (the module is asked for nothing).
+    void ShowLabels();
     // On every data notification (wParam 1: the output block was read back or read first).
     void Refresh(uintptr_t wParam);
     // A "Control Bit 1" (bit 0) or "Control Bit 2" (bit 1) button of a slot got its new state.
@@ -84,7 +83,7 @@ private:
     void Label(int slot);
     void Changed();
 
-    CModuleLink& link_;
+    CModuleBlocks blocks_;
     std::array<const class CInputFunction*, MONITOR_SLOTS> functions_{};
     std::array<const class CScaling*, MONITOR_SLOTS> scalings_{};
     bool firstRefresh_ = true;
@@ -151,7 +150,7 @@ private:
     void Changed();
 
     IUiHost& ui_;
-    CModuleLink& link_;
+    CModuleBlocks blocks_;
     std::vector<COutputCommand> commands_;
     bool firstRefresh_ = true;
     CMonitorOutputsView view_;

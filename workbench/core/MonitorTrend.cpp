@@ -75,11 +75,9 @@ double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status,
 }
 
 CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io, IClock& clock)
-    : ui_(ui), link_(link), clock_(clock), values_(link, io) {
-    // The labels without touching the link (the page's Start asks for a read-back).
-    const int32_t justWritten = link_.outputsJustWritten;
-    values_.Start();
-    link_.outputsJustWritten = justWritten;
+    : ui_(ui), blocks_(link), clock_(clock), values_(link, io) {
+    // The labels only: the trend asks the module for nothing.
+    values_.ShowLabels();
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         const CMonitorSlotView& v = values_.View().slots[size_t(s)];
         const int type = values_.SlotType(s);
@@ -105,7 +103,7 @@ void CMonitorTrend::Sample() {
     CTrendSample sample;
     sample.ms = nowMs;
     for (int s = 0; s < MONITOR_SLOTS; ++s)
-        sample.value[size_t(s)] = MonitorScaledValue(values_, link_.statusMirror, s, &view_.lastText[size_t(s)]);
+        sample.value[size_t(s)] = MonitorScaledValue(values_, blocks_.Status(), s, &view_.lastText[size_t(s)]);
     samples_.push_back(sample);
     while (samples_.size() > MAX_SAMPLES) samples_.pop_front();
     if (file_ != nullptr) WriteRow(nowMs);
@@ -193,7 +191,7 @@ void CMonitorTrend::StopRecording() {
 
 void CMonitorTrend::WriteRow(double nowMs) {
     if (recordStartMs_ < 0) recordStartMs_ = nowMs;
-    const uint8_t* status = link_.statusMirror;
+    const uint8_t* status = blocks_.Status();
     char cell[48];
     std::snprintf(cell, sizeof cell, "%.3f,", (nowMs - recordStartMs_) / 1000.0);
     line_ = cell;

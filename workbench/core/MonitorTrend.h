@@ -90,7 +90,7 @@ private:
     void Changed();
 
     IUiHost& ui_;
-    CModuleLink& link_;
+    CModuleBlocks blocks_;
     IClock& clock_;
     CMonitorInputsPage values_; // labels and scaling of the four values
     std::deque<CTrendSample> samples_;

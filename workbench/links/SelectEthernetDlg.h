@@ -8,21 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "platform/EventLoop.h"
 #include "platform/UiHost.h"
-
-// Setup data items read for the Device Information.
-inline constexpr uint16_t SETUP_NODE_IP = 16;
-inline constexpr uint16_t SETUP_NODE_NAME = 22;
-inline constexpr uint16_t SETUP_NODE_NUMBER = 32;
-inline constexpr uint16_t SETUP_DESCRIPTION = 38;
-// A device status meaning "this setup item is not set".
-inline constexpr int32_t SETUP_NOT_SET = 110;
-inline constexpr uint16_t SETUP_TEXT_MAX = 256;
-
-// Where the dialog keeps the IPv4 address of a UDP device in its record (bytes 22-25).
-inline constexpr size_t DEVREC_IP_COPY = 22;
 
 // Everything Select Ethernet Device shows.
 struct CSelectEthernetView {
@@ -88,10 +77,6 @@ public:
 
 private:
     void Scan();
-    // Reads the definitions of the n open records together: each gets its transmissions and its
-    // wait, but all wait at once, so devices that never answer cost one device's time in all.
-    void ReadDefinitions(ZEIDeviceRec* records, int n, std::array<uint8_t, ZEI_DEVICE_DEF_SIZE>* defs,
-                         int32_t* results);
     void FillDeviceInfo();
     void ClearFields();
     void Oops(const char* text, const char* caption);

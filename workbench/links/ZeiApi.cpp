@@ -1,9 +1,6 @@
 #include "links/ZeiApi.h"
 
-#include <arpa/inet.h>
-
-#include <cctype>
-#include <cstdlib>
+#include "platform/BroadcastSetting.h"
 
 namespace {
 
@@ -55,22 +52,9 @@ IZeiApi& ZeiLibrary() {
 }
 
 std::string ZeiBroadcastSettingProblem() {
-    const char* env = std::getenv("ZEI_BROADCAST_ADDR");
-    if (env == nullptr || *env == 0) return {};
-    std::string text = env, port;
-    const size_t colon = text.find(':');
-    if (colon != std::string::npos) {
-        port = text.substr(colon + 1);
-        text.resize(colon);
-    }
-    in_addr a{};
-    bool ok = inet_pton(AF_INET, text.c_str(), &a) == 1;
-    if (ok && colon != std::string::npos) {
-        char* end = nullptr;
-        const unsigned long p = std::strtoul(port.c_str(), &end, 10);
-        ok = !port.empty() && *end == 0 && p > 0 && p <= 0xFFFF && std::isdigit(static_cast<unsigned char>(port[0]));
-    }
-    if (ok) return {};
-    return std::string("ZEI_BROADCAST_ADDR=\"") + env +
+    SBroadcastAddress address;
+    std::string value;
+    if (ReadBroadcastSetting(ZEI_UDP_PORT, address, &value)) return {};
+    return std::string(BROADCAST_SETTING) + "=\"" + value +
         "\" cannot be used: it must be an IPv4 address, optionally with a port (127.255.255.255:28784)";
 }

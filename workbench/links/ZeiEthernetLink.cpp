@@ -1,5 +1,6 @@
 #include "links/ZeiEthernetLink.h"
 
+#include "links/DeviceFinder.h"
 #include "links/SelectEthernetDlg.h"
 
 CZeiEthernetLink::CZeiEthernetLink(CEventLoop& loop, IUiHost& ui, ZEIDeviceRec* hostDevice, IZeiApi& zei)
@@ -10,12 +11,15 @@ int CZeiEthernetLink::SelectDevice() {
     if (ui_.RunModal(ownerWindow, dialog) != IDOK) return 0;
     const ZEIDeviceRec* chosen = dialog.SelectedDevice();
     if (chosen == nullptr) return 0;
-    auto record = std::make_unique<ZEIDeviceRec>(*chosen);
+    return OpenFoundDevice(*chosen, dialog.Protocol());
+}
 
+int CZeiEthernetLink::OpenFoundDevice(const ZEIDeviceRec& found, uint16_t protocol) {
+    auto record = std::make_unique<ZEIDeviceRec>(found);
     ReleaseDevice();
-    // The protocol may have changed in the dialog: reopen the transport with it.
+    // The protocol may differ from the transport's: reopen the transport with it.
     zei_.CloseTransport(&transport_);
-    transport_.protocol = dialog.Protocol();
+    transport_.protocol = protocol;
     zei_.OpenTransport(&transport_, ZEI_API_VERSION, nullptr);
-    return OpenOwnDevice(std::move(record), 100, 2, 1);
+    return OpenOwnDevice(std::move(record), ETHERNET_OPENING);
 }

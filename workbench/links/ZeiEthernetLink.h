@@ -11,4 +11,8 @@ public:
     // Runs the Select Ethernet Device dialog and opens the chosen device. 1 when a device is open
     // afterwards; 0 when the dialog was cancelled (nothing changes) or the device did not open.
     int SelectDevice() override;
+    // Opens a device that discovery found (CDeviceFinder), over `protocol` (ZEI_PROTOCOL_UDP or
+    // ZEI_PROTOCOL_IPX), as the selection does after the dialog: the previous device is let go
+    // first. 1 when it opened.
+    int OpenFoundDevice(const ZEIDeviceRec& found, uint16_t protocol);
 };

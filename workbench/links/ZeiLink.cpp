@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "links/BaseDefinition.h"
+#include "links/DeviceFinder.h"
 #include "links/DeviceTypeName.h"
 #include "links/SelectEthernetDlg.h"
 
@@ -36,13 +37,8 @@ void CZeiLink::ReleaseDevice() {
     ownsDevice_ = 1;
 }
 
-int CZeiLink::OpenOwnDevice(std::unique_ptr<ZEIDeviceRec> record, uint16_t timeoutMs, uint16_t retries,
-                            uint32_t addressedBroadcast) {
-    if (zei_.OpenDevice(&transport_, record.get(), ZEI_API_VERSION, timeoutMs, retries, addressedBroadcast) != 0) {
-        // A failed open may still hold a port or socket; let the library release it.
-        zei_.CloseDevice(record.get());
-        return 0;
-    }
+int CZeiLink::OpenOwnDevice(std::unique_ptr<ZEIDeviceRec> record, const SDeviceOpening& opening) {
+    if (OpenZeiDevice(zei_, transport_, *record, opening) != 0) return 0;
     ownedDevice_ = std::move(record);
     device_ = ownedDevice_.get();
     ownsDevice_ = 1;

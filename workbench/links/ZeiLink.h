@@ -57,8 +57,7 @@ protected:
     void ReleaseDevice();
     // Opens `record` on the transport; on success it becomes the link's device and its definition
     // is read. On failure no device is open. Returns IsDeviceOpen().
-    int OpenOwnDevice(std::unique_ptr<ZEIDeviceRec> record, uint16_t timeoutMs, uint16_t retries,
-                      uint32_t addressedBroadcast);
+    int OpenOwnDevice(std::unique_ptr<ZEIDeviceRec> record, const struct SDeviceOpening& opening);
 
     IUiHost& ui_;
     IZeiApi& zei_;

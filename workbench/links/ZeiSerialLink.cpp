@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "links/DeviceFinder.h"
 #include "links/SelectSerialPortDlg.h"
 
 CZeiSerialLink::CZeiSerialLink(CEventLoop& loop, IUiHost& ui, ZEIDeviceRec* hostDevice, IZeiApi& zei)
@@ -13,18 +14,13 @@ int CZeiSerialLink::SelectDevice() {
     CSelectSerialPortDlg dialog(current);
     if (ui_.RunModal(ownerWindow, dialog) != IDOK) return IsDeviceOpen();
 
+    return OpenPort(dialog.PortIndex() + 1);
+}
+
+int CZeiSerialLink::OpenPort(int port) {
     // Close the previous device first, so that the same port can be opened again.
     ReleaseDevice();
-    auto record = std::make_unique<ZEIDeviceRec>();
-    std::memset(record.get(), 0, sizeof(ZEIDeviceRec));
-    ZEISerialAddress serial{};
-    serial.comPort = uint8_t(dialog.PortIndex() + 1);
-    serial.byteSize = 8;
-    serial.parity = 0;   // none
-    serial.stopBits = 0; // one
-    serial.baudRate = ZEI_SERIAL_BAUD;
-    std::memcpy(record->address, &serial, sizeof serial);
-    return OpenOwnDevice(std::move(record), 250, 3, 0);
+    return OpenOwnDevice(std::make_unique<ZEIDeviceRec>(SerialDeviceRecord(port)), SERIAL_OPENING);
 }
 
 void CZeiSerialLink::GetAddressText(std::string& text) {

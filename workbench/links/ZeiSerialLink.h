@@ -1,8 +1,7 @@
 #pragma once
 // The ZEI link over a serial port (COM1 to COM4, 57600 baud, 8 data bits, no parity, one stop bit).
+#include "links/DeviceFinder.h"
 #include "links/ZeiLink.h"
-
-inline constexpr uint32_t ZEI_SERIAL_BAUD = 57600;
 
 class CZeiSerialLink final : public CZeiLink {
 public:
@@ -12,6 +11,8 @@ public:
     // Runs the Select Serial Port dialog and opens the chosen port. Returns whether a device is open
     // afterwards: on Cancel nothing changes.
     int SelectDevice() override;
+    // Opens serial port `port` (1 = COM1), as the selection does after the dialog. 1 when it opened.
+    int OpenPort(int port);
     void GetAddressLabel(std::string& text) override { text = "Comm Port"; }
     // "COM%d" with the device's port number; empty with no device open.
     void GetAddressText(std::string& text) override;
