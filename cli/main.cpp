@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "TalvoVersion.h"
+#include "links/ZeiTrace.h"
 
 namespace {
 
@@ -56,10 +57,18 @@ size_t Distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
+// The first argument after the program's own options (--trace): the command's name.
+int CommandIndex(int argc, char** argv) {
+    int i = 1;
+    while (i < argc && std::strcmp(argv[i], "--trace") == 0) ++i;
+    return i;
+}
+
 // A first argument that is no option and no command: says so, with the nearest command's name.
 bool UnknownCommand(CLI::App& app, int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-' || argv[1][0] == 0) return false;
-    const std::string given = argv[1];
+    const int at = CommandIndex(argc, argv);
+    if (at >= argc || argv[at][0] == '-' || argv[at][0] == 0) return false;
+    const std::string given = argv[at];
     std::string nearest;
     size_t best = std::string::npos;
     for (const CLI::App* sub : app.get_subcommands({})) {
@@ -82,6 +91,10 @@ int Main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
     app.set_version_flag("--version", "talvo " TALVO_VERSION_STRING);
+    bool trace = false;
+    app.add_flag("--trace", trace,
+                 "Print every ZEI frame sent and received to standard error (time, direction, address, request or "
+                 "reply, bytes in hex)");
     CommandSet commands;
     AddOfflineCommands(app, commands);
     AddProfileCommand(app, commands);
@@ -96,9 +109,12 @@ int Main(int argc, char** argv) {
         // A usage error ends with a documented status: 1 failed, and for diff and verify 2 (could
         // not compare), as their "different" is 1.
         if (app.exit(e) == 0) return EXIT_OK;
-        const bool compares = argc > 1 && (std::strcmp(argv[1], "diff") == 0 || std::strcmp(argv[1], "verify") == 0);
+        const int at = CommandIndex(argc, argv);
+        const bool compares = at < argc && (std::strcmp(argv[at], "diff") == 0 || std::strcmp(argv[at], "verify") == 0);
         return compares ? EXIT_DIFF_ERROR : EXIT_FAILED;
     }
+    CZeiTrace tracer([](const std::string& line) { std::fputs(line.c_str(), stderr); });
+    if (trace) tracer.Install();
     for (auto& [sub, action] : commands.actions)
         if (sub->parsed()) return action();
     return EXIT_FAILED;

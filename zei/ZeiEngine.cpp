@@ -15,6 +15,7 @@ constexpr uint32_t READ_ERROR_PAUSE_MS = 2;
 struct CZeiPacketRef {
     uint8_t* packet;
     size_t length;
+    int function; // the first payload byte before scrambling, -1 without payload
 };
 
 // Builds the request once: header (and extension) in front of the payload,
@@ -28,6 +29,7 @@ int32_t BuildRequest(ZEITransportRec* t, ZEIDeviceRec* d, uint8_t* request, size
     uint8_t* packet = request + start;
     const size_t length = total - start;
     ZeiFinishRequest(packet, length, d->packetType, d->addressedBroadcast ? d->nodeAddress : nullptr);
+    out->function = total > d->dataOffset ? request[d->dataOffset] : -1;
     if (t->scrambleType == ZEI_SCRAMBLE_KEYED && !ZEIScramble(packet, length, t->scrambleKey, sizeof t->scrambleKey))
         return ZEI_ERR_ARGUMENT; // keyed scrambling without a key
     out->packet = packet;
@@ -55,6 +57,7 @@ int32_t TransactBuilt(ZEITransportRec* t, ZEIDeviceRec* d, const CZeiPacketRef& 
             *replyLength = 0;
             return sent;
         }
+        if (ZeiTracing()) ZeiTraceSent(t, d, req.packet, req.length, req.function);
         if (!wait) {
             *replyLength = 0;
             return ZEI_ERR_NO_DATA;
@@ -122,6 +125,7 @@ int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extra
         }
         if (stray) {
             // Not an answer to this request: a late reply, or a packet from another sender.
+            if (ZeiTracing()) ZeiTraceReceived(t, d, buffer, static_cast<size_t>(n), ZEI_TRACE_STRAY, foreign != 0);
             if (ZeiState().asyncHandler != nullptr) ZeiState().asyncHandler(d, buffer, n);
             ++d->strayCount;
             // A stream of strays must not stretch the wait beyond its allowance.
@@ -130,6 +134,7 @@ int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extra
         }
         size_t packetLength = 0;
         if (!ZeiCheckFrame(buffer, static_cast<size_t>(n), &packetLength)) {
+            if (ZeiTracing()) ZeiTraceReceived(t, d, buffer, static_cast<size_t>(n), ZEI_TRACE_SPOILED, false);
             ++d->crcErrorCount;
             if (!wait) {
                 *length = 0;
@@ -139,6 +144,7 @@ int32_t ZEIReceive(ZEIDeviceRec* d, uint8_t* buffer, int* length, uint32_t extra
             if (ZEINowMs() - start >= allowance) return timedOut();
             continue;
         }
+        if (ZeiTracing()) ZeiTraceReceived(t, d, buffer, static_cast<size_t>(n), ZEI_TRACE_ANSWER, false);
         *length = static_cast<int>(packetLength);
         return 0;
     }

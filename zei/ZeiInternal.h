@@ -27,6 +27,8 @@ struct CZeiLibraryState {
     uint16_t nextSequence = 0; // 0: not drawn yet (the first request draws it)
     uint32_t queryTimeout = ZEI_DEFAULT_QUERY_TIMEOUT;
     ZEIAsyncHandler asyncHandler = nullptr;
+    ZEITraceHandler traceHandler = nullptr;
+    void* traceContext = nullptr;
     int socketTransports = 0; // open socket transports
     bool socketLibraryRunning = false;
 };
@@ -35,6 +37,19 @@ CZeiLibraryState& ZeiState();
 // Takes the next request sequence number: 1..0xFFFF, never 0. The first one of a process is
 // drawn at random, so that a peer that sees the requests cannot know the numbers to come.
 uint16_t ZeiNextSequence();
+
+// ---- trace ------------------------------------------------------------------------
+
+// Whether a trace handler is installed; the engine asks before it builds a trace frame, so a
+// request without a trace pays one test.
+inline bool ZeiTracing() { return ZeiState().traceHandler != nullptr; }
+// Hands a frame sent (function: the request's function code, -1 for none) or received (kind:
+// ZEI_TRACE_ANSWER, _STRAY or _SPOILED; foreignSender: the sender is not the record's peer) to
+// the trace handler.
+void ZeiTraceSent(const ZEITransportRec* transport, const ZEIDeviceRec* device, const uint8_t* packet, size_t n,
+                  int function);
+void ZeiTraceReceived(const ZEITransportRec* transport, const ZEIDeviceRec* device, const uint8_t* packet, size_t n,
+                      uint32_t kind, bool foreignSender);
 
 // ---- clock --------------------------------------------------------------------
 
@@ -147,18 +162,18 @@ int32_t ZeiStatusOnly(ZEIDeviceRec* device, uint8_t* request, size_t total, bool
 // Raises the record's timeout for the life of the guard.
 class CZeiTimeoutRaise {
 public:
-    CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : m_device(device), m_saved(device->timeout) {
+    CZeiTimeoutRaise(ZEIDeviceRec* device, uint16_t ms) : device_(device), saved_(device->timeout) {
         // Saturating: a raise must never wrap a long timeout round to a short one.
         const uint32_t raised = static_cast<uint32_t>(device->timeout) + ms;
         device->timeout = static_cast<uint16_t>(raised > 0xFFFF ? 0xFFFF : raised);
     }
-    ~CZeiTimeoutRaise() { m_device->timeout = m_saved; }
+    ~CZeiTimeoutRaise() { device_->timeout = saved_; }
     CZeiTimeoutRaise(const CZeiTimeoutRaise&) = delete;
     CZeiTimeoutRaise& operator=(const CZeiTimeoutRaise&) = delete;
 
 private:
-    ZEIDeviceRec* m_device;
-    uint16_t m_saved;
+    ZEIDeviceRec* device_;
+    uint16_t saved_;
 };
 
 // A request buffer: the payload is written from the record's dataOffset on;
@@ -166,41 +181,41 @@ private:
 template <size_t Capacity>
 class CZeiRequest {
 public:
-    explicit CZeiRequest(const ZEIDeviceRec* device) : m_length(device->dataOffset) {}
+    explicit CZeiRequest(const ZEIDeviceRec* device) : length_(device->dataOffset) {}
     CZeiRequest& U8(uint8_t v) {
-        if (Fits(1)) m_buffer[m_length] = v;
-        m_length += 1;
+        if (Fits(1)) buffer_[length_] = v;
+        length_ += 1;
         return *this;
     }
     CZeiRequest& U16(uint16_t v) {
-        if (Fits(2)) ZeiPutU16(m_buffer + m_length, v);
-        m_length += 2;
+        if (Fits(2)) ZeiPutU16(buffer_ + length_, v);
+        length_ += 2;
         return *this;
     }
     CZeiRequest& U32(uint32_t v) {
-        if (Fits(4)) ZeiPutU32(m_buffer + m_length, v);
-        m_length += 4;
+        if (Fits(4)) ZeiPutU32(buffer_ + length_, v);
+        length_ += 4;
         return *this;
     }
     CZeiRequest& Bytes(const void* p, size_t n) {
-        if (n > 0 && Fits(n)) std::memcpy(m_buffer + m_length, p, n);
-        m_length += n;
+        if (n > 0 && Fits(n)) std::memcpy(buffer_ + length_, p, n);
+        length_ += n;
         return *this;
     }
     CZeiRequest& Zeros(size_t n) {
-        if (n > 0 && Fits(n)) std::memset(m_buffer + m_length, 0, n);
-        m_length += n;
+        if (n > 0 && Fits(n)) std::memset(buffer_ + length_, 0, n);
+        length_ += n;
         return *this;
     }
-    bool Overflow() const { return m_length > Capacity; }
-    uint8_t* Data() { return m_buffer; }
+    bool Overflow() const { return length_ > Capacity; }
+    uint8_t* Data() { return buffer_; }
     // 0 when the payload did not fit: the engine refuses such a request.
-    size_t Length() const { return Overflow() ? 0 : m_length; }
+    size_t Length() const { return Overflow() ? 0 : length_; }
 
 private:
-    bool Fits(size_t n) const { return m_length <= Capacity && n <= Capacity - m_length; }
-    uint8_t m_buffer[Capacity] = {};
-    size_t m_length;
+    bool Fits(size_t n) const { return length_ <= Capacity && n <= Capacity - length_; }
+    uint8_t buffer_[Capacity] = {};
+    size_t length_;
 };
 
 // Test seams (the shared library does not export them).

@@ -64,6 +64,11 @@
  * to the ZEIAsyncHandler as they arrive. ZEIGetResponse before the reply has
  * arrived returns ZEI_ERR_NO_DATA and leaves *length as it was.
  *
+ * Trace. ZEISetTraceHandler installs a handler that receives every frame
+ * sent and received (a ZEITraceFrame: direction, kind, time, peer address,
+ * bytes); without one, a request pays nothing for it. ZEIResultText names a
+ * result code in words.
+ *
  * Platform. The UDP broadcast destination is 255.255.255.255:28784 unless the
  * environment variable ZEI_BROADCAST_ADDR names another (A.B.C.D or
  * A.B.C.D:PORT). Serial port COMn is the device /dev/ttyS(n-1) unless the
@@ -265,6 +270,41 @@ ZEI_STATIC_ASSERT(offsetof(ZEISerialAddress, handle) == 8, "handle at 8");
 /* Called for a reply whose sequence number belongs to no pending request. */
 typedef void (*ZEIAsyncHandler)(ZEIDeviceRec* device, const uint8_t* packet, int length);
 
+/* ---- protocol trace ----------------------------------------------------- */
+
+#define ZEI_TRACE_SENT 1     /* a request went out */
+#define ZEI_TRACE_RECEIVED 2 /* a packet came in */
+
+#define ZEI_TRACE_REQUEST 1 /* sent: a request (each re-send is a frame of its own) */
+#define ZEI_TRACE_ANSWER 2  /* received: taken as the answer the wait was for */
+#define ZEI_TRACE_STRAY 3   /* received: a foreign sequence number or another sender */
+#define ZEI_TRACE_SPOILED 4 /* received: failed the frame or CRC check */
+
+/* One frame as it went over the wire, handed to the trace handler. Every
+ * pointer is valid during the call only. */
+typedef struct ZEITraceFrame {
+    uint32_t direction;         /* ZEI_TRACE_SENT or ZEI_TRACE_RECEIVED */
+    uint32_t kind;              /* ZEI_TRACE_REQUEST, _ANSWER, _STRAY or _SPOILED */
+    uint32_t transportKind;     /* ZEI_TRANSPORT_SOCKET or ZEI_TRANSPORT_SERIAL */
+    uint32_t protocol;          /* the transport's ZEI_PROTOCOL_* */
+    uint64_t wallTimeUs;        /* the system time: microseconds since 1970-01-01 UTC */
+    uint32_t clockMs;           /* the monotonic millisecond clock the time-outs use */
+    int32_t function;           /* sent: the request's function code (before scrambling); received: -1 */
+    const ZEIDeviceRec* device; /* the record the frame went through */
+    const uint8_t* address;     /* the peer's address in the form of the record's address area:
+                                  received frames carry the sender's where the record keeps it
+                                  (discovery), else the record's own */
+    uint32_t addressLength;     /* bytes at address; 0 when the sender is not known */
+    uint32_t length;            /* bytes at bytes */
+    const uint8_t* bytes;       /* the frame as sent (scrambled where the transport scrambles) or received */
+} ZEITraceFrame;
+ZEI_STATIC_ASSERT(offsetof(ZEITraceFrame, wallTimeUs) == 16, "wallTimeUs at 16");
+ZEI_STATIC_ASSERT(offsetof(ZEITraceFrame, device) == 32, "device at 32");
+
+/* Called for every frame sent and received, on the calling thread inside the
+ * request; it must not call the library. */
+typedef void (*ZEITraceHandler)(const ZEITraceFrame* frame, void* context);
+
 /* ---- life cycle, transports, devices ------------------------------------ */
 
 ZEI_API int32_t ZEIOpen(uint16_t version);
@@ -279,6 +319,12 @@ ZEI_API int32_t ZEISetQueryTimeout(uint32_t milliseconds);
 ZEI_API int32_t ZEIGetQueryTimeout(void);
 ZEI_API int32_t ZEISetAsyncHandler(ZEIAsyncHandler handler);
 ZEI_API int32_t ZEIGetAsyncHandler(ZEIAsyncHandler* handler);
+/* Installs the trace handler and its context (handler 0: no trace). */
+ZEI_API int32_t ZEISetTraceHandler(ZEITraceHandler handler, void* context);
+ZEI_API int32_t ZEIGetTraceHandler(ZEITraceHandler* handler, void** context);
+/* A result code in words ("no reply in time after all re-sends"); never 0.
+ * The text of a system error or device status lives until the next call. */
+ZEI_API const char* ZEIResultText(int32_t result);
 
 /* Fetch a reply without waiting (after a request sent with noWait).
  * *length: in the buffer capacity, out the bytes received. */

@@ -13,6 +13,7 @@
 
 #include "TalvoVersion.h"
 #include "app/EntryFunctions.h"
+#include "app/TraceFile.h"
 #include "gui/QtUiHost.h"
 #include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
@@ -309,6 +310,13 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
             Complain(problem);
             return DESKTOP_FAILED;
         }
+    }
+
+    // TALVO_TRACE: every frame from the first device search on goes to the file it names.
+    CTraceFile trace;
+    if (std::string error; !trace.StartFromEnvironment(error)) {
+        Complain(error);
+        return DESKTOP_FAILED;
     }
 
     CEventLoop loop;

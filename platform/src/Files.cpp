@@ -408,6 +408,40 @@ bool ReadFilePrefix(const std::string& path, std::string& out, size_t max) {
     return ok;
 }
 
+CLogFile::~CLogFile() { Close(); }
+
+int CLogFile::Open(const std::string& path) {
+    Close();
+    errno = 0;
+    // Non-blocking for the open only: a FIFO nobody reads fails at once instead of hanging.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return LastError();
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? LastError() : 0;
+    if (!err && S_ISSOCK(st.st_mode)) err = EOPNOTSUPP;
+    if (!err) err = CheckWritable(fd);
+    if (!err) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = LastError();
+    }
+    if (err) {
+        close(fd);
+        return err;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+int CLogFile::Append(const void* data, size_t size) {
+    if (fd_ < 0) return EBADF;
+    return WriteWithoutSigpipe(fd_, data, size);
+}
+
+void CLogFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
 namespace atomic_file_testing {
 void SetChunkObserver(void (*observer)(size_t written)) { g_chunkObserver = observer; }
 void SetNamedTemporaryOnly(bool namedOnly) { g_namedOnly = namedOnly; }

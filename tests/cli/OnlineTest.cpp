@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -242,6 +243,43 @@ TEST_F(CliOnline, ReadChangeWriteReadBackAndModes) {
     EXPECT_EQ(run.out, "Module 0:1 is now in Run mode.\n");
     run = RunTalvo({"mode", "--device", m5, "--module", "0:1"});
     EXPECT_EQ(run.out, "Run\n");
+}
+
+TEST_F(CliOnline, TraceShowsEveryFrameOfARead) {
+    const std::string traced = File("traced.twb"), plain = File("plain.twb");
+    CTalvoRun run = RunTalvo({"--trace", "read", "--device", m5, "--module", "0:1", "-o", traced});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Each shared-RAM read is a request (to the broadcast address, for the controller's node) and
+    // the controller's reply, named after it, with the same sequence number and the frame's bytes
+    // in hex (the magic "MA" first).
+    const std::regex line(
+        R"(zei \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (sent to|received from) ([0-9.]+:\d+): )"
+        R"((request|reply to) 0x28 read shared RAM( for 00:E0:62:10:00:02)?, sequence (0x[0-9A-F]{4}), )"
+        R"((\d+) bytes:((?: [0-9a-f]{2})+))");
+    const std::string broadcastTo = sim.BroadcastAddress();
+    const std::string port = broadcastTo.substr(broadcastTo.find(':'));
+    std::istringstream lines(run.err);
+    std::string text;
+    std::set<std::string> requests, replies;
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        const bool sent = m[1] == "sent to";
+        EXPECT_EQ(sent, m[3] == "request") << text;
+        EXPECT_EQ(sent, m[4].matched) << text;
+        EXPECT_EQ(m[2].str(), sent ? broadcastTo : m5 + port) << text;
+        EXPECT_EQ(m[7].str().substr(0, 6), " 4d 41") << text;
+        EXPECT_EQ(m[7].length(), 3 * std::stoul(m[6].str())) << text;
+        (sent ? requests : replies).insert(m[5]);
+    }
+    EXPECT_GE(requests.size(), 2u) << run.err;
+    EXPECT_EQ(requests, replies) << run.err;
+
+    // Without --trace nothing is traced, and the read is the same.
+    run = RunTalvo({"read", "--device", m5, "--module", "0:1", "-o", plain});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("zei "), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(traced), ReadFileBytes(plain));
 }
 
 TEST_F(CliOnline, Info) {

@@ -164,6 +164,33 @@ TEST(DesktopTest, HostOpenedDeviceOverEthernetAndSerial) {
     }
 }
 
+TEST(DesktopTest, TalvoTraceAppendsEveryFrameToItsFile) {
+    TestApp();
+    CTempDir dir;
+    const std::string file = dir.File("trace.log").string();
+    WriteFileBytes(file, "an earlier run\n");
+    CDesktopOptions options;
+    options.demo = true;
+    options.device = "127.0.0.2";
+    {
+        CScopedEnv trace("TALVO_TRACE", file);
+        CUiScript s;
+        s.WaitUntil(ModuleRead, "module read").Click("Quit");
+        EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
+        EXPECT_EQ(s.Failure(), "");
+    }
+    // From the host's own device search on; what was in the file stays.
+    const std::string text = ReadFileBytes(file);
+    EXPECT_EQ(text.rfind("an earlier run\nzei ", 0), 0u) << text.substr(0, 200);
+    for (const char* frame : {"request 0x05 query devices", "discovery reply", "request 0x28 read shared RAM for",
+                              "reply to 0x28 read shared RAM"})
+        EXPECT_NE(text.find(frame), std::string::npos) << frame;
+
+    // A trace file that cannot be written stops the desktop before it starts.
+    CScopedEnv trace("TALVO_TRACE", dir.Path().string());
+    EXPECT_EQ(RunDesktop(options), DESKTOP_FAILED);
+}
+
 TEST(DesktopTest, AnUnknownDeviceFailsWithoutOpeningTheWorkbench) {
     TestApp();
     CDesktopOptions options;

@@ -405,3 +405,74 @@ TEST(ZeiEngine, BroadcastRecordTakesRepliesOnlyFromItsDevice) {
     ZEICloseDevice(&d);
     ZEICloseTransport(&t);
 }
+
+namespace {
+struct CTraced {
+    uint32_t direction, kind;
+    int32_t function;
+    Bytes address, bytes;
+    uint32_t clockMs;
+    uint64_t wallTimeUs;
+};
+void Record(const ZEITraceFrame* f, void* context) {
+    static_cast<std::vector<CTraced>*>(context)->push_back(
+        CTraced{f->direction, f->kind, f->function, Bytes(f->address, f->address + f->addressLength),
+                Bytes(f->bytes, f->bytes + f->length), f->clockMs, f->wallTimeUs});
+}
+} // namespace
+
+TEST(ZeiEngine, TraceHandsOverEveryFrameSentAndReceivedWithItsKind) {
+    // The first transmission gets a spoiled reply and then silence; the re-send gets the late
+    // reply to the first one (a stray) and then its own.
+    uint16_t first = 0;
+    CMemoryDevice m(
+        [&first](uint16_t seq, const Bytes&, std::vector<Bytes>& out) {
+            if (first == 0) {
+                first = seq;
+                out.push_back(Spoiled(Reply(seq, StatusPayload(0, {1, 2}))));
+                return;
+            }
+            out.push_back(Reply(first, StatusPayload(0, {1, 2})));
+            out.push_back(Reply(seq, StatusPayload(0, {7, 8})));
+        },
+        50, 1);
+    std::vector<CTraced> trace;
+    ASSERT_EQ(ZEISetTraceHandler(&Record, &trace), 0);
+    ZEITraceHandler handler = nullptr;
+    void* context = nullptr;
+    ASSERT_EQ(ZEIGetTraceHandler(&handler, &context), 0);
+    EXPECT_TRUE(handler == &Record && context == &trace);
+    uint8_t buf[2] = {};
+    const int32_t r = ZEIReadSharedRAM(&m.device, 0, 1, 0, 2, buf);
+    ZEISetTraceHandler(nullptr, nullptr);
+    EXPECT_EQ(ZEIReadSharedRAM(&m.device, 0, 1, 0, 2, buf), 0); // untraced
+    ASSERT_EQ(r, 0);
+
+    const struct {
+        uint32_t direction, kind;
+    } expected[] = {{ZEI_TRACE_SENT, ZEI_TRACE_REQUEST},
+                    {ZEI_TRACE_RECEIVED, ZEI_TRACE_SPOILED},
+                    {ZEI_TRACE_SENT, ZEI_TRACE_REQUEST},
+                    {ZEI_TRACE_RECEIVED, ZEI_TRACE_STRAY},
+                    {ZEI_TRACE_RECEIVED, ZEI_TRACE_ANSWER}};
+    ASSERT_EQ(trace.size(), std::size(expected));
+    const auto sent = zeimem::Sent();
+    ASSERT_GE(sent.size(), 2u);
+    const Bytes address(m.device.address, m.device.address + sizeof m.device.address);
+    for (size_t i = 0; i < trace.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(trace[i].direction, expected[i].direction);
+        EXPECT_EQ(trace[i].kind, expected[i].kind);
+        EXPECT_EQ(trace[i].function, expected[i].direction == ZEI_TRACE_SENT ? 0x28 : -1);
+        EXPECT_EQ(trace[i].address, address);
+        EXPECT_GT(trace[i].wallTimeUs, 0u);
+        if (i > 0) {
+            EXPECT_GE(trace[i].clockMs, trace[i - 1].clockMs);
+        }
+    }
+    // The frames are the bytes on the wire: requests as sent, replies with their sequence.
+    EXPECT_EQ(trace[0].bytes, sent[0]);
+    EXPECT_EQ(trace[2].bytes, sent[1]);
+    EXPECT_EQ(zei::ZeiGetSequence(trace[3].bytes.data()), first);
+    EXPECT_EQ(zei::ZeiGetSequence(trace[4].bytes.data()), zei::ZeiGetSequence(sent[1].data()));
+}

@@ -203,3 +203,26 @@ TEST(ZeiLibrary, RequestThatDoesNotFitIsRefused) {
     EXPECT_EQ(ZEIReadSharedRAM(&u.device, 0, 1, 0, 4, buf), ZEI_ERR_ARGUMENT);
     EXPECT_TRUE(zeimem::Sent().empty());
 }
+
+TEST(ZeiLibrary, ResultCodesInWords) {
+    const struct {
+        int32_t result;
+        const char* text;
+    } cases[] = {
+        {0, "success"},
+        {ZEI_ERR_TIMEOUT, "no reply in time after all re-sends"},
+        {ZEI_ERR_CRC, "the reply failed the CRC or frame check"},
+        {ZEI_WARN_RETRIED, "success after one or more re-sends"},
+        {ZEI_ERR_SERIAL_SHORT, "a serial read returned fewer bytes than announced"},
+        {EAFNOSUPPORT, "system error 97 (Address family not supported by protocol)"},
+        {static_cast<int16_t>(0x9001), "device status 0x9001"}, // sign-extended status word
+        {0x9002, "device status 0x9002"},                       // I/O request status with bit 15
+    };
+    for (const auto& c : cases) EXPECT_STREQ(ZEIResultText(c.result), c.text) << c.result;
+    // Every library code has words of its own.
+    for (int32_t code :
+         {ZEI_ERR_VERSION, ZEI_ERR_TRANSPORT_KIND, ZEI_ERR_NO_DEVICE, ZEI_ERR_BUFFER_SMALL, ZEI_ERR_EMPTY_REPLY,
+          ZEI_ERR_PROTOCOL, ZEI_ERR_NO_UNICAST, ZEI_ERR_NO_TRANSPORT, ZEI_ERR_ARGUMENT, ZEI_ERR_NO_DATA,
+          ZEI_ERR_REPLY_MISMATCH, ZEI_ERR_TOO_LARGE, ZEI_ERR_INTERNAL})
+        EXPECT_NE(std::strncmp(ZEIResultText(code), "device status", 13), 0) << code;
+}

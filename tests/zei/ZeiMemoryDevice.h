@@ -17,13 +17,12 @@ public:
     // Called with each request sent (its sequence number and payload); appends the replies.
     using Script = std::function<void(uint16_t sequence, const Bytes& payload, std::vector<Bytes>& replies)>;
 
-    explicit CMemoryDevice(Script script, uint16_t timeoutMs = 100, uint16_t retries = 0)
-        : m_script(std::move(script)) {
+    explicit CMemoryDevice(Script script, uint16_t timeoutMs = 100, uint16_t retries = 0) : script_(std::move(script)) {
         zeimem::SetPeer([this](const uint8_t* packet, size_t n, std::vector<std::vector<uint8_t>>& replies) {
             zei::ZeiRequestView v;
             zei::ZeiParseRequest(packet, n, v);
             ++sends;
-            if (m_script) m_script(v.sequence, Bytes(v.payload, v.payload + v.payloadLength), replies);
+            if (script_) script_(v.sequence, Bytes(v.payload, v.payload + v.payloadLength), replies);
         });
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
@@ -46,7 +45,7 @@ public:
     int sends = 0;
 
 private:
-    Script m_script;
+    Script script_;
 };
 
 // A reply whose CRC field no longer fits its payload (and is not the 0 that means "no CRC").

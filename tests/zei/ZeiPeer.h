@@ -68,41 +68,41 @@ public:
 
     // Binds 127.0.0.<host>:0, or the broadcast address given.
     explicit CPeer(Script script, const char* bindAddress = "127.0.0.1", uint16_t port = 0)
-        : m_script(std::move(script)) {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        : script_(std::move(script)) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         inet_pton(AF_INET, bindAddress, &a.sin_addr);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Run(); });
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
     }
     ~CPeer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-        if (m_replyFd >= 0) close(m_replyFd);
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        if (replyFd_ >= 0) close(replyFd_);
     }
     CPeer(const CPeer&) = delete;
     CPeer& operator=(const CPeer&) = delete;
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return port_; }
 
     // Replies from another socket bound to this loopback address (discovery
     // peers listen on the broadcast address and answer from their own).
     void ReplyFrom(const char* address) {
-        m_replyFd = socket(AF_INET, SOCK_DGRAM, 0);
+        replyFd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         inet_pton(AF_INET, address, &a.sin_addr);
-        bind(m_replyFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof m_replyAddress;
-        getsockname(m_replyFd, reinterpret_cast<sockaddr*>(&m_replyAddress), &len);
+        bind(replyFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof replyAddress_;
+        getsockname(replyFd_, reinterpret_cast<sockaddr*>(&replyAddress_), &len);
     }
 
     // Fills a device record's address area with the address this peer replies from (ReplyFrom),
@@ -110,30 +110,30 @@ public:
     void ReplyAddress(ZEIDeviceRec& d) const {
         std::memset(d.address, 0, sizeof d.address);
         zei::ZeiPutU16(d.address, 2);
-        std::memcpy(d.address + 2, &m_replyAddress.sin_port, 2);
-        std::memcpy(d.address + 4, &m_replyAddress.sin_addr.s_addr, 4);
+        std::memcpy(d.address + 2, &replyAddress_.sin_port, 2);
+        std::memcpy(d.address + 4, &replyAddress_.sin_addr.s_addr, 4);
     }
 
     // Sends to the sender of the current request.
     void Send(const Bytes& packet) {
-        const int fd = m_replyFd >= 0 ? m_replyFd : m_fd;
-        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
+        const int fd = replyFd_ >= 0 ? replyFd_ : fd_;
+        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&from_), sizeof from_);
     }
 
     std::vector<CRequest> Requests() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
     }
     size_t Count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_.size();
     }
 
     // Fills a device record's address area with this peer's address.
     void Address(ZEIDeviceRec& d) const {
         std::memset(d.address, 0, sizeof d.address);
         zei::ZeiPutU16(d.address, 2);
-        const uint16_t p = htons(m_port);
+        const uint16_t p = htons(port_);
         std::memcpy(d.address + 2, &p, 2);
         in_addr ip{};
         inet_pton(AF_INET, "127.0.0.1", &ip);
@@ -143,33 +143,33 @@ public:
 private:
     void Run() {
         uint8_t buf[4096];
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
-            socklen_t len = sizeof m_from;
-            const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&m_from), &len);
+            socklen_t len = sizeof from_;
+            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from_), &len);
             if (n <= 0) continue;
             CRequest req;
             req.raw.assign(buf, buf + n);
             zei::ZeiParseRequest(req.raw.data(), req.raw.size(), req.view);
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_requests.push_back(req);
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(req);
             }
-            if (m_script) m_script(*this, req);
+            if (script_) script_(*this, req);
         }
     }
 
-    Script m_script;
-    int m_fd = -1;
-    int m_replyFd = -1;
-    sockaddr_in m_replyAddress{};
-    uint16_t m_port = 0;
-    sockaddr_in m_from{};
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<CRequest> m_requests;
-    std::thread m_thread;
+    Script script_;
+    int fd_ = -1;
+    int replyFd_ = -1;
+    sockaddr_in replyAddress_{};
+    uint16_t port_ = 0;
+    sockaddr_in from_{};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<CRequest> requests_;
+    std::thread thread_;
 };
 
 // A UDP transport and a device opened on a peer. The broadcast destination is

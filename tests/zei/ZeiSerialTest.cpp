@@ -38,33 +38,33 @@ namespace {
 class CPtyPeer {
 public:
     using Script = std::function<void(CPtyPeer&, const Bytes&)>;
-    explicit CPtyPeer(Script script) : m_script(std::move(script)) {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(m_master);
-        unlockpt(m_master);
-        slave = ptsname(m_master);
+    explicit CPtyPeer(Script script) : script_(std::move(script)) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master_);
+        unlockpt(master_);
+        slave = ptsname(master_);
         termios t{};
-        tcgetattr(m_master, &t);
+        tcgetattr(master_, &t);
         cfmakeraw(&t);
-        tcsetattr(m_master, TCSANOW, &t);
-        m_thread = std::thread([this] { Run(); });
+        tcsetattr(master_, TCSANOW, &t);
+        thread_ = std::thread([this] { Run(); });
     }
     ~CPtyPeer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_master);
+        stop_ = true;
+        thread_.join();
+        close(master_);
     }
-    void Write(const Bytes& b) { (void)!write(m_master, b.data(), b.size()); }
+    void Write(const Bytes& b) { (void)!write(master_, b.data(), b.size()); }
     std::string slave;
     std::atomic<int> requests{0};
 
 private:
     bool ReadN(uint8_t* p, size_t n) {
         size_t got = 0;
-        while (got < n && !m_stop) {
-            pollfd pf{m_master, POLLIN, 0};
+        while (got < n && !stop_) {
+            pollfd pf{master_, POLLIN, 0};
             if (poll(&pf, 1, 20) <= 0) continue;
-            const ssize_t r = read(m_master, p + got, n - got);
+            const ssize_t r = read(master_, p + got, n - got);
             if (r <= 0) {
                 SleepMs(5);
                 continue;
@@ -74,20 +74,20 @@ private:
         return got == n;
     }
     void Run() {
-        while (!m_stop) {
+        while (!stop_) {
             Bytes req(9);
             if (!ReadN(req.data(), 9)) break;
             const size_t n = zei::ZeiGetU16(req.data() + 7);
             req.resize(9 + n);
             if (!ReadN(req.data() + 9, n)) break;
             ++requests;
-            m_script(*this, req);
+            script_(*this, req);
         }
     }
-    Script m_script;
-    int m_master = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    Script script_;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 struct CSerialDevice {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "app/TraceFile.h"
 #include "core/WorkbenchDlg.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
@@ -30,6 +32,11 @@ int RunWorkbench(HWND parent, unsigned long linkArgument, const char* folder, co
     std::optional<CEventLoop> ownLoop;
     CEventLoop* loop = CEventLoop::Current();
     if (loop == nullptr) loop = &ownLoop.emplace(SystemClock());
+
+    // The trace TALVO_TRACE asks for, unless the program runs its own; a file that cannot be
+    // written is said on standard error and the workbench runs without it.
+    CTraceFile trace;
+    if (std::string error; !trace.StartFromEnvironment(error)) std::fprintf(stderr, "%s\n", error.c_str());
 
     auto* hostDevice = reinterpret_cast<ZEIDeviceRec*>(static_cast<uintptr_t>(linkArgument));
     std::unique_ptr<CModuleLink> link = std::make_unique<TLink>(*loop, *ui, hostDevice);

@@ -31,6 +31,30 @@ TALVO_PLATFORM_API int WriteFileAtomic(const std::string& path, const void* data
 // Reads up to `max` bytes; returns false when the file cannot be opened or read.
 TALVO_PLATFORM_API bool ReadFilePrefix(const std::string& path, std::string& out, size_t max);
 
+// A file that grows while the program runs (a protocol trace): opened once, each line appended
+// as it comes. What is there stays: a regular file is appended to, a missing one is created (a
+// symbolic link is followed, as by the writer above); a terminal, FIFO or open descriptor is
+// written directly; a FIFO without a reader is refused (ENXIO) instead of waiting for one; a
+// directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused. A reader that goes
+// away gives EPIPE, never SIGPIPE.
+class TALVO_PLATFORM_API CLogFile {
+public:
+    CLogFile() = default;
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // 0, or the errno of the step that failed.
+    int Open(const std::string& path);
+    // Writes the bytes whole; 0 or the errno.
+    int Append(const void* data, size_t size);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // Test seams: `observer` is called after each chunk written to a temporary file (with the bytes
 // written so far); `namedOnly` makes the writer use the named temporary file, as on a file system
 // without unnamed files. Both are process-wide; pass nullptr / false to restore.

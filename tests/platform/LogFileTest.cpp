@@ -1,0 +1,52 @@
+// A log file (the protocol trace) keeps what is there, grows line by line, and refuses what is no
+// place for it without waiting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/Files.h"
+#include "support/Fixtures.h"
+
+TEST(LogFile, AppendsKeepsAndRefuses) {
+    CTempDir dir;
+    const std::string fresh = dir.File("new.log").string(), kept = dir.File("kept.log").string();
+    const std::string fifo = dir.File("fifo").string(), link = dir.File("link.log").string();
+    WriteFileBytes(kept, "before\n");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.File("target.log"), link);
+
+    const struct {
+        std::string path;
+        int open;
+        std::string after; // the file's bytes after "one\ntwo\n" went in
+        std::string readBack;
+    } cases[] = {
+        {fresh, 0, "one\ntwo\n", fresh},
+        {kept, 0, "before\none\ntwo\n", kept},
+        {link, 0, "one\ntwo\n", dir.File("target.log").string()}, // a link's file is created
+        {"/dev/null", 0, "", ""},
+        {dir.Path().string(), EISDIR, "", ""},
+        {fifo, ENXIO, "", ""}, // no reader: refused at once
+        {dir.File("no/such/folder.log").string(), ENOENT, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        talvo::CLogFile log;
+        ASSERT_EQ(log.Open(c.path), c.open);
+        EXPECT_EQ(log.IsOpen(), c.open == 0);
+        if (c.open != 0) {
+            EXPECT_EQ(log.Append("x", 1), EBADF);
+            continue;
+        }
+        EXPECT_EQ(log.Append("one\n", 4), 0);
+        EXPECT_EQ(log.Append("two\n", 4), 0);
+        log.Close();
+        if (!c.readBack.empty()) {
+            EXPECT_EQ(ReadFileBytes(c.readBack), c.after);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
