@@ -14,9 +14,9 @@ void Deliver(ZEITraceFrame& frame, const ZEITransportRec* t, const ZEIDeviceRec*
     CZeiLibraryState& s = ZeiState();
     frame.transportKind = t->kind;
     frame.protocol = t->protocol;
-    frame.wallTimeUs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count());
+    frame.wallTimeUs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     frame.clockMs = ZEINowMs();
     frame.device = d;
     frame.length = static_cast<uint32_t>(n);

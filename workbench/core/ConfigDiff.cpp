@@ -26,7 +26,8 @@ void Diff(const Json& a, const Json& b, const std::string& path, std::vector<Con
                 Diff(*it, b[it.key()], p, out);
         }
         for (auto it = b.begin(); it != b.end(); ++it)
-            if (!a.contains(it.key())) out.push_back({path.empty() ? it.key() : path + "." + it.key(), "", it->dump(), 'B'});
+            if (!a.contains(it.key()))
+                out.push_back({path.empty() ? it.key() : path + "." + it.key(), "", it->dump(), 'B'});
         return;
     }
     if (a.is_array() && b.is_array()) {

@@ -85,8 +85,8 @@ std::string ZeiTraceAddress(const ZEITraceFrame& frame) {
     } else if (frame.protocol == ZEI_PROTOCOL_UDP && n >= 8) {
         std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", a[4], a[5], a[6], a[7], unsigned((a[2] << 8) | a[3]));
     } else if (frame.protocol == ZEI_PROTOCOL_IPX && n >= 14) {
-        std::snprintf(text, sizeof text, "%02X%02X%02X%02X:%02X%02X%02X%02X%02X%02X:%04X", a[2], a[3], a[4], a[5],
-                      a[6], a[7], a[8], a[9], a[10], a[11], unsigned((a[12] << 8) | a[13]));
+        std::snprintf(text, sizeof text, "%02X%02X%02X%02X:%02X%02X%02X%02X%02X%02X:%04X", a[2], a[3], a[4], a[5], a[6],
+                      a[7], a[8], a[9], a[10], a[11], unsigned((a[12] << 8) | a[13]));
     } else {
         return "an unknown address";
     }
