@@ -157,11 +157,13 @@ private:
     std::string name_;
 };
 
-// The whole of a fixed drive, when its root lies inside the prefix (Wine's drive for the Linux
-// root, and any other drive that leads out of the prefix, is only looked into by folder name).
+// The whole of a fixed drive, when its root lies inside the prefix or is the prefix's own drive_c
+// wherever that lies (Wine's drive for the Linux root, and any other drive that leads out of the
+// prefix, is only looked into by folder name).
 void SearchDrive(const CWinePrefix& prefix, char letter, ISearchVisitor& visitor) {
     const std::string real = RealPath(prefix.DriveRoot(letter));
-    if (real.empty() || !prefix.Contains(real)) return;
+    const bool ownDriveC = !real.empty() && real == prefix.RealDriveC() && real != "/";
+    if (real.empty() || !(prefix.Contains(real) || ownDriveC)) return;
     SearchFolder(prefix, std::string(1, letter) + ":\\", visitor);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // A settings file (".INI") read the way Windows reads one for the installer helpers: sections
 // and keys named without regard to case, the first key of a name wins, a value in double quotes
-// loses them, a missing key or section gives the caller's default. Parsed by libinih; lines are
+// loses them, a missing key or section gives the caller's default; a line may be as long as the
+// file (a value as long as the platform's paths is read whole), and reading is linear in the size. Parsed by libinih; lines are
 // handed to it without their leading blanks, so an indented line never continues the one before
 // (Windows knows no continuation lines).
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,8 @@ private:
 
     // Sections of the same name count as one, their keys in file order.
     std::vector<CSection> sections_;
+    std::unordered_map<std::string, size_t> sectionIndex_; // upper-cased name -> sections_
+    const std::vector<std::string>* longValues_ = nullptr; // while parsing: values of long lines
 };
 
 // Settings files larger than this are not read.

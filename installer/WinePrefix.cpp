@@ -250,6 +250,7 @@ CWinePrefix::CWinePrefix(std::string folder)
     : folder_(std::move(folder)), driveRoots_(DRIVE_COUNT), driveTypes_(DRIVE_COUNT) {
     realFolder_ = ReadRealPath(folder_);
     if (realFolder_.empty()) return;
+    realDriveC_ = ReadRealPath(Child(folder_, "drive_c"));
     const std::string devices = Child(folder_, "dosdevices");
     if (DIR* dir = ::opendir(devices.c_str())) {
         while (const dirent* e = ::readdir(dir)) {

@@ -73,6 +73,9 @@ public:
 
     // Whether a real (symlink-free) Linux path lies inside the prefix.
     bool Contains(std::string_view realPath) const;
+    // The real path of the prefix's own drive_c folder, wherever it lies (drive_c is often a link
+    // to another disk); empty when there is none.
+    const std::string& RealDriveC() const { return realDriveC_; }
 
     // The folder of the system's settings files: the prefix's Windows folder.
     static constexpr const char* SETTINGS_FOLDER = "C:\\WINDOWS";
@@ -82,6 +85,7 @@ private:
 
     std::string folder_;
     std::string realFolder_;
+    std::string realDriveC_;
     std::vector<std::string> driveRoots_; // 26
     std::vector<std::string> driveTypes_; // 26
 };

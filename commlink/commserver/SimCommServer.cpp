@@ -148,7 +148,13 @@ void CSimCommServer::SetRatePeriods(const std::array<uint32_t, 6>& periods) {
 
 std::vector<SCommAccess> CSimCommServer::Accesses() {
     std::lock_guard<std::recursive_mutex> g(ServerLock());
-    return accesses_;
+    return std::vector<SCommAccess>(accesses_.begin(), accesses_.end());
+}
+
+void CSimCommServer::SetAccessRecordLimit(size_t limit) {
+    std::lock_guard<std::recursive_mutex> g(ServerLock());
+    accessLimit_ = limit;
+    while (accesses_.size() > accessLimit_) accesses_.pop_front();
 }
 
 void CSimCommServer::ClearAccesses() {
@@ -237,8 +243,11 @@ IPCServer::SReply CSimCommServer::ModuleRequest(ConnId, const uint8_t* message, 
     CModuleRequestMsg msg;
     if (!msg.Unpack(message, length)) return reply;
     SCommLinkConfig* link = FindLink(msg.linkId);
-    accesses_.push_back(SCommAccess{msg.linkId, msg.block.requestKind, msg.block.base, msg.block.slot,
-                                    uint16_t(msg.block.address), msg.block.count, msg.waitFlag});
+    if (accessLimit_ > 0) {
+        if (accesses_.size() >= accessLimit_) accesses_.pop_front();
+        accesses_.push_back(SCommAccess{msg.linkId, msg.block.requestKind, msg.block.base, msg.block.slot,
+                                        uint16_t(msg.block.address), msg.block.count, msg.waitFlag});
+    }
     CModuleResultMsg response;
     response.block = msg.block;
     if (link == nullptr) {

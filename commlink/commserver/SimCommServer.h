@@ -68,6 +68,9 @@ struct SCommAccess {
     uint32_t waitFlag;
 };
 
+// How many of the latest shared-RAM requests the simulated server keeps for inspection.
+inline constexpr size_t SIM_COMM_ACCESS_RECORD = 4096;
+
 class CSimCommServer final : public IPCServer {
 public:
     CSimCommServer(talvo::sim::CSimulator& plant, SCommServerConfig config);
@@ -81,8 +84,11 @@ public:
     void PushSelectChoice(uint32_t linkId);
     void SetLinkFaults(uint32_t linkId, const SCommLinkFaults& faults);
     void SetRatePeriods(const std::array<uint32_t, 6>& periods);
+    // The latest shared-RAM requests served, oldest first: at most the record's limit (default
+    // SIM_COMM_ACCESS_RECORD; 0 keeps none), so a server that runs for long keeps its size.
     std::vector<SCommAccess> Accesses();
     void ClearAccesses();
+    void SetAccessRecordLimit(size_t limit);
     uint32_t MessageCount(uint16_t id);
     size_t Registrations();
     std::vector<uint32_t> AttachedLinks();
@@ -120,7 +126,8 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> tables_;
     std::vector<SRegistration> registrations_;
     uint32_t nextRegistration_ = 1;
-    std::vector<SCommAccess> accesses_;
+    std::deque<SCommAccess> accesses_;
+    size_t accessLimit_ = SIM_COMM_ACCESS_RECORD;
     std::map<uint16_t, uint32_t> counts_;
     std::map<ConnId, std::multiset<uint32_t>> attached_;
 };

@@ -101,11 +101,51 @@ bool IPCServer::SendAsync(ConnId conn, const std::vector<uint8_t>& message) {
     f.body = message;
     std::vector<uint8_t> packet;
     if (!IPCEncodeFrame(f, packet)) return false;
-    if (!IPCSendPacket(it->second.fd, packet)) {
-        it->second.drop = true;
+    return Queue(it->second, std::move(packet));
+}
+
+bool IPCServer::Queue(SConn& c, std::vector<uint8_t> packet) {
+    if (c.drop || c.fd < 0) return false;
+    if (c.outbox.empty()) {
+        for (;;) {
+            const ssize_t n = send(c.fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == ssize_t(packet.size())) return true;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            c.drop = true;
+            return false;
+        }
+    }
+    if (c.queuedBytes + packet.size() > IPC_SERVER_MAX_QUEUED_BYTES) {
+        c.drop = true; // it does not read: dropped rather than waited for
         return false;
     }
+    c.queuedBytes += packet.size();
+    c.outbox.push_back(std::move(packet));
     return true;
+}
+
+void IPCServer::FlushOutbox(SConn& c) {
+    while (!c.outbox.empty() && !c.drop) {
+        const std::vector<uint8_t>& packet = c.outbox.front();
+        const ssize_t n = send(c.fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n != ssize_t(packet.size())) {
+            c.drop = true;
+            return;
+        }
+        c.queuedBytes -= packet.size();
+        c.outbox.pop_front();
+    }
+}
+
+void IPCServer::DropLateLogins(int64_t now) {
+    for (auto& [id, c] : conns_)
+        if (!c.loggedIn && !c.drop && now - c.acceptedMs >= loginLimitMs_) {
+            c.drop = true;
+            ++refused_;
+        }
 }
 
 void IPCServer::Drop(ConnId conn) {
@@ -128,12 +168,39 @@ void IPCServer::Accept() {
     for (;;) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (conns_.size() >= IPC_SERVER_MAX_CLIENTS || !IPCPeerIsSameUser(fd, credSource_)) {
+        IPCPeerCred cred;
+        if (!IPCPeerIsSameUser(fd, credSource_) ||
+            !(credSource_ ? credSource_(fd, cred) : IPCSocketPeerCred(fd, cred))) {
             ++refused_; // counted before the client can see the refusal
             close(fd);
             continue;
         }
-        conns_[nextConn_++] = SConn{fd, false, false};
+        // Within the user's limits; a connection that has not logged in makes room for a new one.
+        size_t ofUser = 0, pending = 0;
+        ConnId oldestPending = 0;
+        for (const auto& [id, c] : conns_) {
+            if (c.uid != cred.uid || c.drop) continue;
+            ++ofUser;
+            if (!c.loggedIn) {
+                ++pending;
+                if (oldestPending == 0) oldestPending = id; // ids grow with time
+            }
+        }
+        if (oldestPending != 0 && (pending >= IPC_SERVER_MAX_PENDING || ofUser >= IPC_SERVER_MAX_CLIENTS)) {
+            CloseConn(oldestPending);
+            ++refused_;
+            --ofUser;
+        }
+        if (ofUser >= IPC_SERVER_MAX_CLIENTS) {
+            ++refused_;
+            close(fd);
+            continue;
+        }
+        SConn conn;
+        conn.fd = fd;
+        conn.uid = cred.uid;
+        conn.acceptedMs = NowMs();
+        conns_[nextConn_++] = std::move(conn);
         clientCount_ = conns_.size();
     }
 }
@@ -170,10 +237,7 @@ void IPCServer::Serve(ConnId id) {
             out.WriteU32(uint32_t(getpid()));
             std::vector<uint8_t> packet;
             IPCEncodeFrame(welcome, packet);
-            if (!IPCSendPacket(c.fd, packet)) {
-                c.drop = true;
-                return;
-            }
+            if (!Queue(c, std::move(packet))) return;
             c.loggedIn = true;
             IPCPeerCred cred;
             if (credSource_ ? credSource_(c.fd, cred) : IPCSocketPeerCred(c.fd, cred)) OnConnected(id, cred);
@@ -200,7 +264,7 @@ void IPCServer::Serve(ConnId id) {
             continue;
         }
         auto again = conns_.find(id);
-        if (again != conns_.end() && !IPCSendPacket(again->second.fd, packet)) again->second.drop = true;
+        if (again != conns_.end()) Queue(again->second, std::move(packet));
     }
 }
 
@@ -219,8 +283,8 @@ void IPCServer::FlushDelayed(int64_t now) {
         if (it == conns_.end()) continue;
         if (d.drop) {
             it->second.drop = true;
-        } else if (!IPCSendPacket(it->second.fd, d.packet)) {
-            it->second.drop = true;
+        } else {
+            Queue(it->second, std::move(d.packet));
         }
     }
 }
@@ -239,7 +303,7 @@ void IPCServer::Loop() {
         {
             std::lock_guard<std::recursive_mutex> g(lock_);
             for (const auto& [id, c] : conns_) {
-                fds.push_back({c.fd, POLLIN, 0});
+                fds.push_back({c.fd, short(POLLIN | (c.outbox.empty() ? 0 : POLLOUT)), 0});
                 owners.push_back(id);
             }
             const int64_t now = NowMs();
@@ -258,11 +322,16 @@ void IPCServer::Loop() {
             }
             if (fds[1].revents & POLLIN) Accept();
             for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents & POLLOUT) {
+                    auto it = conns_.find(owners[i]);
+                    if (it != conns_.end()) FlushOutbox(it->second);
+                }
                 if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Serve(owners[i]);
             }
         }
         const int64_t now = NowMs();
         FlushDelayed(now);
+        DropLateLogins(now);
         if (now >= nextIdleMs_) nextIdleMs_ = now + std::max(1, OnIdle(now));
         std::vector<ConnId> dropped;
         for (const auto& [id, c] : conns_)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,7 +15,14 @@
 
 #include "ipc/IPCWire.h"
 
-inline constexpr size_t IPC_SERVER_MAX_CLIENTS = 16;
+inline constexpr size_t IPC_SERVER_MAX_CLIENTS = 16; // connections of one user at a time
+// Connections of one user that have not logged in yet: a newer one takes the place of the oldest,
+// so peers that never log in cannot keep the others out.
+inline constexpr size_t IPC_SERVER_MAX_PENDING = 4;
+inline constexpr int IPC_SERVER_LOGIN_LIMIT_MS = 2000; // a connection must log in this soon
+// What may wait for a client that does not read; beyond it the client is dropped, so a slow reader
+// never holds up the others.
+inline constexpr size_t IPC_SERVER_MAX_QUEUED_BYTES = size_t(1) << 20;
 
 class IPCServer {
 public:
@@ -42,6 +50,8 @@ public:
 
     // Before Start: where the clients' credentials come from (default SO_PEERCRED).
     void SetPeerCredSource(IPCPeerCredSource source) { credSource_ = std::move(source); }
+    // Before Start: how soon a connection must log in (default IPC_SERVER_LOGIN_LIMIT_MS).
+    void SetLoginLimitMs(int ms) { loginLimitMs_ = ms; }
     // Clients turned away (another user, too many, no proper login).
     uint32_t RefusedCount() const { return refused_.load(); }
     size_t ClientCount() const { return clientCount_.load(); }
@@ -72,6 +82,10 @@ private:
         int fd = -1;
         bool loggedIn = false;
         bool drop = false;
+        uid_t uid = 0;
+        int64_t acceptedMs = 0;
+        std::deque<std::vector<uint8_t>> outbox; // packets the client has not taken yet
+        size_t queuedBytes = 0;
     };
     struct SDelayed {
         int64_t dueMs;
@@ -84,6 +98,11 @@ private:
     void Serve(ConnId id);
     void CloseConn(ConnId id);
     void FlushDelayed(int64_t now);
+    // Sends a packet without waiting, queueing what the client cannot take now; false (and the
+    // client dropped) when it is gone or its queue is full.
+    bool Queue(SConn& c, std::vector<uint8_t> packet);
+    void FlushOutbox(SConn& c);
+    void DropLateLogins(int64_t now);
 
     std::recursive_mutex lock_;
     std::map<ConnId, SConn> conns_;
@@ -99,4 +118,5 @@ private:
     std::atomic<size_t> clientCount_{0};
     IPCPeerCredSource credSource_;
     int64_t nextIdleMs_ = 0;
+    int loginLimitMs_ = IPC_SERVER_LOGIN_LIMIT_MS;
 };

@@ -1,5 +1,7 @@
 #include "platform/ConsoleUiHost.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +30,25 @@ int PolicyAnswer(EConsoleAnswer policy, uint32_t flags) {
     }
 }
 
+// A text as the terminal may show it: control characters (ESC, BEL, CR ...; names from outside
+// may hold them) as \xNN, so that nothing written can move the cursor, recolour or retitle the
+// terminal or overwrite what was said. Line breaks and tabs stay.
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", unsigned(u));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 CConsoleUiHost::CConsoleUiHost(CConsoleUiOptions options) : options_(std::move(options)) {}
@@ -46,8 +67,8 @@ int CConsoleUiHost::MessageBox(CMessageTarget*, std::string_view text, std::stri
     const std::vector<int> buttons = MessageBoxButtons(flags);
     std::ostream& out = Messages();
     const std::string_view title = caption.empty() ? std::string_view(options_.defaultCaption) : caption;
-    if (!title.empty()) out << title << ": ";
-    out << text << '\n';
+    if (!title.empty()) out << Printable(title) << ": ";
+    out << Printable(text) << '\n';
 
     int answer = PolicyAnswer(options_.answer, flags);
     if (!options_.presetAnswers.empty()) {

@@ -462,6 +462,18 @@ TEST_F(CommLink, SelfTestAsksItsQuestions) {
     EXPECT_EQ(empty->SelfTest(), 0);
 }
 
+// The server's record of the requests it served keeps the latest ones only, however long it runs.
+TEST_F(CommLink, TheServersRequestRecordKeepsOnlyTheLatest) {
+    auto link = Selected(M5_LINK, 0x0001);
+    server->SetAccessRecordLimit(8);
+    uint8_t byte = 0;
+    for (uint16_t address = 0; address < 20; ++address) ASSERT_EQ(link->ReadSharedRAM(address, 1, &byte), 0);
+    const auto record = server->Accesses();
+    ASSERT_EQ(record.size(), 8u);
+    EXPECT_EQ(record.front().address, 12);
+    EXPECT_EQ(record.back().address, 19);
+}
+
 TEST_F(CommLink, ALinkHandedInIsAttachedAtOnceAndDetachedAtTheEnd) {
     {
         auto link = MakeLink(N1M_LINK);

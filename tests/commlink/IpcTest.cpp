@@ -92,7 +92,8 @@ TEST(IpcWire, TheEndpointDirectoryIsTheUsersAlone) {
 }
 
 // Answers message id 100 with param1 + param2 and a string response; id 101 after `delayMs`
-// with param1; id 102 by dropping the connection; id 103 sends three notices first.
+// with param1; id 102 by dropping the connection; id 103 sends three notices first; id 104 sends
+// param1 notices of param2 bytes first.
 class CTestServer final : public IPCServer {
 public:
     std::atomic<uint32_t> delayMs{0};
@@ -119,6 +120,10 @@ protected:
             reply.delayMs = delayMs.exchange(0);
             break;
         case 102: reply.dropConnection = true; break;
+        case 104: // param1 notices of param2 bytes each
+            for (uint32_t i = 0; i < m.param1; ++i) SendAsync(conn, std::vector<uint8_t>(m.param2, 0x44));
+            reply.value = m.param1;
+            break;
         case 103:
             for (uint32_t i = 1; i <= 3; ++i) {
                 IPCSimpleMessage n(18, i, 0);
@@ -337,6 +342,65 @@ TEST_F(Ipc, AClientThatBreaksTheRulesIsCutOffAndOthersGoOn) {
     ASSERT_EQ(client.ConnectLocal("IPCTest"), 1);
     IPCSimpleMessage m(101, 9, 0);
     EXPECT_EQ(client.SendSyncMessage(m), 9u);
+}
+
+// A logged-in raw connection that reads nothing more.
+int RawLogin(const std::string& path) {
+    const int fd = RawConnect(path);
+    if (fd < 0) return -1;
+    IPCFrame welcome;
+    if (!IPCSendPacket(fd, Packet(IPC_FRAME_HELLO, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0})) ||
+        IPCReceiveFrame(fd, 5000, welcome) != IPCRecv::Frame) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Peers that connect and never log in: they are cut off after the login limit, and while they
+// wait they never keep a client that logs in out, however many there are.
+TEST_F(Ipc, PeersThatNeverLogInCannotLockOthersOut) {
+    server.SetLoginLimitMs(300);
+    StartServer();
+    std::string path;
+    ASSERT_TRUE(IPCEndpointPath(dir, "IPCTest", path));
+    std::vector<int> silent;
+    for (size_t i = 0; i < IPC_SERVER_MAX_CLIENTS + 4; ++i) silent.push_back(RawConnect(path));
+    ASSERT_EQ(client.ConnectLocal("IPCTest"), 1) << client.LastErrorText();
+    IPCSimpleMessage m(101, 7, 0);
+    EXPECT_EQ(client.SendSyncMessage(m), 7u);
+    for (int fd : silent) {
+        ASSERT_GE(fd, 0);
+        IPCFrame frame;
+        EXPECT_EQ(IPCReceiveFrame(fd, 5000, frame), IPCRecv::Closed) << "a silent peer is cut off";
+        close(fd);
+    }
+    EXPECT_EQ(server.ClientCount(), 1u);
+}
+
+// A client that stops reading while the server has much to tell it never holds up another
+// client's exchange; once more waits for it than the server keeps, it is dropped.
+TEST_F(Ipc, AClientThatStopsReadingNeverDelaysAnotherAndIsDropped) {
+    StartServer();
+    std::string path;
+    ASSERT_TRUE(IPCEndpointPath(dir, "IPCTest", path));
+    const int slow = RawLogin(path);
+    ASSERT_GE(slow, 0);
+    const uint32_t notices = 400, size = 4000; // more than the server keeps for one client
+    ASSERT_TRUE(IPCSendPacket(slow, Packet(IPC_FRAME_SYNC, 1, 0, IPCSimpleMessage(104, notices, size).Pack())));
+    client.SetTimeouts(2000, 2000); // far more than an answer takes; far less than a stalled server
+    ASSERT_EQ(client.ConnectLocal("IPCTest"), 1) << client.LastErrorText();
+    for (uint32_t i = 0; i < 5; ++i) {
+        IPCSimpleMessage m(100, i, 1);
+        EXPECT_EQ(client.SendSyncMessage(m), i + 1) << client.LastErrorText();
+    }
+    uint32_t got = 0;
+    IPCFrame frame;
+    IPCRecv r;
+    while ((r = IPCReceiveFrame(slow, 5000, frame)) == IPCRecv::Frame) got += frame.type == IPC_FRAME_ASYNC ? 1 : 0;
+    EXPECT_EQ(r, IPCRecv::Closed) << "the slow reader was dropped";
+    EXPECT_LT(got, notices);
+    close(slow);
 }
 
 TEST_F(Ipc, AnUnreachableServerIsStartedOnceThroughTheHook) {

@@ -83,6 +83,34 @@ TEST_F(InstallerTest, InstallationSearchFollowsTheStepsAndItsBounds) {
               }));
 }
 
+// drive_c as a link to another disk (a common layout): C: is still the prefix's own drive and is
+// walked whole; another drive that leads out of the prefix is only looked into by folder name.
+TEST_F(InstallerTest, TheOwnDriveCIsWalkedWhereverDriveCLies) {
+    fs::create_directories(tree.Outside());
+    fs::rename(tree.Prefix() / "drive_c", tree.Outside() / "disk2-c");
+    fs::create_directory_symlink(tree.Outside() / "disk2-c", tree.Prefix() / "drive_c");
+    CPrefixTree::Program(tree.C("Tools/Ombrix/BIN/OXP3x.EXE"));
+    tree.AddDrive('d', tree.Outside() / "disk3");
+    CPrefixTree::Program(tree.Outside() / "disk3/Other/BIN/OXP3x.EXE");
+    EXPECT_EQ(Installations(), std::vector<std::string>{"C:\\Tools\\Ombrix\\"});
+}
+
+// A settings line as long as a Windows path may be: the project path is read whole and found.
+TEST_F(InstallerTest, AProjectPathAsLongAsAWindowsPathIsFound) {
+    std::string deep = "Ox200";
+    while (deep.size() < 220) deep += "\\Folder" + std::to_string(deep.size());
+    std::string linux = deep;
+    for (char& c : linux)
+        if (c == '\\') c = '/';
+    fs::create_directories(tree.C(linux + "/Projects"));
+    CPrefixTree::Program(tree.C(linux + "/BIN/OXP2x.EXE"));
+    const std::string projectPath = "C:\\" + deep + "\\Projects";
+    ASSERT_GT(projectPath.size(), 220u);
+    ASSERT_LT(projectPath.size(), WIN_MAX_PATH - 20);
+    tree.Settings("ox200.ini", "[PATHS]\r\nPROJECT PATH=" + projectPath + "\r\n");
+    EXPECT_EQ(ProjectBinFolder(CWinePrefix(tree.Prefix().string()), "OX200.INI"), "C:\\" + deep + "\\BIN");
+}
+
 TEST_F(InstallerTest, SeventeenInstallationsFillTheListOfSixteen) {
     for (int i = 1; i <= 17; ++i) {
         char name[32];

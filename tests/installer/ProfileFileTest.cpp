@@ -40,3 +40,29 @@ TEST(ProfileFile, BrokenLinesAreSkippedAndTheRestIsRead) {
     EXPECT_EQ(CProfileFile::Parse(std::string("[A]\nk=v\n\0[A]\nj=w\n", 18)).GetString("A", "j", "none"), "none");
     EXPECT_EQ(CProfileFile::Load("/nonexistent/OX300.INI"), std::nullopt);
 }
+
+// Lines longer than the parser's own buffer: a value is read whole, the way shorter ones are
+// (quotes, an inline comment and blanks around it dropped); the lines after it are read too.
+TEST(ProfileFile, ALongLineKeepsItsWholeValue) {
+    const std::string path = "C:\\" + std::string(3000, 'p');
+    const struct {
+        std::string line;
+        std::string value;
+    } cases[] = {
+        {"Path=" + path, path},
+        {"Path = \"" + path + "\"  ", path},
+        {"Path=" + path + " ; a comment", path},
+        {"Path:" + path, path},
+    };
+    for (const auto& c : cases) {
+        const CProfileFile ini = CProfileFile::Parse("[PATHS]\n" + c.line + "\nNext=1\n");
+        EXPECT_EQ(ini.GetString("paths", "path", "none"), c.value) << c.line.substr(0, 12);
+        EXPECT_EQ(ini.GetString("PATHS", "Next", "none"), "1");
+    }
+    EXPECT_EQ(CProfileFile::Parse(std::string("[A]\nk=\x01"
+                                              "0\x01\n"))
+                  .GetString("A", "k", ""),
+              "\x01"
+              "0\x01")
+        << "a value that only looks like the parser's marker stays as it is";
+}

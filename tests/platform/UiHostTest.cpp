@@ -78,6 +78,17 @@ TEST(ConsoleUiHostTest, MessagesGoToTheStreamAndPresetAnswersComeFirst) {
               "TALVOWB: Done\n");
 }
 
+// Names from outside reach messages: their control characters are shown, never acted on by the
+// terminal; line breaks and tabs stay.
+TEST(ConsoleUiHostTest, ControlCharactersAreShownEscaped) {
+    std::ostringstream out;
+    CConsoleUiOptions options;
+    options.messages = &out;
+    CConsoleUiHost host(options);
+    host.MessageBox(nullptr, "TO:  C:\\\x1b]0;owned\x07\\OMBRIX\r\n\tdone\x7f", "Setup\x1b[2J", MB_OK);
+    EXPECT_EQ(out.str(), "Setup\\x1B[2J: TO:  C:\\\\x1B]0;owned\\x07\\OMBRIX\\x0D\n\tdone\\x7F\n");
+}
+
 TEST(ConsoleUiHostTest, FileDialogsRangeFontAndPrint) {
     std::ostringstream out, printer;
     CConsoleUiOptions options;
