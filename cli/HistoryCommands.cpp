@@ -253,13 +253,15 @@ int RunHistoryBackup(const std::string& dir, const SPlantCommandArgs& args) {
     if (!RecordBackup(dir, record, error)) return Fail("History: " + error);
     const std::string counts = std::to_string(record.added) + " added, " + std::to_string(record.changed) +
         " changed, " + std::to_string(record.unchanged) + " unchanged, " + std::to_string(record.failed) + " failed";
+    // With --json the summary alone is on standard output.
+    FILE* out = args.json ? stderr : stdout;
     if (record.committed)
-        std::printf("History: commit %s (%s).\n", record.commit.substr(0, 10).c_str(), counts.c_str());
+        std::fprintf(out, "History: commit %s (%s).\n", record.commit.substr(0, 10).c_str(), counts.c_str());
     else if (record.commit.empty())
-        std::printf("History: no module was read; nothing to commit (%s).\n", counts.c_str());
+        std::fprintf(out, "History: no module was read; nothing to commit (%s).\n", counts.c_str());
     else
-        std::printf("History: nothing changed since commit %s; no commit (%s).\n", record.commit.substr(0, 10).c_str(),
-                    counts.c_str());
+        std::fprintf(out, "History: nothing changed since commit %s; no commit (%s).\n",
+                     record.commit.substr(0, 10).c_str(), counts.c_str());
     return code;
 }
 

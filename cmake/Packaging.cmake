@@ -77,6 +77,9 @@ macro(talvo_install_rules)
   endforeach()
   # The firmware folders, each with the firmware file for the simulated module of its platform
   # (sim/CMakeLists.txt makes them; without the simulator the folders ship empty).
+  # The drift watch of a plant's history as a systemd user service and timer (talvo watch).
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/systemd/talvo-watch.service ${PROJECT_SOURCE_DIR}/cli/systemd/talvo-watch.timer
+          DESTINATION lib/systemd/user)
   set(empty ${CMAKE_BINARY_DIR}/package/empty)
   file(MAKE_DIRECTORY ${empty})
   foreach(platform m5-talvo m7-talvo n1m-talvo)
