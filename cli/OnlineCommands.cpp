@@ -111,15 +111,6 @@ std::string FirmwareFileVersion(const std::string& path) {
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(GetU16(v + 2));
 }
 
-std::string BackupName(const OnlineOptions& o) {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string module = o.module;
-    std::replace(module.begin(), module.end(), ':', '-');
-    return "talvo-backup-" + module + "-" + stamp + ".twb";
-}
-
 // Why `path` cannot take a .twb file the module's configuration is read into, or "": the name "-"
 // is standard output elsewhere, and a .json name would hold no JSON.
 std::string TwbOutputProblem(const std::string& path) {
@@ -663,7 +654,11 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             PrintError("--backup and --no-backup exclude each other.");
             return EXIT_FAILED;
         }
-        const std::string backupPath = *noBackup ? std::string() : backup->empty() ? BackupName(*o) : *backup;
+        uint16_t address = MODULE_ADDRESS_NONE;
+        ParseModule(o->module, address); // CheckDevice found it well formed
+        const std::string backupPath = *noBackup ? std::string()
+            : backup->empty()                    ? FirmwareBackupName(address, std::time(nullptr))
+                                                 : *backup;
         if (!backupPath.empty() && SameFile(*file, backupPath)) {
             PrintError("Nothing was downloaded: the backup " + backupPath +
                        " is the firmware file (--backup names another, --no-backup skips it)");
@@ -715,7 +710,22 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
         const int code = session.Run(true, [&](CWorkbenchDlg& w) {
             if (Interrupted()) return Interruption(interruptedState());
             bool confirmed = true;
+            // The window saves the module's configuration before it asks; the line says so at once.
+            bool backupTold = false;
+            const std::string modeBefore = ModeText(w);
+            auto tellBackup = [&]() {
+                if (backupTold || backupPath.empty()) return;
+                backupTold = true;
+                const CFirmwareBackupOutcome& b = w.FirmwareBackup();
+                if (b.state == BACKUP_SAVED || b.state == BACKUP_REMOVED)
+                    std::printf("Saved the module's configuration to %s.\n", b.path.c_str());
+                else if (b.state == BACKUP_UNKNOWN)
+                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
+                                modeBefore.c_str());
+                std::fflush(stdout);
+            };
             session.Ui().Console().SetModalHandler<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
+                tellBackup();
                 const CConfirmFirmwareUpdateView& c = d.View();
                 confirmed = o->yes;
                 if (!o->yes && isatty(0)) {
@@ -761,30 +771,20 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                     holds.c_str(), file->c_str());
                 return EXIT_OK;
             }
-            bool backupWritten = false;
-            if (!backupPath.empty()) {
-                const uint8_t mode = w.Link()->moduleMode;
-                if ((mode == MODE_PROGRAM || mode == MODE_RUN) && !session.SelectionFailed() && w.OldFirmware() == 0) {
-                    if (int err = WriteTwbFile(backupPath, w.Store())) {
-                        PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
-                                   std::strerror(err) + "); --no-backup skips it.");
-                        return EXIT_FAILED;
-                    }
-                    backupWritten = true;
-                    std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
-                } else {
-                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
-                                ModeText(w).c_str());
-                }
-                std::fflush(stdout);
-            }
+            w.SetFirmwareBackup(!backupPath.empty(), backupPath);
             session.Ui().Console().Options().openPaths.push_back(*file);
             const int before = session.Ui().Errors();
             w.OnUpdateFirmware();
             session.Progress().End();
+            tellBackup();
+            if (w.FirmwareBackup().state == BACKUP_FAILED) {
+                PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
+                           std::strerror(w.FirmwareBackup().error) + "); --no-backup skips it.");
+                return EXIT_FAILED;
+            }
             if (!confirmed) {
-                // Nothing happened: the backup made for it goes again.
-                if (backupWritten && std::remove(backupPath.c_str()) == 0)
+                // Nothing happened: the window removed the backup made for it again.
+                if (w.FirmwareBackup().state == BACKUP_REMOVED)
                     std::printf("Removed the backup %s again.\n", backupPath.c_str());
                 PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
                 return EXIT_FAILED;
@@ -801,16 +801,9 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 PrintError("Nothing was downloaded: the module did not go into Boot mode.");
                 return EXIT_FAILED;
             }
-            // The module restarts with the new firmware; wait for it, then read its versions.
-            for (int waited = 0; waited < 15000 && !Interrupted(); waited += 250) {
-                w.Link()->RefreshModuleMode();
-                if (w.Link()->moduleMode == MODE_PROGRAM || w.Link()->moduleMode == MODE_RUN) break;
-                session.Loop().RunFor(250);
-            }
+            // The window waited for the module to restart with the new firmware and read it again.
             const uint8_t mode = w.Link()->moduleMode;
-            if (mode == MODE_PROGRAM || mode == MODE_RUN)
-                w.ReadModuleConfig();
-            else {
+            if (mode != MODE_PROGRAM && mode != MODE_RUN) {
                 PrintError(
                     "The firmware was downloaded, but the module did not restart into Program or Run mode (now in " +
                     ModeText(w) + ").");
