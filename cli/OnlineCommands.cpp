@@ -21,6 +21,7 @@
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
+#include "config/NearestWord.h"
 #include "core/ConfigFile.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
@@ -489,6 +490,14 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
             return EXIT_DIFF_ERROR;
         }
         if (o->module.empty()) {
+            // Without --module FILE is a backup folder: say so when there is none by that name.
+            std::error_code ec;
+            if (!std::filesystem::exists(*file, ec)) {
+                PrintError("Cannot compare: " + *file +
+                           ": the folder does not exist (verify takes a backup folder, or --module and a .twb or "
+                           ".json file)");
+                return EXIT_DIFF_ERROR;
+            }
             PrintError("--module is required (or give a backup folder instead of FILE)");
             return EXIT_DIFF_ERROR;
         }
@@ -527,7 +536,15 @@ void AddMode(CLI::App& app, CommandSet& commands) {
     auto target = std::make_shared<std::string>();
     AddDeviceOptions(sub, *o, true);
     sub->add_option("MODE", *target, "program or run (any case)")
-        ->check(CLI::IsMember({"program", "run"}, CLI::ignore_case));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const std::vector<std::string> modes = {"program", "run"};
+                if (Lower(text) == "program" || Lower(text) == "run") return "";
+                const std::string near = NearestWord(text, modes);
+                return "'" + text + "' is not a mode" + (near.empty() ? " " : "; did you mean " + near + "? ") +
+                    "(program or run)";
+            },
+            "program|run"));
     commands.Add(sub, [o, target] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         *target = Lower(*target);
