@@ -1,8 +1,5 @@
 // discover, modules, read, write, verify, mode, info, firmware: the module online, through the
 // main window's logic with the console UI host (the same sequences as the windows).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,6 +25,7 @@
 #include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
 #include "links/ZeiApi.h"
+#include "platform/Files.h"
 
 namespace talvo::cli {
 
@@ -81,7 +79,7 @@ std::string BroadcastTarget() {
 std::string FirmwareFileProblem(const std::string& path, uint32_t& platform) {
     if (std::string problem = InputFileProblem(path); !problem.empty()) return path + ": " + problem;
     // The download takes the image's length from the file's size, which only a regular file has.
-    if (struct stat st{}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (const CPathInfo info = PathInfo(path); info.error == 0 && info.kind != EPathKind::REGULAR)
         return path + ": not a firmware file: not a regular file (a device or pipe has no length to check)";
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -383,12 +381,12 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
         std::string twb = *file;
         std::string temporary;
         if (LooksLikeJson(*file)) {
-            char name[] = "/tmp/talvo-write-XXXXXX";
-            const int fd = mkstemp(name);
-            if (fd < 0 || close(fd) != 0 || WriteTwbFile(name, store) != 0) {
+            int err = 0;
+            const std::string name = CreateTemporaryFile("/tmp", "talvo-write-", err);
+            if (name.empty() || (err = WriteTwbFile(name, store)) != 0) {
                 PrintError(std::string("Nothing was sent: a temporary file cannot be written in /tmp (") +
-                           std::strerror(errno) + ")");
-                if (fd >= 0) std::remove(name);
+                           std::strerror(err) + ")");
+                if (!name.empty()) std::remove(name.c_str());
                 return EXIT_FAILED;
             }
             temporary = twb = name;
@@ -745,7 +743,7 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 tellBackup();
                 const CConfirmFirmwareUpdateView& c = d.View();
                 confirmed = o->yes;
-                if (!o->yes && isatty(0)) {
+                if (!o->yes && IsTerminal(0)) {
                     std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", c.currentOsVersion.c_str(),
                                  c.newOsVersion.c_str(), c.filePath.c_str());
                     std::string answer;
