@@ -2,8 +2,6 @@
 // values (scaled as the configuration's scalings say, the raw values beside them) with a time
 // stamp; output commands an output and its control bits as the Monitor I/O window's "Output
 // Functions" page does, through the same logic (COutputCommand).
-#include <sys/time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +45,14 @@ const char* FunctionName(const CInputFunction* f) {
 
 // Now as "2026-12-24T14:50:01.123Z".
 std::string TimeStamp() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
-    gmtime_r(&tv.tv_sec, &tm);
+    gmtime_r(&seconds, &tm);
     char text[96]; // room for any int the fields can hold
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
     return text;
 }
 

@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Commands.h"
 #include "config/ByteIO.h"
@@ -158,14 +156,17 @@ bool FileKeepsRules(const std::string& path, std::string& error) {
 }
 
 std::string InputFileProblem(const std::string& path) {
-    struct stat st {};
     if (path.empty()) return "no file name given";
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "no such file" : std::string("cannot be opened (") + std::strerror(errno) + ")";
-    if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return "is not a regular file";
-    if (access(path.c_str(), R_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty";
+    const CPathInfo info = PathInfo(path);
+    if (info.error != 0)
+        return info.error == ENOENT ? "no such file"
+                                    : std::string("cannot be opened (") + std::strerror(info.error) + ")";
+    if (info.kind == EPathKind::DIRECTORY) return "is a directory, not a file";
+    if (info.kind != EPathKind::REGULAR && info.kind != EPathKind::DEVICE && info.kind != EPathKind::FIFO)
+        return "is not a regular file";
+    if (const int err = CheckAccess(path, true, false); err != 0)
+        return std::string("cannot be read (") + std::strerror(err) + ")";
+    if (info.kind == EPathKind::REGULAR && info.size == 0) return "is empty";
     return {};
 }
 
@@ -182,8 +183,8 @@ bool LooksLikeJson(const std::string& path) {
 
 std::string TwbProblem(const std::string& path, TwbReadResult result) {
     std::string reason;
-    struct stat st {};
-    const long long size = stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    const CPathInfo info = PathInfo(path);
+    const long long size = info.error == 0 ? (long long)info.size : -1;
     switch (result) {
     case TWB_OK: return {};
     case TWB_OPEN_FAILED:
@@ -207,37 +208,36 @@ std::string TwbProblem(const std::string& path, TwbReadResult result) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty() || a == "-" || b == "-") return false;
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return a == b;
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return ec ? a == b : same;
 }
 
 bool CheckOutputPath(const std::string& path, std::string& error) {
     if (path.empty() || path == "-") return true;
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    if (const CPathInfo info = PathInfo(path); info.error == 0) {
+        if (info.kind == EPathKind::DIRECTORY) {
             error = path + ": is a directory; give a file name";
             return false;
         }
-        if (access(path.c_str(), W_OK) != 0) {
-            error = path + ": cannot be written (" + std::strerror(errno) + ")";
+        if (const int err = CheckAccess(path, false, true); err != 0) {
+            error = path + ": cannot be written (" + std::strerror(err) + ")";
             return false;
         }
     }
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (stat(folder.c_str(), &st) != 0) {
+    const CPathInfo folderInfo = PathInfo(folder);
+    if (folderInfo.error != 0) {
         error = path + ": cannot be written: the folder " + folder + " does not exist";
         return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (folderInfo.kind != EPathKind::DIRECTORY) {
         error = path + ": cannot be written: " + folder + " is not a folder";
         return false;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = path + ": cannot be written: the folder " + folder + " is not writable (" + std::strerror(errno) + ")";
+    if (const int err = CheckAccess(folder, false, true, true); err != 0) {
+        error = path + ": cannot be written: the folder " + folder + " is not writable (" + std::strerror(err) + ")";
         return false;
     }
     return true;

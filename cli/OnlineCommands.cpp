@@ -1,8 +1,5 @@
 // discover, modules, read, write, verify, mode, info, firmware: the module online, through the
 // main window's logic with the console UI host (the same sequences as the windows).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -21,12 +18,14 @@
 #include "config/ByteIO.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
+#include "config/NearestWord.h"
 #include "core/ConfigFile.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
 #include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
 #include "links/ZeiApi.h"
+#include "platform/Files.h"
 
 namespace talvo::cli {
 
@@ -80,7 +79,7 @@ std::string BroadcastTarget() {
 std::string FirmwareFileProblem(const std::string& path, uint32_t& platform) {
     if (std::string problem = InputFileProblem(path); !problem.empty()) return path + ": " + problem;
     // The download takes the image's length from the file's size, which only a regular file has.
-    if (struct stat st{}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (const CPathInfo info = PathInfo(path); info.error == 0 && info.kind != EPathKind::REGULAR)
         return path + ": not a firmware file: not a regular file (a device or pipe has no length to check)";
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -109,15 +108,6 @@ std::string FirmwareFileVersion(const std::string& path) {
     if (!in.read(reinterpret_cast<char*>(header), FW_HEADER_SIZE)) return "";
     const uint8_t* v = header + FW_OFF_VERSION;
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(GetU16(v + 2));
-}
-
-std::string BackupName(const OnlineOptions& o) {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string module = o.module;
-    std::replace(module.begin(), module.end(), ':', '-');
-    return "talvo-backup-" + module + "-" + stamp + ".twb";
 }
 
 // Why `path` cannot take a .twb file the module's configuration is read into, or "": the name "-"
@@ -391,12 +381,12 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
         std::string twb = *file;
         std::string temporary;
         if (LooksLikeJson(*file)) {
-            char name[] = "/tmp/talvo-write-XXXXXX";
-            const int fd = mkstemp(name);
-            if (fd < 0 || close(fd) != 0 || WriteTwbFile(name, store) != 0) {
+            int err = 0;
+            const std::string name = CreateTemporaryFile("/tmp", "talvo-write-", err);
+            if (name.empty() || (err = WriteTwbFile(name, store)) != 0) {
                 PrintError(std::string("Nothing was sent: a temporary file cannot be written in /tmp (") +
-                           std::strerror(errno) + ")");
-                if (fd >= 0) std::remove(name);
+                           std::strerror(err) + ")");
+                if (!name.empty()) std::remove(name.c_str());
                 return EXIT_FAILED;
             }
             temporary = twb = name;
@@ -498,6 +488,14 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
             return EXIT_DIFF_ERROR;
         }
         if (o->module.empty()) {
+            // Without --module FILE is a backup folder: say so when there is none by that name.
+            std::error_code ec;
+            if (!std::filesystem::exists(*file, ec)) {
+                PrintError("Cannot compare: " + *file +
+                           ": the folder does not exist (verify takes a backup folder, or --module and a .twb or "
+                           ".json file)");
+                return EXIT_DIFF_ERROR;
+            }
             PrintError("--module is required (or give a backup folder instead of FILE)");
             return EXIT_DIFF_ERROR;
         }
@@ -536,7 +534,15 @@ void AddMode(CLI::App& app, CommandSet& commands) {
     auto target = std::make_shared<std::string>();
     AddDeviceOptions(sub, *o, true);
     sub->add_option("MODE", *target, "program or run (any case)")
-        ->check(CLI::IsMember({"program", "run"}, CLI::ignore_case));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const std::vector<std::string> modes = {"program", "run"};
+                if (Lower(text) == "program" || Lower(text) == "run") return "";
+                const std::string near = NearestWord(text, modes);
+                return "'" + text + "' is not a mode" + (near.empty() ? " " : "; did you mean " + near + "? ") +
+                    "(program or run)";
+            },
+            "program|run"));
     commands.Add(sub, [o, target] {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         *target = Lower(*target);
@@ -663,7 +669,11 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
             PrintError("--backup and --no-backup exclude each other.");
             return EXIT_FAILED;
         }
-        const std::string backupPath = *noBackup ? std::string() : backup->empty() ? BackupName(*o) : *backup;
+        uint16_t address = MODULE_ADDRESS_NONE;
+        ParseModule(o->module, address); // CheckDevice found it well formed
+        const std::string backupPath = *noBackup ? std::string()
+            : backup->empty()                    ? FirmwareBackupName(address, std::time(nullptr))
+                                                 : *backup;
         if (!backupPath.empty() && SameFile(*file, backupPath)) {
             PrintError("Nothing was downloaded: the backup " + backupPath +
                        " is the firmware file (--backup names another, --no-backup skips it)");
@@ -715,10 +725,25 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
         const int code = session.Run(true, [&](CWorkbenchDlg& w) {
             if (Interrupted()) return Interruption(interruptedState());
             bool confirmed = true;
+            // The window saves the module's configuration before it asks; the line says so at once.
+            bool backupTold = false;
+            const std::string modeBefore = ModeText(w);
+            auto tellBackup = [&]() {
+                if (backupTold || backupPath.empty()) return;
+                backupTold = true;
+                const CFirmwareBackupOutcome& b = w.FirmwareBackup();
+                if (b.state == BACKUP_SAVED || b.state == BACKUP_REMOVED)
+                    std::printf("Saved the module's configuration to %s.\n", b.path.c_str());
+                else if (b.state == BACKUP_UNKNOWN)
+                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
+                                modeBefore.c_str());
+                std::fflush(stdout);
+            };
             session.Ui().Console().SetModalHandler<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
+                tellBackup();
                 const CConfirmFirmwareUpdateView& c = d.View();
                 confirmed = o->yes;
-                if (!o->yes && isatty(0)) {
+                if (!o->yes && IsTerminal(0)) {
                     std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", c.currentOsVersion.c_str(),
                                  c.newOsVersion.c_str(), c.filePath.c_str());
                     std::string answer;
@@ -761,30 +786,20 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                     holds.c_str(), file->c_str());
                 return EXIT_OK;
             }
-            bool backupWritten = false;
-            if (!backupPath.empty()) {
-                const uint8_t mode = w.Link()->moduleMode;
-                if ((mode == MODE_PROGRAM || mode == MODE_RUN) && !session.SelectionFailed() && w.OldFirmware() == 0) {
-                    if (int err = WriteTwbFile(backupPath, w.Store())) {
-                        PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
-                                   std::strerror(err) + "); --no-backup skips it.");
-                        return EXIT_FAILED;
-                    }
-                    backupWritten = true;
-                    std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
-                } else {
-                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
-                                ModeText(w).c_str());
-                }
-                std::fflush(stdout);
-            }
+            w.SetFirmwareBackup(!backupPath.empty(), backupPath);
             session.Ui().Console().Options().openPaths.push_back(*file);
             const int before = session.Ui().Errors();
             w.OnUpdateFirmware();
             session.Progress().End();
+            tellBackup();
+            if (w.FirmwareBackup().state == BACKUP_FAILED) {
+                PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
+                           std::strerror(w.FirmwareBackup().error) + "); --no-backup skips it.");
+                return EXIT_FAILED;
+            }
             if (!confirmed) {
-                // Nothing happened: the backup made for it goes again.
-                if (backupWritten && std::remove(backupPath.c_str()) == 0)
+                // Nothing happened: the window removed the backup made for it again.
+                if (w.FirmwareBackup().state == BACKUP_REMOVED)
                     std::printf("Removed the backup %s again.\n", backupPath.c_str());
                 PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
                 return EXIT_FAILED;
@@ -801,16 +816,9 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 PrintError("Nothing was downloaded: the module did not go into Boot mode.");
                 return EXIT_FAILED;
             }
-            // The module restarts with the new firmware; wait for it, then read its versions.
-            for (int waited = 0; waited < 15000 && !Interrupted(); waited += 250) {
-                w.Link()->RefreshModuleMode();
-                if (w.Link()->moduleMode == MODE_PROGRAM || w.Link()->moduleMode == MODE_RUN) break;
-                session.Loop().RunFor(250);
-            }
+            // The window waited for the module to restart with the new firmware and read it again.
             const uint8_t mode = w.Link()->moduleMode;
-            if (mode == MODE_PROGRAM || mode == MODE_RUN)
-                w.ReadModuleConfig();
-            else {
+            if (mode != MODE_PROGRAM && mode != MODE_RUN) {
                 PrintError(
                     "The firmware was downloaded, but the module did not restart into Program or Run mode (now in " +
                     ModeText(w) + ").");

@@ -1,8 +1,5 @@
 #include "OnlineSession.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "links/ZeiApi.h"
 #include "links/ZeiEthernetLink.h"
 #include "links/ZeiSerialLink.h"
+#include "platform/Files.h"
 #include "platform/SerialPorts.h"
 
 namespace talvo::cli {
@@ -70,7 +68,7 @@ unsigned ComNumber(const std::string& text) {
 
 // ---- Progress -----------------------------------------------------------------------------------
 
-CProgressLine::CProgressLine(bool asked) : tty_(isatty(2) != 0) { shown_ = asked || tty_; }
+CProgressLine::CProgressLine(bool asked) : tty_(IsTerminal(2)) { shown_ = asked || tty_; }
 
 void CProgressLine::Begin(std::string what, std::string unit) {
     End();
@@ -181,8 +179,7 @@ bool CheckDevice(const OnlineOptions& o) {
             return false;
         }
         const std::string path = ComPortPath(n);
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) {
+        if (PathInfo(path).error != 0) {
             PrintError("--serial " + o.serial + ": " + path + " does not exist (ZEI_COM" + std::to_string(n) +
                        " names the port's device)");
             return false;

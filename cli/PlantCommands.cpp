@@ -1,7 +1,5 @@
 // backup, deploy and the folder form of verify: every TALVO module of a plant, a number of
 // controllers at a time, the progress on standard error and a summary at the end (a table, or JSON).
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "PlantOperations.h"
+#include "platform/Files.h"
 
 namespace talvo::cli {
 
@@ -21,7 +20,7 @@ namespace {
 class CPlantProgress {
 public:
     CPlantProgress(EPlantOperation operation, bool perModule)
-        : operation_(operation), perModule_(perModule), counter_(!perModule && isatty(2) == 1) {}
+        : operation_(operation), perModule_(perModule), counter_(!perModule && IsTerminal(2)) {}
 
     void Found(size_t devices) {
         found_ = devices;

@@ -1,12 +1,5 @@
 #include "PlantOperations.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +21,7 @@
 #include "links/ModuleProtocol.h"
 #include "links/ZeiEthernetLink.h"
 #include "platform/EventLoop.h"
+#include "platform/Process.h"
 #include "platform/RecordingUiHost.h"
 
 namespace talvo::cli {
@@ -197,16 +191,7 @@ SDeviceResult ResultFromJson(const Json& j) {
     return r;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += size_t(n);
-    }
-    return true;
-}
+bool WriteAll(int fd, const std::string& text) { return WriteAllTo(fd, text); }
 
 // The module's failure, or its interruption when the run was interrupted under way.
 void Failed(SModuleResult& r, const std::string& status) {
@@ -450,52 +435,26 @@ public:
 
     // Runs `body` (with the pipe's end to write to) in a child process.
     void Start(const std::function<void(int)>& body) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return;
-        }
-        if (pid_ == 0) {
-            close(fds[0]);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
+        process_.Start([&body](int out) {
             WatchInterruptsInWorker();
             try {
-                body(fds[1]);
+                body(out);
             } catch (...) {}
-            close(fds[1]);
-            _exit(0);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
+            return 0;
+        });
     }
-    int Fd() const { return fd_; }
-    bool Running() const { return fd_ >= 0; }
+    int Fd() const { return process_.Fd(); }
+    bool Running() const { return process_.Running(); }
     // Asks the rounds to end after the query under way.
     void Stop() {
-        if (pid_ > 0 && fd_ >= 0 && !stopped_) kill(pid_, SIGTERM);
+        if (!stopped_) process_.Terminate();
         stopped_ = true;
     }
     // The devices sent since the last call (waits for the first word); at the end the process is
     // reaped.
     std::vector<ZEIDeviceRec> Read() {
         std::vector<ZEIDeviceRec> devices;
-        if (fd_ < 0) return devices;
-        char chunk[4096];
-        const ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) return devices;
-        if (n <= 0) {
-            close(fd_);
-            fd_ = -1;
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-            return devices;
-        }
-        buffer_.append(chunk, size_t(n));
+        if (!process_.ReadSome(buffer_)) return devices;
         for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
             ZEIDeviceRec d{};
             if (RecordFromLine(buffer_.substr(0, nl), d)) devices.push_back(d);
@@ -505,8 +464,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    CWorkerProcess process_;
     bool stopped_ = false;
     std::string buffer_;
 };
@@ -549,47 +507,28 @@ public:
         std::fflush(stderr);
         SDeviceResult& r = results_[index];
         r.started = true;
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            r.error = "no worker (pipe failed)";
+        std::vector<int> others{alsoClose};
+        for (const auto& w : workers_) others.push_back(w.process.Fd());
+        CWorkerProcess process;
+        if (const int err = process.Start([&](int out) { return RunWorker(d, out); }, others); err != 0) {
+            r.error = std::string("no worker (") + std::strerror(err) + ")";
             return Done(r);
         }
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            r.error = "no worker (fork failed)";
-            return Done(r);
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            for (const auto& w : workers_)
-                if (w.fd >= 0) close(w.fd);
-            if (alsoClose >= 0) close(alsoClose);
-            RunWorker(d, fds[1], parent);
-        }
-        close(fds[1]);
-        workers_.push_back({pid, fds[0], {}, index, false});
+        workers_.push_back({std::move(process), {}, index, false});
         ++running_;
     }
 
     // Reads what the workers say, waiting at most `ms` for the first word; `extra` (when not -1)
     // is watched too, and `onExtra` called when it can be read.
     void Pump(int ms, int extra = -1, const std::function<void()>& onExtra = nullptr) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> which;
+        std::vector<int> fds;
+        for (const auto& w : workers_) fds.push_back(w.process.Fd());
+        fds.push_back(extra);
+        std::vector<bool> ready;
+        if (!WaitReadable(fds, ms, ready)) return;
         for (size_t i = 0; i < workers_.size(); ++i)
-            if (workers_[i].fd >= 0) {
-                polls.push_back({workers_[i].fd, POLLIN, 0});
-                which.push_back(i);
-            }
-        if (extra >= 0) polls.push_back({extra, POLLIN, 0});
-        if (polls.empty()) return;
-        if (poll(polls.data(), polls.size(), ms) <= 0) return;
-        for (size_t k = 0; k < which.size(); ++k)
-            if (polls[k].revents != 0) Read(workers_[which[k]]);
-        if (extra >= 0 && polls.back().revents != 0 && onExtra) onExtra();
+            if (ready[i]) Read(workers_[i]);
+        if (ready.back() && onExtra) onExtra();
     }
 
     // Asks the running workers to stop at their next request (once): a signal from the terminal
@@ -597,8 +536,7 @@ public:
     void Interrupt() {
         if (interruptSent_) return;
         interruptSent_ = true;
-        for (const auto& w : workers_)
-            if (w.fd >= 0) kill(w.pid, SIGTERM);
+        for (auto& w : workers_) w.process.Terminate();
     }
 
     // Waits for every worker to end.
@@ -608,17 +546,14 @@ public:
 
 private:
     struct SWorker {
-        pid_t pid = -1;
-        int fd = -1;
+        CWorkerProcess process;
         std::string buffer;
         size_t index = 0; // into the results
         bool gotResult = false;
     };
 
-    [[noreturn]] void RunWorker(const ZEIDeviceRec& d, int out, pid_t parent) {
-        // A worker does not outlive the command (a second Ctrl-C ends the parent at once).
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
+    // In the worker (which does not outlive the command: a second Ctrl-C ends the parent at once).
+    int RunWorker(const ZEIDeviceRec& d, int out) {
         WatchInterruptsInWorker();
         int code = 1;
         try {
@@ -646,16 +581,11 @@ private:
         } catch (...) {
             code = 1;
         }
-        close(out);
-        _exit(code);
+        return code;
     }
 
     void Read(SWorker& w) {
-        char chunk[4096];
-        const ssize_t n = read(w.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) return;
-        if (n > 0) {
-            w.buffer.append(chunk, size_t(n));
+        if (w.process.ReadSome(w.buffer)) {
             for (size_t nl; (nl = w.buffer.find('\n')) != std::string::npos;) {
                 const std::string line = w.buffer.substr(0, nl);
                 w.buffer.erase(0, nl + 1);
@@ -663,11 +593,7 @@ private:
             }
             return;
         }
-        // The worker has ended: its result is complete, or it died.
-        close(w.fd);
-        w.fd = -1;
-        int status = 0;
-        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {}
+        // The worker has ended (and is reaped): its result is complete, or it died.
         --running_;
         SDeviceResult& r = results_[w.index];
         if (!w.gotResult) {

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "tables/PulseProfile.h"
+#include "tables/RampStepper.h"
 
 namespace talvo::cli {
 
@@ -69,7 +70,52 @@ int RunProfile(const std::string& input, bool table) {
         std::printf("%s\n", out.dump(2).c_str());
     } else {
         std::printf("Profile type: %s\n", PROFILE_CAPTIONS[profile.profileType]);
-        if (result > 0) {
+        const bool trapezoid =
+            profile.profileType == PROFILE_TRAPEZOID || profile.profileType == PROFILE_TRAPEZOID_WITH_LIMITS;
+        if (result > 0 && trapezoid && count == 3) {
+            // The ramp entries hold a step count and a rate (a float where Freq and Aux stand): shown
+            // decoded, with the frequencies and pulses of the steps the module makes of them.
+            CRampStepper stepper(profile);
+            struct Ramp {
+                uint32_t pulses = 0;
+                unsigned from = 0, to = 0;
+            } accel, decel;
+            RampStep step;
+            for (bool first = true; stepper.NextAccel(step); first = false) {
+                if (first) accel.from = step.freq;
+                accel.to = step.freq;
+                accel.pulses += step.pulses;
+            }
+            for (bool first = true; stepper.NextDecel(step); first = false) {
+                if (first) decel.from = step.freq;
+                decel.to = step.freq;
+                decel.pulses += step.pulses;
+            }
+            const ProfileEntry* e = profile.entries.data();
+            std::printf("%5s  %-12s  %6s  %10s  %8s  %8s  %11s  %s\n", "Entry", "Part", "Steps", "Pulses", "First Hz",
+                        "Last Hz", "Rate Hz/s", "Bytes");
+            std::printf("%5d  %-12s  %6" PRIu32 "  %10" PRIu32 "  %8u  %8u  %11.1f  %s\n", 0, "acceleration",
+                        e[0].count, accel.pulses, accel.from, accel.to, double(CPulseProfile::EntryRate(e[0])) * 1e6,
+                        ProfileEntryHex(profile, 0).c_str());
+            if (profile.profileType == PROFILE_TRAPEZOID)
+                std::printf("%5d  %-12s  %6s  %10" PRIu32 "  %8u  %8u  %11s  %s  (constant)\n", 1, "positioning", "-",
+                            e[1].count, unsigned(e[1].freq), unsigned(e[1].freq), "-",
+                            ProfileEntryHex(profile, 1).c_str());
+            else // the runs at the positioning and end frequencies last until the limit inputs end them
+                std::printf("%5d  %-12s  %6s  %10s  %8u  %8u  %11s  %s  (constant; Count %" PRIu32
+                            " is the end frequency in Hz; the limit inputs end both runs)\n",
+                            1, "positioning", "-", "-", unsigned(e[1].freq), unsigned(e[1].freq), "-",
+                            ProfileEntryHex(profile, 1).c_str(), e[1].count);
+            std::printf("%5d  %-12s  %6" PRIu32 "  %10" PRIu32 "  %8u  %8u  %11.1f  %s\n", 2, "deceleration",
+                        e[2].count, decel.pulses, decel.from, decel.to, double(CPulseProfile::EntryRate(e[2])) * 1e6,
+                        ProfileEntryHex(profile, 2).c_str());
+            std::printf("Start Freq: %u Hz (entry 1 Aux)\n", unsigned(e[1].aux));
+        } else if (result > 0 && profile.profileType == PROFILE_DYNAMIC_POSITIONING) {
+            const ProfileEntry& e = profile.entries[0];
+            std::printf("%5s  %11s  %8s  %8s  %s\n", "Entry", "Rate Hz/s", "Min Hz", "Max Hz", "Bytes");
+            std::printf("%5d  %11.1f  %8u  %8u  %s\n", 0, double(profile.AccelRate()) * 1e6, unsigned(e.freq),
+                        unsigned(e.aux), ProfileEntryHex(profile, 0).c_str());
+        } else if (result > 0) {
             std::printf("%5s  %10s  %6s  %6s  %s\n", "Entry", "Count", "Freq", "Aux", "Bytes");
             for (int i = 0; i < count; ++i) {
                 const ProfileEntry& e = profile.entries[size_t(i)];

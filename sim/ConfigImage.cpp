@@ -2,6 +2,7 @@
 #include "ConfigImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ZeiPacket.h"
@@ -18,7 +19,7 @@ constexpr size_t IO_BLOCKS = 6;
 constexpr size_t IO_NAME = 0, IO_NAME_MAX = 16;
 constexpr size_t IO_DESC = 17, IO_DESC_MAX = 96;
 constexpr size_t IO_OUTPUT_MAP = 114, IO_INPUT_MAP = 118;
-constexpr size_t IO_FUNCTION = 122, IO_SLOT_STRIDE = 40;
+constexpr size_t IO_FUNCTION = 122, IO_SLOT_STRIDE = 40, IO_SCALING = 16;
 constexpr size_t IO_OUTPUTS = 282, IO_OUTPUT_STRIDE = 10;
 
 void EncodeFunction(const SFunctionSpec& f, uint8_t* r) {
@@ -55,6 +56,90 @@ void EncodeFunction(const SFunctionSpec& f, uint8_t* r) {
     }
     default: break;
     }
+}
+
+float F32(const uint8_t* p) {
+    const uint32_t bits = zei::ZeiGetU32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A 24-byte scaling record; type 0 (or an unknown type) is no scaling.
+SIoScaling ReadScaling(const uint8_t* r) {
+    SIoScaling sc;
+    sc.type = r[0] <= 3 ? r[0] : 0;
+    sc.format = r[1];
+    switch (sc.type) {
+    case 1:
+        sc.minRaw = static_cast<int32_t>(zei::ZeiGetU32(r + 6));
+        sc.maxRaw = static_cast<int32_t>(zei::ZeiGetU32(r + 10));
+        sc.minScaled = F32(r + 14);
+        sc.maxScaled = F32(r + 18);
+        break;
+    case 2:
+        sc.calcIntervalMs = zei::ZeiGetU16(r + 6);
+        sc.countsPerUnit = F32(r + 10);
+        sc.scaleOffset = F32(r + 14);
+        sc.timeBase = r[18];
+        break;
+    case 3:
+        sc.countsPerUnit = F32(r + 6);
+        sc.scaleOffset = F32(r + 10);
+        sc.timeBase = r[14];
+        break;
+    default: break;
+    }
+    return sc;
+}
+
+// The data of directory entry (type, id): its first byte and length; false when the image has none
+// or the entry leaves the image.
+bool FindBlock(const CConfigImageBytes& image, uint8_t type, uint8_t id, size_t& at, size_t& length) {
+    if (image[0] != MARKER_0 || image[1] != MARKER_1 || image[2] != FORMAT_VERSION) return false;
+    const size_t n = image[3];
+    for (size_t i = 0; i < n; ++i) {
+        const size_t e = 8 + 4 * i;
+        if (image[e] != id || image[e + 1] != type) continue;
+        const size_t first = image[e + 2], count = image[e + 3];
+        if (count == 0 || first + count > CONFIG_IMAGE_SIZE / CONFIG_BLOCK_SIZE) return false;
+        at = first * CONFIG_BLOCK_SIZE;
+        length = count * CONFIG_BLOCK_SIZE;
+        return true;
+    }
+    return false;
+}
+
+int32_t Round32(double x) {
+    const double r = std::trunc(x + 0.5);
+    if (!(r > -2147483648.0)) return INT32_MIN;
+    if (!(r < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+uint32_t ToBcd(int32_t n) {
+    if (n > 99999999) return 0x99999999u;
+    if (n < 0) return 0;
+    uint32_t bcd = 0;
+    for (int shift = 0; n > 0; shift += 4, n /= 10) bcd |= uint32_t(n % 10) << shift;
+    return bcd;
+}
+
+constexpr size_t MAX_STEPS = 1000000; // more steps than any profile block can mean
+
+// Steps of a linear ramp from `base` at `rate` Hz/us, `count` of them (a trapezoid's stored ramp).
+bool RampSteps(uint32_t base, float rate, uint32_t count, std::vector<SPulseStep>& steps) {
+    if (count > MAX_STEPS) return false;
+    uint32_t elapsed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int64_t f = int64_t(base) + int64_t(std::trunc(double(elapsed) * double(rate)));
+        const uint16_t freq = static_cast<uint16_t>(f);
+        if (freq == 0) return false;
+        const uint32_t n = StepPulses(freq);
+        elapsed += n * StepPeriodUs(freq);
+        steps.push_back({freq, n});
+    }
+    return true;
 }
 
 void PutText(uint8_t* field, size_t max, const std::string& text) {
@@ -127,16 +212,124 @@ SIoConfig ReadIoConfig(const CConfigImageBytes& image) {
             f.resetValue = static_cast<int32_t>(zei::ZeiGetU32(r + 4));
             f.byte2 = r[2];
             f.outWidthMs = f.type == 3 ? static_cast<int32_t>(zei::ZeiGetU32(r + 8)) : 25;
+            f.scaling = ReadScaling(r + IO_SCALING);
         }
         for (size_t o = 0; o < 4; ++o) {
             const uint8_t* r = io + IO_OUTPUTS + IO_OUTPUT_STRIDE * o;
-            cfg.outputs[o].type = r[0];
-            cfg.outputs[o].param32 = static_cast<int32_t>(zei::ZeiGetU32(r + 6));
+            SIoOutput& out = cfg.outputs[o];
+            out.type = r[0];
+            out.flags = r[1];
+            out.command = r[2];
+            out.param8 = r[3];
+            out.param16 = zei::ZeiGetU16(r + 4);
+            out.param32 = static_cast<int32_t>(zei::ZeiGetU32(r + 6));
         }
         cfg.valid = true;
         return cfg;
     }
     return cfg;
+}
+
+uint32_t StepPeriodUs(uint32_t freq) { return freq == 0 ? 0 : (2000000u / freq) / 2; }
+
+uint32_t StepPulses(uint32_t freq) {
+    const uint32_t period = StepPeriodUs(freq);
+    return period == 0 ? 1 : std::max<uint32_t>(1, 4000u / period);
+}
+
+double PositionScaled(const SIoScaling& sc, int64_t raw) {
+    const double span = double(sc.maxRaw) - double(sc.minRaw);
+    if (span == 0) return sc.minScaled;
+    return double(sc.minScaled) + double(raw - sc.minRaw) / span * (double(sc.maxScaled) - double(sc.minScaled));
+}
+
+uint32_t ScaledOutput(const SIoScaling& sc, double v) {
+    switch (sc.format) {
+    case 0: {
+        const float f = static_cast<float>(v);
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return bits;
+    }
+    case 1: return static_cast<uint32_t>(Round32(v));
+    case 2: return static_cast<uint32_t>(Round32(v * 10));
+    case 3: return static_cast<uint32_t>(Round32(v * 100));
+    case 4: return ToBcd(Round32(v));
+    case 5: return ToBcd(Round32(v * 10));
+    case 6: return ToBcd(Round32(v * 100));
+    default: return 0;
+    }
+}
+
+bool ReadPresetTable(const CConfigImageBytes& image, uint8_t id, std::vector<SPresetEntry>& entries) {
+    size_t at = 0, length = 0;
+    if (!FindBlock(image, 2, id, at, length)) return false;
+    const uint8_t* b = &image[at];
+    const size_t n = std::min<size_t>(zei::ZeiGetU16(b + 16), (length - 18) / 8);
+    entries.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* e = b + 18 + 8 * i;
+        entries.push_back({static_cast<int32_t>(zei::ZeiGetU32(e)), zei::ZeiGetU16(e + 4), e[6]});
+    }
+    return true;
+}
+
+ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_t position,
+                             std::vector<SPulseStep>& steps) {
+    size_t at = 0, length = 0;
+    if (!FindBlock(image, 3, id, at, length)) return ProfileRead::Missing;
+    const uint8_t* b = &image[at];
+    const size_t n = std::min<size_t>({zei::ZeiGetU16(b + 16), 256, (length - 38) / 8});
+    const uint8_t type = b[18];
+    auto entry = [&](size_t i) { return b + 38 + 8 * i; };
+    steps.clear();
+    switch (type) {
+    case 0: { // trapezoid: acceleration steps, the constant run, deceleration steps
+        if (n < 3) return ProfileRead::Unsupported;
+        const uint16_t start = zei::ZeiGetU16(entry(1) + 6), pos = zei::ZeiGetU16(entry(1) + 4);
+        if (!RampSteps(start, F32(entry(0) + 4), zei::ZeiGetU32(entry(0)), steps)) return ProfileRead::Unsupported;
+        if (pos > 0 && zei::ZeiGetU32(entry(1)) > 0) steps.push_back({pos, zei::ZeiGetU32(entry(1))});
+        if (!RampSteps(pos, F32(entry(2) + 4), zei::ZeiGetU32(entry(2)), steps)) return ProfileRead::Unsupported;
+        return ProfileRead::Ok;
+    }
+    case 1:   // S-curve: every entry as it stands
+    case 2: { // symmetrical S-curve: the entries, then the acceleration mirrored
+        for (size_t i = 0; i < n; ++i)
+            if (zei::ZeiGetU16(entry(i) + 4) > 0)
+                steps.push_back({zei::ZeiGetU16(entry(i) + 4), zei::ZeiGetU32(entry(i))});
+        if (type == 2)
+            for (size_t i = n >= 2 ? n - 1 : 0; i-- > 0;)
+                if (zei::ZeiGetU16(entry(i) + 4) > 0)
+                    steps.push_back({zei::ZeiGetU16(entry(i) + 4), zei::ZeiGetU32(entry(i))});
+        return ProfileRead::Ok;
+    }
+    case 3: { // dynamic positioning: ramp from the minimum towards the maximum and back, `position` pulses
+        if (n < 1) return ProfileRead::Unsupported;
+        const float rate = F32(entry(0));
+        const uint16_t lo = zei::ZeiGetU16(entry(0) + 4), hi = zei::ZeiGetU16(entry(0) + 6);
+        if (lo == 0 || hi < lo || !(rate > 0)) return ProfileRead::Unsupported;
+        std::vector<SPulseStep> ramp;
+        uint64_t half = 0;
+        uint32_t elapsed = 0;
+        for (;;) {
+            const int64_t f = int64_t(lo) + int64_t(std::trunc(double(elapsed) * double(rate)));
+            if (f >= hi || ramp.size() >= MAX_STEPS) break;
+            const uint32_t p = StepPulses(uint32_t(f));
+            if (2 * (half + p) > position) break;
+            ramp.push_back({uint16_t(f), p});
+            half += p;
+            elapsed += p * StepPeriodUs(uint32_t(f));
+        }
+        const uint16_t top = ramp.empty() ? lo
+                                          : static_cast<uint16_t>(std::min<int64_t>(
+                                                hi, int64_t(lo) + int64_t(std::trunc(double(elapsed) * double(rate)))));
+        steps = ramp;
+        if (position > 2 * half) steps.push_back({top, static_cast<uint32_t>(position - 2 * half)});
+        steps.insert(steps.end(), ramp.rbegin(), ramp.rend());
+        return ProfileRead::Ok;
+    }
+    default: return ProfileRead::Unsupported; // a trapezoid with limits, or an unknown type
+    }
 }
 
 } // namespace talvo::sim

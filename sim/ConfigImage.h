@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "talvo/sim/ConfigBlocks.h"
 #include "talvo/sim/Scenario.h"
 
 namespace talvo::sim {
@@ -31,10 +32,7 @@ struct SIoFunction {
     int32_t resetValue = 0;
     uint8_t byte2 = 0; // pulse catch polarity / edge timer edge code
     int32_t outWidthMs = 25;
-};
-struct SIoOutput {
-    uint8_t type = 0;
-    int32_t param32 = 0;
+    SIoScaling scaling;
 };
 struct SIoConfig {
     bool valid = false;
@@ -45,6 +43,26 @@ struct SIoConfig {
 // Reads the IO configuration block (directory entry of type 1) of an image;
 // valid stays false for an image without a readable one.
 SIoConfig ReadIoConfig(const CConfigImageBytes& image);
+
+// The value a scaling hands to the PLC for the scaled value v, in its output format (float bits,
+// rounded integer, or packed BCD).
+uint32_t ScaledOutput(const SIoScaling& scaling, double v);
+// A position scaling's scaled value of raw counts.
+double PositionScaled(const SIoScaling& scaling, int64_t raw);
+
+// The entries of preset table `id` (block type 2); false when the image has no such table.
+bool ReadPresetTable(const CConfigImageBytes& image, uint8_t id, std::vector<SPresetEntry>& entries);
+
+enum class ProfileRead { Ok, Missing, Unsupported };
+// The steps the module emits for pulse profile `id` (block type 3): a trapezoid's ramps regenerated
+// from its three entries with the module's step timing, an S-curve's entries (the symmetrical one
+// mirrored), a dynamic positioning move to `position` pulses. A trapezoid with limits depends on
+// limit inputs the simulator does not have: Unsupported.
+ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_t position,
+                             std::vector<SPulseStep>& steps);
+// The module's step timing: one step at f Hz is n(f) pulses of period(f) us (about 4 ms).
+uint32_t StepPeriodUs(uint32_t freq);
+uint32_t StepPulses(uint32_t freq);
 
 } // namespace talvo::sim
 

@@ -182,16 +182,50 @@ SConfigSpec ParseConfig(const json& j, const std::string& where, const std::stri
     return c;
 }
 
+// A signal and the terminals it drives: "pulse" and "switch" on `terminal`, "encoder" (also
+// "quadrature") on `terminals` (phase A, phase B; default A and B), "output" on `terminal` from
+// pulse output `output`.
 SSignalSpec ParseSignal(const json& j, const std::string& where) {
-    CheckKeys(j, where, {"channel", "kind", "terminal", "frequencyHz", "reverse"});
+    CheckKeys(
+        j, where,
+        {"channel", "kind", "terminal", "terminals", "frequencyHz", "reverse", "onMs", "offMs", "delayMs", "output"});
     SSignalSpec s;
     s.channel = Int<int>(j, "channel", where, 1, 2, 1);
-    s.kind = Pick(Str(j, "kind", where, "pulse"), where + ".kind", {"pulse", "quadrature"}) == 0
-        ? SSignalSpec::Kind::Pulse
-        : SSignalSpec::Kind::Quadrature;
+    const int kind =
+        Pick(Str(j, "kind", where, "pulse"), where + ".kind", {"pulse", "quadrature", "encoder", "switch", "output"});
+    s.kind = kind == 0 ? SSignalSpec::Kind::Pulse
+        : kind <= 2    ? SSignalSpec::Kind::Quadrature
+        : kind == 3    ? SSignalSpec::Kind::Switch
+                       : SSignalSpec::Kind::Output;
+    const bool encoder = s.kind == SSignalSpec::Kind::Quadrature;
+    if (encoder && j.contains("terminal"))
+        Fail(where + ".terminal", "an encoder drives two terminals: give \"terminals\"");
+    if (!encoder && j.contains("terminals")) Fail(where + ".terminals", "only an encoder drives two terminals");
     s.terminal = Pick(Str(j, "terminal", where, "A"), where + ".terminal", {"A", "B", "C", "D"});
+    if (encoder && j.contains("terminals")) {
+        const json& t = j["terminals"];
+        if (!t.is_array() || t.size() != 2 || !t[0].is_string() || !t[1].is_string())
+            Fail(where + ".terminals", "must be two terminals, as [\"A\", \"B\"]");
+        s.terminal = Pick(t[0].get<std::string>(), where + ".terminals[0]", {"A", "B", "C", "D"});
+        s.terminalB = Pick(t[1].get<std::string>(), where + ".terminals[1]", {"A", "B", "C", "D"});
+        if (s.terminal == s.terminalB) Fail(where + ".terminals", "phase A and phase B need two terminals");
+    }
+    const bool timed = s.kind == SSignalSpec::Kind::Pulse || encoder;
+    for (const char* key : {"frequencyHz", "reverse"})
+        if (!timed && j.contains(key)) Fail(where + "." + key, "belongs to a pulse train or an encoder");
+    for (const char* key : {"onMs", "offMs", "delayMs"})
+        if (s.kind != SSignalSpec::Kind::Switch && j.contains(key)) Fail(where + "." + key, "belongs to a switch");
+    if (s.kind != SSignalSpec::Kind::Output && j.contains("output"))
+        Fail(where + ".output", "belongs to a signal of kind \"output\"");
+    if (s.kind == SSignalSpec::Kind::Pulse && j.contains("reverse")) Fail(where + ".reverse", "belongs to an encoder");
     s.frequencyHz = Num(j, "frequencyHz", where, 0, 100000, 0);
     s.reverse = Bool(j, "reverse", where, false);
+    s.onMs = Int<uint32_t>(j, "onMs", where, 0, 86400000u, s.kind == SSignalSpec::Kind::Switch ? 1 : 0);
+    s.offMs = Int<uint32_t>(j, "offMs", where, 0, 86400000u, 0);
+    s.delayMs = Int<uint32_t>(j, "delayMs", where, 0, 86400000u, 0);
+    if (s.kind == SSignalSpec::Kind::Switch && s.onMs == 0 && s.offMs > 0)
+        Fail(where + ".onMs", "a switch that blinks is closed for at least 1 ms");
+    s.output = Int<int>(j, "output", where, 0, 3, 0);
     return s;
 }
 
@@ -495,12 +529,25 @@ SScenario DemoPlant() {
         quad.countEdges = 2;
         t1.config.functions = {up, quad};
         t1.config.outputs = {{0, 1, 0, 0, 0, 0, 0}, {1, 7, 0, 0, 0, 0, 0}, {2, 3, 0, 0, 0, 0, 0}};
-        t1.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false},
+        // An encoder on each channel: Ch1's runs at 100 Hz, so that the up counter on its A
+        // terminal counts 100 a second (and a quad counter on Ch1, when configured, 400).
+        t1.signals = {{SSignalSpec::Kind::Quadrature, 1, 0, 100.0, false},
                       {SSignalSpec::Kind::Quadrature, 2, 0, 25.0, false}};
         b0.modules.push_back(t1);
         b0.modules.push_back(other(2, {5, 0x10, 0x00, 0x08}));
+        // The module to commission (fresh, Program mode), wired for it: an encoder on Ch1 A/B, a
+        // switch on Ch1 C (closed 200 ms every 5 s: a reset or capture input), and the step
+        // output 0 wired back to Ch2 A, so that a counter there counts what a profile sends.
         SModuleSpec t3 = talvo(3);
         t3.id = {5, 0x3D, 0x00, 0x01};
+        SSignalSpec encoder{SSignalSpec::Kind::Quadrature, 1, 0, 25.0, false};
+        SSignalSpec sw{SSignalSpec::Kind::Switch, 1, 2};
+        sw.onMs = 200;
+        sw.offMs = 4800;
+        sw.delayMs = 1000;
+        SSignalSpec steps{SSignalSpec::Kind::Output, 2, 0};
+        steps.output = 0;
+        t3.signals = {encoder, sw, steps};
         b0.modules.push_back(t3);
         SBaseSpec b1;
         b1.base = 1;

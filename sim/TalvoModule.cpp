@@ -51,6 +51,15 @@ int64_t Quarter(uint64_t us, double hz) {
     return static_cast<int64_t>(std::floor(static_cast<double>(us) * hz * 4.0 / 1e6));
 }
 
+// Number of k >= 0 with offset + k * period in (t0, t1]; period 0: the single time `offset`.
+int64_t EventsIn(uint64_t t0, uint64_t t1, uint64_t offset, uint64_t period) {
+    auto upTo = [&](uint64_t t) -> int64_t {
+        if (t < offset) return 0;
+        return period == 0 ? 1 : int64_t((t - offset) / period) + 1;
+    };
+    return upTo(t1) - upTo(t0);
+}
+
 int32_t Clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
@@ -84,10 +93,38 @@ void CTalvoModule::LoadIoConfig() {
         resetValue_[i] = cfg.functions[i].resetValue;
         functionByte2_[i] = cfg.functions[i].byte2;
         outWidthMs_[i] = cfg.functions[i].outWidthMs;
+        scaling_[i] = cfg.valid ? cfg.functions[i].scaling : SIoScaling{};
         outputType_[i] = cfg.valid ? cfg.outputs[i].type : 0;
-        outputParam_[i] = cfg.outputs[i].param32;
+        outputDefault_[i] = cfg.valid ? cfg.outputs[i] : SIoOutput{};
         slots_[i] = SSlotState{};
         slots_[i].count = functionType_[i] == 1 || functionType_[i] == 2 ? resetValue_[i] : 0;
+        const uint64_t emitted = outputs_[i].emitted;
+        const int64_t position = outputs_[i].position;
+        outputs_[i] = SOutputState{};
+        outputs_[i].emitted = emitted;
+        outputs_[i].position = position;
+    }
+    ApplyDefaultOutputs();
+}
+
+// A discrete output in preset mode starts with its default command: the preset table it names
+// ("Load Table") or its single preset.
+void CTalvoModule::ApplyDefaultOutputs() {
+    for (int o = 0; o < 4; ++o) {
+        SOutputState& out = outputs_[o];
+        const SIoOutput& d = outputDefault_[o];
+        if (outputType_[o] < 3 || outputType_[o] > 6 || !(d.flags & 1)) continue;
+        out.table.clear();
+        out.tableLoaded = false;
+        if (d.command == 16) {
+            out.tableLoaded = ReadPresetTable(stored_, d.param8, out.table);
+        } else if (d.command == 18) {
+            out.table.push_back({d.param32, d.param16, d.param8});
+            out.tableLoaded = true;
+        }
+        out.next = 0;
+        out.presetOn = false;
+        out.lastCount = slots_[outputType_[o] - 3].count;
     }
 }
 
@@ -262,7 +299,10 @@ uint8_t CTalvoModule::ExecuteProgramRun(uint8_t command, uint64_t nowUs) {
     const bool configOk = !spec_.faults.oldFirmware;
     switch (command) {
     case CMD_GOTO_PROGRAM: SetMode(MODE_PROGRAM); return CMD_DONE;
-    case CMD_GOTO_RUN: SetMode(MODE_RUN); return CMD_DONE;
+    case CMD_GOTO_RUN:
+        if (mode_ != MODE_RUN) ApplyDefaultOutputs();
+        SetMode(MODE_RUN);
+        return CMD_DONE;
     case CMD_ENTER_BOOT:
         SetMode(MODE_STARTUP);
         writing_ = false;
@@ -405,38 +445,55 @@ void CTalvoModule::GatherEdges(uint64_t fromUs, uint64_t toUs, std::array<SChann
                                std::array<uint8_t, 2>& levels) const {
     const uint64_t t0 = fromUs - startUs_;
     const uint64_t t1 = toUs - startUs_;
+    auto valid = [](int t) { return t >= 0 && t <= 3; };
     for (const SSignalSpec& s : spec_.signals) {
-        if (s.channel < 1 || s.channel > 2 || !(s.frequencyHz > 0)) continue;
+        if (s.channel < 1 || s.channel > 2 || !valid(s.terminal)) continue;
         SChannelEdges& e = edges[s.channel - 1];
+        uint8_t& lv = levels[s.channel - 1];
+        if (s.kind == SSignalSpec::Kind::Switch) {
+            // Closed from delayMs on, for onMs of every onMs + offMs (for good when offMs is 0).
+            const uint64_t delay = uint64_t(s.delayMs) * US_PER_MS, on = uint64_t(s.onMs) * US_PER_MS;
+            const uint64_t period = s.offMs == 0 ? 0 : on + uint64_t(s.offMs) * US_PER_MS;
+            e.rise[s.terminal] += EventsIn(t0, t1, delay, period);
+            if (period != 0) e.fall[s.terminal] += EventsIn(t0, t1, delay + on, period);
+            if (t1 >= delay && (period == 0 || (t1 - delay) % period < on))
+                lv = static_cast<uint8_t>(lv | (1u << s.terminal));
+            continue;
+        }
+        if (s.kind == SSignalSpec::Kind::Output || !(s.frequencyHz > 0)) continue; // outputs: FeedOutputSignals
         const int64_t q0 = Quarter(t0, s.frequencyHz);
         const int64_t q1 = Quarter(t1, s.frequencyHz);
         const int phase = static_cast<int>(((q1 % 4) + 4) % 4);
-        uint8_t& lv = levels[s.channel - 1];
         if (s.kind == SSignalSpec::Kind::Pulse) {
-            if (s.terminal < 0 || s.terminal > 3) continue;
             e.rise[s.terminal] += CountPhase(q0, q1, 0);
             e.fall[s.terminal] += CountPhase(q0, q1, 2);
             if (phase < 2) lv = static_cast<uint8_t>(lv | (1u << s.terminal));
-        } else {
-            // Forward: A rises at phase 0, B at 1, A falls at 2, B at 3; reverse swaps A and B.
-            const int a = s.reverse ? 1 : 0;
-            const int b = s.reverse ? 0 : 1;
-            const int64_t aRise = CountPhase(q0, q1, s.reverse ? 1 : 0);
-            const int64_t aFall = CountPhase(q0, q1, s.reverse ? 3 : 2);
-            const int64_t bRise = CountPhase(q0, q1, s.reverse ? 0 : 1);
-            const int64_t bFall = CountPhase(q0, q1, s.reverse ? 2 : 3);
-            const int64_t sign = s.reverse ? -1 : 1;
-            e.rise[0] += aRise;
-            e.fall[0] += aFall;
-            e.rise[1] += bRise;
-            e.fall[1] += bFall;
-            e.quadA += sign * (aRise + aFall);
-            e.quadB += sign * (bRise + bFall);
-            e.quadARise += sign * aRise;
-            const bool aHigh = a == 0 ? phase < 2 : (phase == 1 || phase == 2);
-            const bool bHigh = b == 1 ? (phase == 1 || phase == 2) : phase < 2;
-            if (aHigh) lv |= 1;
-            if (bHigh) lv |= 2;
+            continue;
+        }
+        // Encoder, phase A on `terminal`, phase B on `terminalB`. Forward: A rises at phase 0, B at
+        // 1, A falls at 2, B at 3; reverse: B leads.
+        const int ta = s.terminal, tb = s.terminalB;
+        if (!valid(tb) || ta == tb) continue;
+        const bool rev = s.reverse;
+        const int64_t aRise = CountPhase(q0, q1, rev ? 1 : 0);
+        const int64_t aFall = CountPhase(q0, q1, rev ? 3 : 2);
+        const int64_t bRise = CountPhase(q0, q1, rev ? 0 : 1);
+        const int64_t bFall = CountPhase(q0, q1, rev ? 2 : 3);
+        e.rise[ta] += aRise;
+        e.fall[ta] += aFall;
+        e.rise[tb] += bRise;
+        e.fall[tb] += bFall;
+        const bool aHigh = rev ? (phase == 1 || phase == 2) : phase < 2;
+        const bool bHigh = rev ? phase < 2 : (phase == 1 || phase == 2);
+        if (aHigh) lv = static_cast<uint8_t>(lv | (1u << ta));
+        if (bHigh) lv = static_cast<uint8_t>(lv | (1u << tb));
+        // The quad counter decodes terminals A and B: an encoder wired to them counts, up while
+        // A leads B (wired the other way round it counts the other way).
+        if ((ta == 0 && tb == 1) || (ta == 1 && tb == 0)) {
+            const int64_t sign = (rev ? -1 : 1) * (ta == 0 ? 1 : -1);
+            e.quadA += sign * (ta == 0 ? aRise + aFall : bRise + bFall);
+            e.quadB += sign * (ta == 0 ? bRise + bFall : aRise + aFall);
+            e.quadARise += sign * (ta == 0 ? aRise : bRise);
         }
     }
 }
@@ -462,7 +519,8 @@ void CTalvoModule::Scan(uint64_t nowUs) {
     sram_[SR_TRANSFER_SUPPORT] = spec_.faults.oldFirmware ? 0 : 1;
 
     RunFunctions(nowUs, elapsed, edges, levels);
-    RunOutputs();
+    for (int slot = 0; slot < 4; ++slot) ScaleSlot(slot, nowUs);
+    RunOutputs(nowUs, elapsed);
     WriteStatusBlock(levels);
 }
 
@@ -566,7 +624,169 @@ void CTalvoModule::RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::a
     }
 }
 
-void CTalvoModule::RunOutputs() {
+// D1 and D2 as the PLC gets them. Unscaled: the count (or time) and the captured value (or running
+// timer). A position scaling hands D1 over in engineering units, and D2 the captured value scaled
+// (with capture) or the raw count; rate and interval scalings give units per time base from the
+// counts of each calculation interval (an interval scaling on a timer from its last time).
+void CTalvoModule::ScaleSlot(int s, uint64_t nowUs) {
+    SSlotState& st = slots_[s];
+    const SIoScaling& sc = scaling_[s];
+    const uint8_t type = functionType_[s];
+    const bool counter = type == 1 || type == 2;
+    const bool capture = counter && (functionMode_[s] & 0x40) && (s % 2) == 0;
+    st.d1 = static_cast<uint32_t>(Clamp32(st.count));
+    st.d2 = static_cast<uint32_t>(Clamp32(st.captured));
+    if (sc.type == 0 || type == 0 || type == 3) return;
+    static const double PER_MS[] = {1, 1000, 60000, 3600000};
+    const double perMs = PER_MS[sc.timeBase <= 3 ? sc.timeBase : 1];
+    const double cpu = sc.countsPerUnit != 0 ? double(sc.countsPerUnit) : 1.0;
+    if (sc.type == 1) {
+        if (!counter) return;
+        st.d1 = ScaledOutput(sc, PositionScaled(sc, st.count));
+        st.d2 = capture ? ScaledOutput(sc, PositionScaled(sc, st.captured)) : static_cast<uint32_t>(Clamp32(st.count));
+        return;
+    }
+    if (type == 4 || type == 5) { // timers: the frequency of the last time measured
+        st.scaled = st.lastTimeUs > 0 ? 1.0 / double(st.lastTimeUs) * perMs * 1000.0 / cpu + sc.scaleOffset : 0;
+        st.d1 = ScaledOutput(sc, st.scaled);
+        return;
+    }
+    const uint64_t interval = uint64_t(std::max<uint16_t>(sc.type == 2 ? sc.calcIntervalMs : 100, 1)) * US_PER_MS;
+    if (st.windowStartUs == 0) {
+        st.windowStartUs = nowUs;
+        st.windowCount = st.count;
+    } else if (nowUs - st.windowStartUs >= interval) {
+        const double ms = double(nowUs - st.windowStartUs) / 1000.0;
+        const double counts = double(st.count - st.windowCount);
+        st.scaled = counts / ms * perMs / cpu + sc.scaleOffset;
+        st.windowStartUs = nowUs;
+        st.windowCount = st.count;
+    }
+    st.d1 = ScaledOutput(sc, st.scaled);
+    if (!capture) st.d2 = static_cast<uint32_t>(Clamp32(st.count));
+}
+
+// Commands of a discrete output in preset mode; false when the command cannot be carried out
+// (Load Table of a table the configuration does not hold).
+bool CTalvoModule::PresetCommand(int o, uint8_t code) {
+    SOutputState& out = outputs_[o];
+    const uint16_t w1 = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]);
+    const uint16_t w2 = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 2 + 6 * o]);
+    const int32_t dw = static_cast<int32_t>(zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]));
+    const SPresetEntry entry{dw, w2, static_cast<uint8_t>(w1 & 0xFF)};
+    const int s = outputType_[o] - 3;
+    auto restart = [&] {
+        out.next = 0;
+        out.lastCount = slots_[s].count;
+    };
+    switch (code) {
+    case 0x10: {
+        std::vector<SPresetEntry> table;
+        if (w1 == 0 || w1 > 255 || !ReadPresetTable(stored_, static_cast<uint8_t>(w1), table)) return false;
+        out.table = table;
+        out.tableLoaded = true;
+        restart();
+        return true;
+    }
+    case 0x11:
+        out.table.clear();
+        out.tableLoaded = true;
+        restart();
+        return true;
+    case 0x12: // Initialize Table: one entry
+    case 0x16: // the same, taken at the next reset of the count
+        out.table = {entry};
+        out.tableLoaded = true;
+        restart();
+        return true;
+    case 0x13:
+        out.table.push_back(entry);
+        out.tableLoaded = true;
+        return true;
+    case 0x14:   // Edit Table Entry: entry number in the high byte, action in the low byte
+    case 0x15: { // the same, and the table starts again
+        const size_t index = w1 >> 8;
+        if (index >= out.table.size()) return false;
+        out.table[index] = {dw, w2, static_cast<uint8_t>(w1 & 0xFF)};
+        if (code == 0x15) restart();
+        return true;
+    }
+    default: return true;
+    }
+}
+
+// A preset table at work: each entry acts when the count reaches its value (moving onto it or past
+// it, either way); the entries are met in order, and "Table Complete" follows the last.
+void CTalvoModule::RunPresets(int o, uint64_t nowUs) {
+    SOutputState& out = outputs_[o];
+    const int s = outputType_[o] - 3;
+    if (out.timedUntilUs != 0 && nowUs >= out.timedUntilUs) {
+        out.presetOn = !out.presetOn;
+        out.timedUntilUs = 0;
+    }
+    int64_t count = slots_[s].count;
+    while (out.tableLoaded && out.next < out.table.size()) {
+        const SPresetEntry& e = out.table[out.next];
+        const int64_t lo = std::min(out.lastCount, count), hi = std::max(out.lastCount, count);
+        if (e.value < lo || e.value > hi) break;
+        switch (e.action) {
+        case 0: out.presetOn = true; break;
+        case 1: out.presetOn = false; break;
+        case 2:
+        case 3:
+            out.presetOn = e.action == 2;
+            out.timedUntilUs = nowUs + uint64_t(std::max<uint16_t>(e.pulseMs, 1)) * US_PER_MS;
+            break;
+        case 4: out.presetOn = !out.presetOn; break;
+        case 5:
+            slots_[s].count = resetValue_[s];
+            count = slots_[s].count;
+            break;
+        default: break;
+        }
+        ++out.next;
+        out.lastCount = e.value;
+    }
+    out.lastCount = count;
+}
+
+// Emits the pulses of the move's steps that fall into the elapsed time, each step at its frequency.
+uint32_t CTalvoModule::AdvanceMove(SOutputState& out, uint64_t elapsedUs) {
+    double t = double(elapsedUs);
+    uint64_t pulses = 0;
+    while (t > 0 && out.step < out.steps.size()) {
+        const SPulseStep& s = out.steps[out.step];
+        const double duration = s.freq > 0 ? double(s.pulses) * 1e6 / s.freq : 0;
+        const double take = std::min(t, std::max(0.0, duration - out.stepUs));
+        out.stepUs += take;
+        t -= take;
+        const bool done = out.stepUs >= duration;
+        const uint32_t due =
+            done ? s.pulses : std::min<uint32_t>(s.pulses, static_cast<uint32_t>(out.stepUs * s.freq / 1e6));
+        pulses += due - out.stepEmitted;
+        out.stepEmitted = due;
+        if (done) {
+            ++out.step;
+            out.stepUs = 0;
+            out.stepEmitted = 0;
+        }
+    }
+    if (out.step >= out.steps.size()) out.running = false;
+    return static_cast<uint32_t>(std::min<uint64_t>(pulses, UINT32_MAX));
+}
+
+// A pulse output wired back to an input terminal: its pulses arrive there in the next scan.
+void CTalvoModule::FeedOutputSignals(int output, uint32_t pulses) {
+    if (pulses == 0) return;
+    for (const SSignalSpec& sig : spec_.signals) {
+        if (sig.kind != SSignalSpec::Kind::Output || sig.output != output) continue;
+        if (sig.channel < 1 || sig.channel > 2 || sig.terminal < 0 || sig.terminal > 3) continue;
+        injected_[sig.channel - 1].rise[sig.terminal] += pulses;
+        injected_[sig.channel - 1].fall[sig.terminal] += pulses;
+    }
+}
+
+void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs) {
     const bool run = mode_ == MODE_RUN;
     for (int o = 0; o < 4; ++o) {
         SOutputState& out = outputs_[o];
@@ -577,8 +797,9 @@ void CTalvoModule::RunOutputs() {
         uint8_t status = static_cast<uint8_t>(out.status & 0xF0);
         if (ctrl & 0x01) status |= 0x01;
         if ((ctrl & 0x02) && pulse) status |= 0x02;
-        // "Process Command": on its rising edge the command word is judged;
-        // the answer stays until the bit is cleared again.
+        // "Process Command": on its rising edge the command word is judged and carried out; the
+        // answer stays until the bit is cleared again. Load Table on a pulse output answers when
+        // the profile's move has ended.
         const bool process = (ctrl & 0x80) != 0;
         if (process && !(out.lastControl & 0x80)) {
             const uint8_t code = sram_[SR_OUTPUT + OB_W0 + 6 * o];
@@ -588,33 +809,88 @@ void CTalvoModule::RunOutputs() {
             if (pulse) known = std::find(std::begin(pulseCodes), std::end(pulseCodes), code) != std::end(pulseCodes);
             if (discrete)
                 known = std::find(std::begin(discreteCodes), std::end(discreteCodes), code) != std::end(discreteCodes);
-            status = static_cast<uint8_t>((status & ~0x40) | 0x80 | (known ? 0 : 0x40));
+            bool failed = !known;
+            bool answered = true;
+            if (known && pulse && code == 0x10) {
+                const uint16_t file = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]);
+                const uint32_t position = zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
+                std::vector<SPulseStep> steps;
+                failed = !(ctrl & 0x01) || file == 0 || file > 255 ||
+                    ReadProfileSteps(stored_, static_cast<uint8_t>(file), position, steps) != ProfileRead::Ok;
+                if (!failed) {
+                    out.steps = std::move(steps);
+                    out.step = 0;
+                    out.stepUs = 0;
+                    out.stepEmitted = 0;
+                    out.running = true;
+                    answered = false;
+                }
+            } else if (known && discrete && code >= 0x10 && code <= 0x16 && functionType_[type - 3] != 3) {
+                failed = !PresetCommand(o, code);
+            }
+            if (pulse && known && code != 0x10) out.running = false; // another command replaces the move
+            status = static_cast<uint8_t>((status & ~0xC0) | (failed ? 0xC0 : answered ? 0x80 : 0));
             out.command = known ? code : 0;
-            if (discrete && known && code >= 0x12 && code <= 0x16)
-                outputParam_[o] = static_cast<int32_t>(zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]));
         }
         if (!process) status = static_cast<uint8_t>(status & ~0xC0);
         // Output state.
         bool on = false;
         if (pulse) {
+            uint32_t pulses = 0;
+            if (out.running && !(ctrl & 0x01)) {
+                // Enable Output taken away: the move stops where it is.
+                out.running = false;
+                if (process) status |= 0xC0;
+            } else if (out.running) {
+                pulses = AdvanceMove(out, elapsedUs);
+                if (!out.running && process) status |= 0x80; // the move has ended: Command Complete
+            }
             const uint16_t freq = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]);
-            on = (ctrl & 0x01) && (out.command == 0x20 || out.command == 0x21 || out.command == 0x22) && freq > 0;
+            const bool velocity =
+                (ctrl & 0x01) && (out.command == 0x20 || out.command == 0x21 || out.command == 0x22) && freq > 0;
+            if (velocity) {
+                out.velocityPulses += double(freq) * double(elapsedUs) / 1e6;
+                pulses += static_cast<uint32_t>(out.velocityPulses);
+                out.velocityPulses -= std::floor(out.velocityPulses);
+            }
+            on = out.running || velocity;
+            out.emitted += pulses;
+            out.position += (ctrl & 0x10) ? -int64_t(pulses) : int64_t(pulses);
+            FeedOutputSignals(o, pulses);
             status = static_cast<uint8_t>(on ? status | 0x10 : status & ~0x10);
-        } else if (discrete && (ctrl & 0x01)) {
+        } else if (discrete) {
             const int s = type - 3;
-            if (functionType_[s] == 3)
-                on = (slots_[s].status & 1) != 0;
-            else if (out.command == 0x30)
-                on = zei::ZeiGetU32(&sram_[SR_STATUS + ST_D1 + 8 * s]) >
-                    zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
-            else
-                on = slots_[s].count >= outputParam_[o];
+            const bool presetMode = functionType_[s] != 3 && out.command != 0x30;
+            if (presetMode) {
+                RunPresets(o, nowUs);
+                const bool complete = out.tableLoaded && out.next >= out.table.size() && !out.table.empty();
+                status = static_cast<uint8_t>(complete ? status | 0x10 : status & ~0x10);
+            }
+            if (ctrl & 0x01) {
+                if (functionType_[s] == 3)
+                    on = (slots_[s].status & 1) != 0;
+                else if (out.command == 0x30)
+                    on = zei::ZeiGetU32(&sram_[SR_STATUS + ST_D1 + 8 * s]) >
+                        zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
+                else
+                    on = out.presetOn;
+            }
         }
         out.on = on;
         out.status = status;
         out.lastControl = ctrl;
     }
 }
+
+uint64_t CTalvoModule::PulsesEmitted(int output) const {
+    return output >= 0 && output < 4 ? outputs_[output].emitted : 0;
+}
+
+int64_t CTalvoModule::PulsePosition(int output) const {
+    return output >= 0 && output < 4 ? outputs_[output].position : 0;
+}
+
+bool CTalvoModule::MoveRunning(int output) const { return output >= 0 && output < 4 && outputs_[output].running; }
 
 void CTalvoModule::WriteStatusBlock(const std::array<uint8_t, 2>& levels) {
     uint8_t* b = &sram_[SR_STATUS];
@@ -630,8 +906,8 @@ void CTalvoModule::WriteStatusBlock(const std::array<uint8_t, 2>& levels) {
     }
     zei::ZeiPutU16(b + ST_OUTPUTS, nibbles);
     for (int s = 0; s < 4; ++s) {
-        zei::ZeiPutU32(b + ST_D1 + 8 * s, static_cast<uint32_t>(Clamp32(slots_[s].count)));
-        zei::ZeiPutU32(b + ST_D2 + 8 * s, static_cast<uint32_t>(Clamp32(slots_[s].captured)));
+        zei::ZeiPutU32(b + ST_D1 + 8 * s, slots_[s].d1);
+        zei::ZeiPutU32(b + ST_D2 + 8 * s, slots_[s].d2);
         b[ST_SLOT_BITS + s] = slots_[s].status;
         b[ST_OUT_BITS + s] = outputs_[s].status;
     }

@@ -1,11 +1,9 @@
 #include "UninstallHook.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/UiHost.h"
 
@@ -20,11 +18,6 @@ std::string Upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return out;
-}
-
-bool IsExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace
@@ -74,12 +67,12 @@ bool StartAndWait(const std::vector<std::string>& args) {
     std::string program = args[0];
     for (const char* place : HOST_PROGRAM_PLACES) {
         const std::string path = std::string(place) + args[0];
-        if (IsExecutableFile(path)) {
+        if (talvo::IsExecutableFile(path)) {
             program = path;
             break;
         }
     }
-    pid_t pid = 0;
+    ProcessId pid = 0;
     if (StartProcess(program, std::vector<std::string>(args.begin() + 1, args.end()), &pid) != 0) return false;
     // The exit code is not used: the uninstaller is never told how the clean-up went.
     WaitProcess(pid, nullptr);

@@ -1,23 +1,12 @@
 #include "link/CommServerClient.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <signal.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "ipc/ZephTime.h"
 #include "messages/CommMessages.h"
-
-extern char** environ;
+#include "platform/Process.h"
 
 namespace {
 
@@ -61,18 +50,7 @@ CCommServerClient::~CCommServerClient() {
     window_.CloseWindow();
     SetWindowTarget(nullptr);
     // A server this workbench started ends with it; one that was running already goes on.
-    if (startedPid_ > 0 && waitpid(startedPid_, nullptr, WNOHANG) == 0) {
-        kill(startedPid_, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(SERVER_END_WAIT_MS);
-        while (waitpid(startedPid_, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(startedPid_, SIGKILL);
-                waitpid(startedPid_, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    if (startedPid_ > 0) StopProcess(startedPid_, SERVER_END_WAIT_MS);
 }
 
 std::string CCommServerClient::UserConfigFile() {
@@ -110,34 +88,16 @@ int CCommServerClient::OnStartServer() {
     }
     CWaitCursor wait(ui_);
     // Started directly (never through a shell), detached from our terminal, with no input or output.
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&files, 3); // nothing else of the host goes along
-#endif
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    std::vector<std::string> args = {program_, "--endpoint-dir", EndpointDir()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program_.c_str(), &files, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return 0;
+    // Nothing else of the host goes along.
+    ProcessId pid = 0;
+    if (StartProcess(program_, {"--endpoint-dir", EndpointDir()}, &pid, {true, true, true}) != 0) return 0;
     startedPid_ = pid;
     // Until its endpoint answers, at most the start limit; a program that ends ends the wait.
     IClock& clock = loop_.Clock();
     const CZephTime start(clock);
     for (;;) {
         if (EndpointReachable(EndpointDir(), IPC_COMM_SERVER_ENDPOINT)) return 1;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (ProcessEnded(pid)) {
             startedPid_ = 0;
             return 0;
         }

@@ -1,14 +1,13 @@
 #pragma once
 // The link's IPC client: it owns the window through which the server's messages arrive, hands them
 // to the link, and starts the comm server's program when the endpoint cannot be reached.
-#include <sys/types.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ipc/IPCClient.h"
 #include "ipc/WindowTarget.h"
+#include "platform/Process.h"
 #include "platform/UiHost.h"
 
 // How long the start of the comm server's program may take until its endpoint answers.
@@ -43,7 +42,7 @@ public:
         lookMs_ = lookMs;
     }
     // The process started by the last start, or 0.
-    pid_t StartedPid() const { return startedPid_; }
+    ProcessId StartedPid() const { return startedPid_; }
 
     // The setting TALVO_COMMSERVER_PROGRAM, else "program" in section [commServer] of the user's
     // configuration file (UserConfigFile); empty when neither names one.
@@ -69,7 +68,7 @@ private:
     std::string program_;
     int startWaitMs_ = COMM_SERVER_START_WAIT_MS;
     int lookMs_ = COMM_SERVER_LOOK_MS;
-    pid_t startedPid_ = 0;
+    ProcessId startedPid_ = 0;
     bool missingSaid_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "gui/Application.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
@@ -18,6 +16,7 @@
 #include "links/DeviceFinder.h"
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
+#include "platform/Files.h"
 #include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
@@ -80,10 +79,9 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         } else if (a == "--folder") {
             if (!value(o.folder)) return false;
             // The folder the file dialogs start in: a name that is no folder is a typing error.
-            struct stat st {};
-            if (stat(o.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                error = "--folder " + o.folder +
-                    (stat(o.folder.c_str(), &st) != 0 ? ": no such folder" : ": is not a folder");
+            const talvo::CPathInfo folder = talvo::PathInfo(o.folder);
+            if (folder.kind != talvo::EPathKind::DIRECTORY) {
+                error = "--folder " + o.folder + (folder.error != 0 ? ": no such folder" : ": is not a folder");
                 return false;
             }
         } else if (a == "--file") {
@@ -259,7 +257,7 @@ bool UseDemoCommServer(std::string& endpointDir, std::string& error) {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path program = self.parent_path() / "talvo-commserver";
-    if (ec || access(program.c_str(), X_OK) != 0) {
+    if (ec || !talvo::IsExecutableFile(program.string())) {
         error = "the simulated comm server is not beside TALVOwbD (" + program.string() + ")";
         return false;
     }

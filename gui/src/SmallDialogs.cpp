@@ -109,10 +109,12 @@ CConfirmFirmwareUpdateWindow::CConfirmFirmwareUpdateWindow(CConfirmFirmwareUpdat
     current_ = ValueField(QStringLiteral("Current OS version"), this, 12);
     next_ = ValueField(QStringLiteral("New OS version"), this, 12);
     path_ = MultiLineValue(QStringLiteral("File"), 3, this);
+    backup_ = MultiLineValue(QStringLiteral("Configuration saved to"), 3, this);
     auto* form = new QFormLayout;
     form->addRow(Caption(QStringLiteral("&Current OS version"), current_, this), current_);
     form->addRow(Caption(QStringLiteral("&New OS version"), next_, this), next_);
     form->addRow(Caption(QStringLiteral("&File"), path_, this), path_);
+    form->addRow(Caption(QStringLiteral("Configuration &saved to"), backup_, this), backup_);
     auto* v = new QVBoxLayout(this);
     v->addLayout(form);
     v->addWidget(OkCancel(this));
@@ -124,6 +126,7 @@ void CConfirmFirmwareUpdateWindow::Refresh() {
     SetText(current_, v.currentOsVersion);
     SetText(next_, v.newOsVersion);
     SetText(path_, v.filePath);
+    SetText(backup_, v.backup);
 }
 
 // ---- Firmware update status (modeless) ---------------------------------------------------------
@@ -137,6 +140,8 @@ CFirmwareStatusWindow::CFirmwareStatusWindow(CFirmwareStatusDlg& logic, QWidget*
     bar_->setAccessibleName(QStringLiteral("Progress"));
     bar_->setTextVisible(false);
     bar_->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 40);
+    stage_ = new QLabel(this);
+    stage_->setAccessibleName(QStringLiteral("Stage"));
     auto* h = new QHBoxLayout;
     h->addWidget(new QLabel(QStringLiteral("0%"), this));
     h->addWidget(bar_, 1);
@@ -145,6 +150,7 @@ CFirmwareStatusWindow::CFirmwareStatusWindow(CFirmwareStatusDlg& logic, QWidget*
     cancel->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, [this] { logic_.OnCancel(); });
     auto* v = new QVBoxLayout(this);
+    v->addWidget(stage_);
     v->addLayout(h);
     v->addWidget(cancel, 0, Qt::AlignHCenter);
     logic.onViewChanged = [this] { Refresh(); };
@@ -156,9 +162,11 @@ CFirmwareStatusWindow::~CFirmwareStatusWindow() { logic_.onViewChanged = nullptr
 void CFirmwareStatusWindow::Refresh() {
     // The range is 0..L; QProgressBar counts in int, so very large images are shown in kilobytes.
     const CFirmwareStatusView& v = logic_.View();
+    // Outside the download of the image the bar shows that the module is busy (range 0..0).
+    stage_->setText(QString::fromStdString(v.stage));
     const bool scaled = v.rangeMax > uint32_t(INT32_MAX);
-    bar_->setRange(0, int(scaled ? v.rangeMax / 1024 : v.rangeMax));
-    bar_->setValue(int(scaled ? v.pos / 1024 : v.pos));
+    bar_->setRange(0, v.counting ? int(scaled ? v.rangeMax / 1024 : v.rangeMax) : 0);
+    bar_->setValue(v.counting ? int(scaled ? v.pos / 1024 : v.pos) : 0);
 }
 
 void CFirmwareStatusWindow::reject() { logic_.OnClose(); }

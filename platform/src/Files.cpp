@@ -408,6 +408,51 @@ bool ReadFilePrefix(const std::string& path, std::string& out, size_t max) {
     return ok;
 }
 
+CPathInfo PathInfo(const std::string& path) {
+    CPathInfo info;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        info.error = LastError(ENOENT);
+        return info;
+    }
+    info.kind = S_ISREG(st.st_mode) ? EPathKind::REGULAR
+        : S_ISDIR(st.st_mode)       ? EPathKind::DIRECTORY
+        : S_ISCHR(st.st_mode)       ? EPathKind::DEVICE
+        : S_ISFIFO(st.st_mode)      ? EPathKind::FIFO
+                                    : EPathKind::OTHER;
+    info.size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    return info;
+}
+
+int CheckAccess(const std::string& path, bool read, bool write, bool execute) {
+    const int mode = (read ? R_OK : 0) | (write ? W_OK : 0) | (execute ? X_OK : 0);
+    errno = 0;
+    return access(path.c_str(), mode == 0 ? F_OK : mode) == 0 ? 0 : LastError();
+}
+
+bool IsExecutableFile(const std::string& path) {
+    return PathInfo(path).kind == EPathKind::REGULAR && CheckAccess(path, false, false, true) == 0;
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+std::string CreateTemporaryFile(const std::string& folder, const std::string& prefix, int& error) {
+    std::string name = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+    errno = 0;
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = LastError();
+        return {};
+    }
+    if (close(fd) != 0) {
+        error = LastError();
+        unlink(name.c_str());
+        return {};
+    }
+    error = 0;
+    return name;
+}
+
 CLogFile::~CLogFile() { Close(); }
 
 int CLogFile::Open(const std::string& path) {

@@ -269,6 +269,22 @@ TEST_F(CliOffline, ImportRefusesBadFieldsNamingThem) {
          "io.slots[0].function.countEdges: unknown value \"sideways\""},
         {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetvalue"] = 1; },
          "io.slots[0].function.resetvalue: unknown field"},
+        {&good,
+         [](Json& j) {
+             Json& f = j["io"]["slots"][0]["function"];
+             f["countEdge"] = f["countEdges"];
+             f.erase("countEdges");
+         },
+         "io.slots[0].function.countEdge: unknown field; did you mean countEdges?"},
+        {&goodPulse,
+         [](Json& j) {
+             Json& o = j["io"]["outputs"][0];
+             o["limitInput"] = Json::array();
+             o.erase("limitInputs");
+         },
+         "io.outputs[0].limitInput: unknown field; did you mean limitInputs?"},
+        {&good, [](Json& j) { j["io"]["slots"][0]["function"]["colour"] = "red"; },
+         "io.slots[0].function.colour: unknown field\n"},
         {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 2147483648LL; },
          "io.slots[0].function.resetValue: value out of range"},
         {&good, [](Json& j) { j["io"]["slots"][0]["function"]["resetValue"] = 1.5; },
@@ -648,6 +664,32 @@ TEST_F(CliOffline, DescribeGivesTheMainWindowTexts) {
                     "Discrete on Ch2/Fn1\nLevel Mode *", "Discrete on Ch1/Fn1\nPreset Mode"}));
 }
 
+// Slips a new user makes: each answer names what was wrong and, where one is near, what was meant.
+TEST_F(CliOffline, SlipsAreAnsweredWithWhatWasMeant) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"mode", "--device", "127.0.0.1", "--module", "0:1", "programm"},
+         1,
+         "MODE: 'programm' is not a mode; did you mean program? (program or run)"},
+        {{"mode", "--device", "127.0.0.1", "--module", "0:1", "RUM"}, 1, "'RUM' is not a mode; did you mean run?"},
+        {{"mode", "--device", "127.0.0.1", "--module", "0:1", "stop"}, 1, "'stop' is not a mode (program or run)"},
+        {{"verify", File("no-such-dir")},
+         2,
+         "no-such-dir: the folder does not exist (verify takes a backup folder, or --module and a .twb or .json "
+         "file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CTalvoRun run = RunTalvo(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST_F(CliOffline, ProfileOfTheDefaults) {
     const Json defaults = {{"profileType", "trapezoid"},
                            {"pulsesOrRate", 10000},
@@ -675,9 +717,20 @@ TEST_F(CliOffline, ProfileOfTheDefaults) {
     EXPECT_EQ(p["stats"]["peakFreq"], 1000.0);
     EXPECT_DOUBLE_EQ(p["stats"]["constTime"].get<double>(), 8.957);
 
+    // The table shows the ramp entries decoded: steps, pulses, the steps' first and last
+    // frequencies and the rate, not the rate's float bits under "Freq" and "Aux".
     run = RunTalvo({"profile", "--table"}, defaults.dump());
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("Peak Freq: 1000 Hz\n"), std::string::npos) << run.out;
+    for (const char* line : {
+             "Entry  Part           Steps      Pulses  First Hz   Last Hz    Rate Hz/s  Bytes\n",
+             "    0  acceleration     286         520        40       999        960.0  1e010000",
+             "    1  positioning        -        8957      1000      1000            -  fd220000e8032800  (constant)\n",
+             "    2  deceleration     287         523      1000        53       -960.0  1f010000",
+             "Start Freq: 40 Hz (entry 1 Aux)\n",
+             "Peak Freq: 1000 Hz\n",
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("43138"), std::string::npos) << run.out; // the rate's bits read as a frequency
 
     Json dynamic = defaults;
     dynamic["profileType"] = "dynamicPositioning";

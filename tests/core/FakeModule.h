@@ -38,6 +38,8 @@ public:
     uint8_t outputReads[4] = {0, 0, 1, 0};
     uint32_t doTestResult = 0x0000C0DE;
     bool entersBoot = true; // CMD_ENTER_BOOT puts the module into Boot mode
+    // After CMD_FINISH_OS_UPDATE the module stays this long in Startup before Program mode.
+    uint32_t restartMs = 0;
     // The final command byte for a command (default 0 = done); a missing code is also done.
     std::map<uint8_t, uint8_t> answers;
     // A request sent twice: when this says so for a command, the module carries it out twice and
@@ -121,6 +123,10 @@ protected:
     }
     int RawRead(uint16_t address, uint8_t count, uint8_t* data) override {
         reads.emplace_back(address, count);
+        if (restartAt_ >= 0 && clock_.MonotonicMs() >= restartAt_) {
+            ram[SR_MODE] = MODE_PROGRAM;
+            restartAt_ = -1;
+        }
         if (latencyMs != 0) clock_.Sleep(latencyMs);
         if (int rc = fault ? fault('r', address, count) : 0) return rc;
         if (address + count > SR_SIZE) return 0x8001;
@@ -147,6 +153,7 @@ protected:
 private:
     IClock& clock_;
     bool lateDue_ = false;
+    int64_t restartAt_ = -1;
     uint8_t* Window() { return ram + SR_DATA_WINDOW; }
 
     void Execute(uint8_t command) {
@@ -184,7 +191,10 @@ private:
             std::memcpy(validate, ram + RecordAddress(), sizeof validate);
             validated = true;
             break;
-        case CMD_FINISH_OS_UPDATE: mode = MODE_PROGRAM; break;
+        case CMD_FINISH_OS_UPDATE:
+            mode = restartMs == 0 ? MODE_PROGRAM : MODE_STARTUP;
+            if (restartMs != 0) restartAt_ = clock_.MonotonicMs() + restartMs;
+            break;
         default: break;
         }
         auto it = answers.find(command);

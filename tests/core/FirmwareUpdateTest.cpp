@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "WorkbenchTestSupport.h"
+#include "core/ConfigFile.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -37,9 +39,14 @@ protected:
                 EXPECT_EQ(status.View().rangeMax, expectedRange);
             }
             EXPECT_EQ(status.View().pos, 0u);
+            // Shown with its stage named from the first moment.
+            stages.assign(1, status.View().stage);
             status.onViewChanged = [this, &status] {
-                // The positions set after each record.
-                progress.push_back(status.View().pos);
+                // The stages as they begin, and the positions set after each record.
+                if (status.View().stage != stages.back())
+                    stages.push_back(status.View().stage);
+                else
+                    progress.push_back(status.View().pos);
                 windowWasDisabled |= !View().windowEnabled;
                 if (onProgress) onProgress(status);
             };
@@ -80,6 +87,7 @@ protected:
     CTempDir dir;
     uint32_t expectedRange = 0;
     std::vector<uint32_t> progress;
+    std::vector<std::string> stages;
     bool windowWasDisabled = false;
     std::function<void(CFirmwareStatusDlg&)> onProgress;
 };
@@ -131,6 +139,11 @@ TEST_F(Firmware, DownloadsInRecordsOfTheBootersFormat) {
         }
         EXPECT_EQ(link.firmware, image);
         EXPECT_EQ(progress, c.offsets);
+        EXPECT_EQ(stages,
+                  (std::vector<std::string>{"Putting the module into Boot mode...",
+                                            "Erasing the module's operating system...",
+                                            "Downloading the new operating system...",
+                                            "Validating the new operating system...", "Restarting the module..."}));
         uint32_t sum = 0;
         for (uint8_t b : image) sum += b;
         EXPECT_EQ(ValidateU32(0), sum);
@@ -321,6 +334,160 @@ TEST_F(Firmware, EveryFailureHasItsMessage) {
         EXPECT_TRUE(View().windowEnabled);
         EXPECT_EQ(ui.WaitCursorDepth(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// After the download the module restarts through Startup: the window waits for it (at most 15 s of
+// the clock, reading the mode every 250 ms) before it reads the configuration again, and a
+// configuration it could not read never passes for the module's. (The read used to run while the
+// module was still in Startup and showed an empty configuration as "Same as Module".)
+TEST_F(Firmware, TheReadAfterTheDownloadWaitsForTheRestartedModule) {
+    struct Case {
+        uint32_t restartMs;
+        const char* name;
+        const char* mode;
+        bool sameAsModule;
+    } cases[] = {
+        {0, "Pump 1", "Program", true},
+        {6000, "Pump 1", "Program", true},
+        {14000, "Pump 1", "Program", true},
+        {60000, "", "Startup", false},
+    };
+    CCeb ceb;
+    ceb.image = Image(300);
+    const std::string path = Write(ceb);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restartMs);
+        link.restartMs = c.restartMs;
+        Update(path);
+        EXPECT_EQ(View().name, c.name);
+        EXPECT_EQ(View().modeLabel.Text(), c.mode);
+        EXPECT_EQ(Status() == "Same as Module", c.sameAsModule) << Status();
+        EXPECT_EQ(dlg->Fingerprints().Module() != -1, c.sameAsModule);
+        if (!c.sameAsModule) {
+            // The module restarts at last: Read Module brings its configuration back.
+            loop.RunFor(60000);
+            ui.ExpectMessageBox("Reading the module will discard changes.\n\nContinue?", "Attention!", IDOK);
+            dlg->OnReadModule();
+            ui.Verify();
+            EXPECT_EQ(View().name, "Pump 1");
+            EXPECT_EQ(Status(), "Same as Module");
+        }
+    }
+}
+
+// An update that sends nothing to the module (no file chosen, a bad file, the confirmation
+// declined) leaves the configuration on screen as it was. (It used to read the module again and
+// lose the edits.)
+TEST_F(Firmware, AnUpdateThatSendsNothingKeepsTheEdits) {
+    CCeb wrongKind;
+    wrongKind.kind = 6;
+    const std::string good = Write(CCeb{}), bad = Write(wrongKind, "bad.ceb");
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+    } cases[] = {
+        {"no file", [&] { ui.ExpectOpenFile("Open", std::nullopt); }},
+        {"bad file",
+         [&] {
+             ui.ExpectOpenFile("Open", bad);
+             ui.ExpectMessageBox("M5TALVO.CEB is invalid!", "Oops...", IDOK);
+         }},
+        {"declined",
+         [&] {
+             ui.ExpectOpenFile("Open", good);
+             ui.ExpectModal<CConfirmFirmwareUpdateDlg>(IDCANCEL);
+         }},
+    };
+    dlg->SetFirmwareBackup(false);
+    ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+        d.SetName("edited");
+        d.OnOK();
+    });
+    dlg->OnEditInfo();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.commands.clear();
+        c.script();
+        dlg->OnUpdateFirmware();
+        ui.Verify();
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), 0);
+        EXPECT_EQ(View().name, "edited");
+        EXPECT_EQ(Status(), "**Changed**");
+        EXPECT_EQ(link.modeNotifyWindow, dlg.get());
+    }
+}
+
+// Before the download the module's configuration, as last read from it, is saved to a file named
+// in the confirmation; a declined confirmation removes it again, a module whose configuration was
+// not read gets none, and a backup that cannot be written stops the update before anything is
+// sent. (The desktop used to make no backup.)
+TEST_F(Firmware, TheModulesConfigurationIsSavedFirst) {
+    CCeb ceb;
+    ceb.image = Image(10);
+    const std::string path = Write(ceb);
+    auto backups = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.path().filename().string().rfind("talvo-backup-0-1-", 0) == 0) names.push_back(e.path().string());
+        return names;
+    };
+    // The folder of the configuration files, and an edit on screen that is not the module's.
+    link.moduleAddress = MODULE_ADDRESS_NONE;
+    Open(dir.Path().string(), "");
+    dlg->SetFirmwareFolder(dir.Path().string() + "/");
+    dlg->Store().IOConfig()->name = "edited";
+
+    std::string shown;
+    ui.ExpectOpenFile("Open", path);
+    ui.ExpectModal<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
+        shown = d.View().backup;
+        EXPECT_EQ(backups(), std::vector<std::string>{shown}); // saved before the question
+        d.OnCancel();
+    });
+    dlg->OnUpdateFirmware();
+    ui.Verify();
+    EXPECT_EQ(dlg->FirmwareBackup().state, BACKUP_REMOVED);
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(shown, dlg->FirmwareBackup().path);
+    EXPECT_EQ(std::filesystem::path(shown).parent_path(), dir.Path());
+
+    Update(path);
+    ASSERT_EQ(dlg->FirmwareBackup().state, BACKUP_SAVED);
+    ASSERT_EQ(backups(), std::vector<std::string>{dlg->FirmwareBackup().path});
+    CConfigStore saved;
+    ASSERT_EQ(ReadTwbFile(dlg->FirmwareBackup().path, saved), TWB_OK);
+    EXPECT_EQ(saved.IOConfig()->name, "Pump 1");
+    std::filesystem::remove(dlg->FirmwareBackup().path);
+
+    // A path that cannot be written: the update stops with the reason, nothing is sent.
+    dlg->SetFirmwareBackup(true, dir.File("missing/b.twb").string());
+    link.commands.clear();
+    ui.ExpectOpenFile("Open", path);
+    ui.ExpectMessageBox(CTextMatch::Contains("cannot be saved to " + dir.File("missing/b.twb").string()), "Oops...",
+                        IDOK)
+        .Flags(OOPS_FLAGS);
+    dlg->OnUpdateFirmware();
+    ui.Verify();
+    EXPECT_EQ(dlg->FirmwareBackup().state, BACKUP_FAILED);
+    EXPECT_EQ(link.CountOf(CMD_ENTER_BOOT), 0);
+
+    // Switched off: none.
+    dlg->SetFirmwareBackup(false);
+    Update(path);
+    EXPECT_EQ(dlg->FirmwareBackup().state, BACKUP_OFF);
+
+    // In Boot mode nothing of the module was read: no backup, and no confirmation either.
+    dlg->SetFirmwareBackup(true);
+    link.ram[SR_MODE] = MODE_BOOT;
+    loop.RunFor(5000);
+    dlg->ReadModuleConfig();
+    Update(path, false);
+    EXPECT_EQ(dlg->FirmwareBackup().state, BACKUP_UNKNOWN);
+    EXPECT_TRUE(backups().empty());
 }
 
 } // namespace

@@ -66,33 +66,111 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
     EXPECT_EQ(View().configStatus.State(), (StatusLabelState{"**Changed**", COLOUR_WHITE, COLOUR_RED}));
 
     // Reading the file back gives the saved configuration: same as the file only.
+    ui.ExpectMessageBox("Reading a file will discard changes.\n\nContinue?", "Attention!", IDOK).Flags(ATTENTION);
     ui.ExpectOpenFile("Open", path).DefaultName("settings.twb").FileMustExist(true).AskBeforeOverwrite(false);
     dlg->OnReadFile();
     EXPECT_EQ(View().name, "Pump 1");
     EXPECT_EQ(Status(), "Same as Both");
 }
 
-TEST_F(Main, ReadFileFailuresKeepOrResetTheConfiguration) {
+// A file that cannot be read, whatever is wrong with it, leaves the configuration on screen and
+// its status as they were. (A short, unsupported or corrupted image used to leave a fresh
+// configuration behind.)
+TEST_F(Main, ReadFileFailuresKeepTheConfigurationAndItsStatus) {
     CTempDir dir;
     Open(dir.Path().string(), "");
-    const std::string shortHeader = dir.File("short.twb").string(), shortImage = dir.File("image.twb").string();
-    std::ofstream(shortHeader, std::ios::binary) << std::string(100, '\1');
+    const std::string saved = dir.File("saved.twb").string();
+    ui.ExpectSaveFile("Save As", saved);
+    dlg->OnWriteFile();
+    ASSERT_EQ(Status(), "Same as Both");
+    const int16_t fileFingerprint = dlg->Fingerprints().File();
+
     std::string header(256, '\0');
     header[0] = 1;
-    std::ofstream(shortImage, std::ios::binary) << header << std::string(1000, '\0');
+    CConfigStore good;
+    good.IOConfig()->name = "other";
+    good.ClearImage();
+    good.Encode();
+    const std::string image(reinterpret_cast<const char*>(good.Image()), CFG_IMAGE_SIZE);
+    std::string unsupported = image, corrupted = image;
+    unsupported[2] = 2;
+    corrupted[6] ^= 0x5A;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"short.twb", std::string(100, '\1'), "Error reading configuration from file!"},
+        {"version.twb", std::string(1, '\2') + header.substr(1) + image, "Unknown config file version!"},
+        {"image.twb", header + std::string(1000, '\0'), "Error reading configuration from file!"},
+        {"unsupported.twb", header + unsupported,
+         "The configuration format read from the file is unsupported by this version of TalvoWB."},
+        {"corrupted.twb", header + corrupted, "Configuration was corrupted!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        ui.ExpectOpenFile("Open", path);
+        ui.ExpectMessageBox(c.message, "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+        dlg->OnReadFile();
+        ui.Verify();
+        EXPECT_EQ(View().name, "Pump 1");
+        EXPECT_EQ(dlg->Fingerprints().File(), fileFingerprint);
+        EXPECT_EQ(Status(), "Same as Both");
+    }
+}
 
-    ui.ExpectOpenFile("Open", shortHeader).DefaultName("config.twb");
-    ui.ExpectMessageBox("Error reading configuration from file!", "Error!", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+// Read Module and Read File over changes ask first, as a module change does; Cancel leaves all as it
+// was, and an unchanged configuration is replaced without a question.
+TEST_F(Main, ReadingOverChangesAsksFirst) {
+    CTempDir dir;
+    const std::string file = dir.File("file.twb").string();
+    CConfigStore other;
+    other.IOConfig()->name = "from file";
+    ASSERT_EQ(WriteTwbFile(file, other), 0);
+    struct Case {
+        bool fromFile;
+        int answer;
+        const char* nameAfter;
+        const char* statusAfter;
+    } cases[] = {
+        {false, IDCANCEL, "edited", "**Changed**"},
+        {false, IDOK, "Pump 1", "Same as Module"},
+        {true, IDCANCEL, "edited", "**Changed**"},
+        {true, IDOK, "from file", "Same as File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fromFile ? "file " : "module ") + (c.answer == IDOK ? "OK" : "Cancel"));
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        Open(dir.Path().string(), "");
+        ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+            d.SetName("edited");
+            d.OnOK();
+        });
+        dlg->OnEditInfo();
+        ASSERT_EQ(Status(), "**Changed**");
+        link.commands.clear();
+        ui.ExpectMessageBox(c.fromFile ? "Reading a file will discard changes.\n\nContinue?"
+                                       : "Reading the module will discard changes.\n\nContinue?",
+                            "Attention!", c.answer)
+            .Flags(ATTENTION);
+        if (c.fromFile && c.answer == IDOK) ui.ExpectOpenFile("Open", file);
+        if (c.fromFile)
+            dlg->OnReadFile();
+        else
+            dlg->OnReadModule();
+        ui.Verify();
+        EXPECT_EQ(link.CountOf(CMD_CONFIG_READ_FIRST), !c.fromFile && c.answer == IDOK ? 1 : 0);
+        EXPECT_EQ(View().name, c.nameAfter);
+        EXPECT_EQ(Status(), c.statusAfter);
+    }
+    // Unchanged: no question.
+    dlg->OnReadModule();
+    ui.ExpectOpenFile("Open", file);
     dlg->OnReadFile();
-    EXPECT_EQ(View().name, "Pump 1");
-    EXPECT_EQ(Status(), "Same as Module");
-
-    ui.ExpectOpenFile("Open", shortImage).DefaultName("short.twb");
-    ui.ExpectMessageBox("Error reading configuration from file!", "Error!", IDOK);
-    dlg->OnReadFile();
-    EXPECT_EQ(View().name, "");
-    EXPECT_EQ(dlg->Fingerprints().File(), -1);
-    EXPECT_EQ(Status(), "**Changed**");
+    ui.Verify();
+    EXPECT_EQ(View().name, "from file");
 }
 
 // A file that decodes but breaks the rules (a quad counter as Fn2) is read, with a warning.
@@ -209,18 +287,60 @@ TEST_F(Main, BadModuleAnswersEndInTheirMessagesWithAFreshConfiguration) {
     }
 }
 
-// A read that could not start is reported; the configuration in memory is kept and no longer
-// passes for the module's.
-TEST_F(Main, UnreadableTransferSupportKeepsTheStoreAndSaysTheReadFailed) {
-    Open();
-    dlg->Store().IOConfig()->name = "kept";
-    link.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_TRANSFER_SUPPORT ? 0x8006 : 0; };
-    ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
-    dlg->OnReadModule();
-    ui.Verify();
-    EXPECT_EQ(View().name, "kept");
-    EXPECT_EQ(View().commStatus.Text(), "Comm Error");
-    EXPECT_EQ(Status(), "**Changed**");
+// A Read Module that fails, however, is reported with its message and leaves the configuration
+// on screen, the versions shown and the status as they were: the person's edits are not lost.
+// (It used to leave a fresh configuration, or at least drop the module's fingerprint.)
+TEST_F(Main, FailedReadModuleKeepsTheConfigurationAndItsStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(CFakeModuleLink&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"link down",
+         [](CFakeModuleLink& l) { l.fault = [](char op, uint16_t, uint8_t) { return op == 'r' ? 0x8006 : 0; }; },
+         "Error reading configuration!"},
+        {"transfer support unreadable",
+         [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t) { return op == 'r' && a == SR_TRANSFER_SUPPORT ? 0x8006 : 0; };
+         },
+         "Error reading configuration!"},
+        {"block index",
+         [](CFakeModuleLink& l) {
+             l.fault = [](char op, uint16_t a, uint8_t) { return op == 'w' && a == SR_BLOCK_INDEX ? 0x8006 : 0; };
+         },
+         "Error reading configuration!"},
+        {"first piece refused", [](CFakeModuleLink& l) { l.DoNotCarryOut(CMD_CONFIG_READ_FIRST, false); },
+         "Error reading configuration!"},
+        {"old firmware", [](CFakeModuleLink& l) { l.ram[SR_TRANSFER_SUPPORT] = 0; },
+         "Old firmware! Sorry, cannot read config..."},
+        {"bad marker", [](CFakeModuleLink& l) { l.stored[0] = 0; }, "Error reading configuration!"},
+        {"corrupted", [](CFakeModuleLink& l) { l.stored[6] ^= 0x5A; }, "Configuration was corrupted!"},
+        {"unsupported", [](CFakeModuleLink& l) { l.stored[2] = 2; },
+         "The configuration format read from the module is unsupported by this version of TalvoWB.\n"
+         "You might need to update the module's operating system by pressing 'Update OS'."},
+    };
+    CTempDir dir;
+    const uint8_t info[20] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x2C, 0x01, 1, 0, 7, 0};
+    std::memcpy(link.info, info, sizeof info);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreConfig(link, "Pump 1");
+        link.ram[SR_TRANSFER_SUPPORT] = 1;
+        link.answers.clear();
+        link.fault = nullptr;
+        link.moduleAddress = MODULE_ADDRESS_NONE;
+        Open(dir.Path().string(), "");
+        ui.ExpectSaveFile("Save As", dir.File("saved.twb").string());
+        dlg->OnWriteFile();
+        ASSERT_EQ(Status(), "Same as Both");
+        c.spoil(link);
+        ui.ExpectMessageBox(c.message, "", IDOK).Flags(MB_OK);
+        dlg->OnReadModule();
+        ui.Verify();
+        EXPECT_EQ(View().name, "Pump 1");
+        EXPECT_EQ(Status(), "Same as Both");
+        EXPECT_EQ(View().osVersion, "2.1.300");
+    }
 }
 
 // Also when the mode can be read again later in the sequence (the booter command reads it once more).
@@ -240,8 +360,9 @@ TEST_F(Main, UnreadableModeIsAFailedRead) {
         if (always) ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
         dlg->ReadModuleConfig();
         ui.Verify();
-        EXPECT_EQ(View().name, always ? "" : "Pump 1");
-        EXPECT_EQ(Status(), always ? "**Changed**" : "Same as Module");
+        // A failed read leaves what was on screen.
+        EXPECT_EQ(View().name, always ? "gone" : "Pump 1");
+        EXPECT_EQ(Status(), "Same as Module");
         link.fault = nullptr;
     }
 }
@@ -363,7 +484,7 @@ TEST_F(Main, ReadCommandNotCarriedOutIsAFailedRead) {
         ui.ExpectMessageBox("Error reading configuration!", "", IDOK).Flags(MB_OK);
         dlg->ReadModuleConfig();
         ui.Verify();
-        EXPECT_EQ(View().name, "");
+        EXPECT_EQ(View().name, "kept?"); // what was on screen stays
     }
     link.answers.clear();
     link.fault = nullptr;

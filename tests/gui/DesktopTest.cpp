@@ -62,7 +62,8 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     status.Expect("Same as Both", "Write File");
     Rename(s, "Changed");
     status.Expect("**Changed**", "edit");
-    s.Click("Read File");
+    std::string readQuestion;
+    AnswerMessageBox(s.Click("Read File"), QMessageBox::Ok, "read question", &readQuestion);
     AnswerFileDialog(s, file);
     status.Expect("Same as Both", "Read File");
     Rename(s, "Changed again");
@@ -89,6 +90,7 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
         << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
     EXPECT_EQ(questionTitle, "Attention!");
     EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");
+    EXPECT_EQ(readQuestion, "Reading a file will discard changes.\n\nContinue?");
 }
 
 TEST(DesktopTest, CommandLineOptions) {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 
+#include "GuiFixtures.h"
 #include "GuiTestMain.h"
 #include "config/ConfigStore.h"
 #include "gui/Application.h"
@@ -99,7 +100,7 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
                 }
         });
     s.WaitUntil([] { return Profiles().empty(); }, "cleared");
-    s.Click("Read Module");
+    AnswerMessageBox(s.Click("Read Module"), QMessageBox::Ok, "discard question");
     s.WaitUntil([] { return Status() == "Same as Module"; }, "read back");
     s.Then([&] { readBack = Profiles(); });
     s.Click("Quit");

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -137,9 +138,45 @@ TEST(Process, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(RunProcess("test", {"a", "=", "b"}, &r), 0);
     EXPECT_EQ(r.exitCode, 1);
-    pid_t pid = 0;
+    ProcessId pid = 0;
     EXPECT_NE(StartProcess("/nonexistent/program", {}, &pid), 0);
     const std::vector<std::string> own = OwnCommandLine();
     ASSERT_FALSE(own.empty());
     EXPECT_NE(own[0].find("platform_tests"), std::string::npos) << own[0];
+}
+
+TEST(Process, WorkersSendLinesEndWithTheirCodeAndStopWhenAsked) {
+    // Two workers: one writes two lines and ends with 7; the other waits until it is asked to end.
+    CWorkerProcess talker, sleeper;
+    ASSERT_EQ(talker.Start([](int out) { return WriteAllTo(out, "one\n") && WriteAllTo(out, "two\n") ? 7 : 1; }), 0);
+    ASSERT_EQ(sleeper.Start(
+                  [](int) {
+                      pause();
+                      return 0;
+                  },
+                  {talker.Fd()}),
+              0);
+    std::string text;
+    CProcessResult result;
+    std::vector<bool> ready;
+    while (talker.Running()) {
+        ASSERT_TRUE(WaitReadable({talker.Fd(), sleeper.Fd()}, 5000, ready));
+        EXPECT_FALSE(ready[1]); // the sleeper says nothing
+        if (ready[0]) talker.ReadSome(text, &result);
+    }
+    EXPECT_EQ(text, "one\ntwo\n");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 7);
+
+    sleeper.Terminate();
+    while (sleeper.ReadSome(text, &result)) {}
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+
+    // A started program: running until stopped, then ended and reaped.
+    ProcessId pid = 0;
+    ASSERT_EQ(StartProcess("sleep", {"30"}, &pid, {true, true, true}), 0);
+    EXPECT_FALSE(ProcessEnded(pid));
+    StopProcess(pid, 2000);
+    EXPECT_TRUE(ProcessEnded(pid));
 }

@@ -1,6 +1,5 @@
 #include "app/EntryFunctions.h"
 
-#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

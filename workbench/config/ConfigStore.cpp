@@ -14,6 +14,11 @@ CConfigStore::CConfigStore() { Reset(true); }
 
 CConfigStore::~CConfigStore() = default;
 
+void CConfigStore::Swap(CConfigStore& other) noexcept {
+    blocks_.swap(other.blocks_);
+    image_.swap(other.image_);
+}
+
 void CConfigStore::Reset(bool addDefaultIO) {
     blocks_.clear();
     if (addDefaultIO) blocks_.push_back(std::make_unique<CIOConfigBlock>());

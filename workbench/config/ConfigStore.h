@@ -38,6 +38,8 @@ public:
 
     void Reset(bool addDefaultIO);
     void ClearImage();
+    // Exchanges blocks and image with `other` (a configuration read aside takes the place of this one).
+    void Swap(CConfigStore& other) noexcept;
     uint8_t* Image() { return image_.data(); }
     const uint8_t* Image() const { return image_.data(); }
 

@@ -17,6 +17,7 @@
 #include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
 #include "config/InputFunction.h"
+#include "config/NearestWord.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
 #include "tables/PresetTable.h"
@@ -84,16 +85,29 @@ public:
     std::string PathOf(const char* key) const { return path_.empty() ? std::string(key) : path_ + "." + key; }
     const std::string& Path() const { return path_; }
 
-    bool Has(const char* key) const { return j_.contains(key); }
+    bool Has(const char* key) const {
+        asked_.insert(key);
+        return j_.contains(key);
+    }
     const Json* Find(const char* key) {
+        asked_.insert(key);
         auto it = j_.find(key);
         if (it == j_.end()) return nullptr;
         used_.insert(key);
         return &*it;
     }
+    // A missing field that a key of the object misspells is named by that key.
     const Json& Need(const char* key) {
         const Json* v = Find(key);
-        if (!v) throw FieldError(PathOf(key), "missing field");
+        if (!v) {
+            std::vector<std::string> unread;
+            for (auto it = j_.begin(); it != j_.end(); ++it)
+                if (!used_.count(it.key()) && !asked_.count(it.key())) unread.push_back(it.key());
+            for (const std::string& k : unread)
+                if (NearestWord(k, {key}) == key)
+                    throw FieldError(PathOf(k.c_str()), std::string("unknown field; did you mean ") + key + "?");
+            throw FieldError(PathOf(key), "missing field");
+        }
         return *v;
     }
 
@@ -109,8 +123,15 @@ public:
 
     // Refuses keys that were not read.
     void Finish() const {
+        std::vector<std::string> known; // the names looked for that the object lacks
+        for (const std::string& k : asked_)
+            if (!j_.contains(k)) known.push_back(k);
         for (auto it = j_.begin(); it != j_.end(); ++it)
-            if (!used_.count(it.key())) throw FieldError(PathOf(it.key().c_str()), "unknown field");
+            if (!used_.count(it.key())) {
+                const std::string near = NearestWord(it.key(), known);
+                throw FieldError(PathOf(it.key().c_str()),
+                                 near.empty() ? "unknown field" : "unknown field; did you mean " + near + "?");
+            }
     }
 
     static int64_t IntValue(const Json& v, const std::string& path, int64_t lo, int64_t hi) {
@@ -165,6 +186,7 @@ private:
     const Json& j_;
     std::string path_;
     std::set<std::string> used_;
+    mutable std::set<std::string> asked_; // every field looked for: the names this object knows
 };
 
 const char* NameOf(const Names& names, int code, const std::string& path, const char* what) {

@@ -46,12 +46,16 @@ std::string TwbReadMessage(TwbReadResult result) {
 }
 
 int WriteTwbFile(const std::string& path, CConfigStore& store) {
+    store.ClearImage();
+    store.Encode();
+    return WriteTwbImage(path, store.Image());
+}
+
+int WriteTwbImage(const std::string& path, const uint8_t* image) {
     std::array<uint8_t, TWB_HEADER_SIZE + CFG_IMAGE_SIZE> file{};
     PutU32(file.data(), TWB_FILE_VERSION);
     PutU32(file.data() + 4, 1);
-    store.ClearImage();
-    store.Encode();
-    std::memcpy(file.data() + TWB_HEADER_SIZE, store.Image(), CFG_IMAGE_SIZE);
+    std::memcpy(file.data() + TWB_HEADER_SIZE, image, CFG_IMAGE_SIZE);
     return WriteFileAtomic(path, file.data(), file.size());
 }
 

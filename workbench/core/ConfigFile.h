@@ -29,6 +29,8 @@ std::string TwbReadMessage(TwbReadResult result);
 // Encodes the store and writes header and image. The target is replaced only once the whole file
 // is written, so a failure leaves a previous file intact. Returns 0 or the errno of the failure.
 int WriteTwbFile(const std::string& path, CConfigStore& store);
+// Writes header and an image already encoded (CFG_IMAGE_SIZE bytes), in the same way.
+int WriteTwbImage(const std::string& path, const uint8_t* image);
 
 // The name rules of the file dialogs: an empty name becomes "config.twb", any extension becomes
 // ".twb"; the proposed path is the folder followed by that name.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/Captions.h"
+#include "core/ModuleTransfer.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     progress_ = {0, length};
 
     CFirmwareStatusDlg status(length);
+    // The window names its stage from its first moment: the waits before the first record are long.
+    status.SetStage(
+        link.moduleMode == MODE_BOOT ? "Reading the booter version..." : "Putting the module into Boot mode...", false);
     CModelessWindow shown(ui_, owner_, status);
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
@@ -68,6 +72,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     if (GetU32(booter) == 0) link.ReadSharedRAM(SR_BOOTER_VERSION_2, 4, booter);
 
     // The module's final command byte tells whether it carried a step out: 0xFF is a refusal.
+    status.SetStage("Erasing the module's operating system...", false);
     uint8_t result = 0;
     if (link.SendCommand(CMD_ERASE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
         Oops("Error erasing module memory!");
@@ -81,6 +86,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     uint8_t record[239] = {}; // reused from chunk to chunk
     uint32_t offset = 0, remaining = length;
     bool failed = false;
+    status.SetStage("Downloading the new operating system...", true);
     while (remaining > 0) {
         if (status.Cancelled()) break;
         const uint32_t n = std::min(remaining, format.chunkMax);
@@ -106,6 +112,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     if (status.Cancelled()) return FIRMWARE_CANCELLED;
 
     PutU32(validate, checksum);
+    status.SetStage("Validating the new operating system...", false);
     if (link.WriteSharedRAM(format.address, FW_VALIDATE_SIZE, validate) != 0) {
         Oops("Error sending validate parms to module!");
         return FIRMWARE_FAILED;
@@ -117,6 +124,21 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     }
     progress_.done = length;
     WaitSeconds(2);
+    status.SetStage("Restarting the module...", false);
     link.SendCommand(CMD_FINISH_OS_UPDATE, nullptr);
+    WaitForRestart();
     return FIRMWARE_DONE;
+}
+
+void CFirmwareDownload::WaitForRestart() {
+    // The module restarts through Startup, in which it holds no configuration; a mode that cannot
+    // be read (the module busy restarting) is waited for the same way.
+    IClock& clock = loop_.Clock();
+    const int64_t end = clock.MonotonicMs() + FIRMWARE_RESTART_MS;
+    for (;;) {
+        link_.RefreshModuleMode();
+        if (link_.moduleMode != MODE_STARTUP && link_.moduleMode != MODE_UNKNOWN) return;
+        if (clock.MonotonicMs() >= end) return;
+        WaitKeepingAlive(ui_, clock, FIRMWARE_RESTART_POLL_MS, progress_);
+    }
 }

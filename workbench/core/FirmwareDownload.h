@@ -15,7 +15,7 @@
 #include "platform/UiHost.h"
 
 enum EFirmwareResult {
-    FIRMWARE_DONE,        // validated; the module was asked to finish the update
+    FIRMWARE_DONE,        // validated; the module was asked to finish the update and restarted
     FIRMWARE_NOT_IN_BOOT, // the module did not reach Boot mode; nothing was erased
     FIRMWARE_FAILED,      // a step failed and was reported
     FIRMWARE_CANCELLED,   // Cancel in the status window, before the next record
@@ -29,10 +29,18 @@ public:
     // `oldFirmware` is set or the module is in Boot mode; then bytes 4-7 are 0xFFFFFFFF (no
     // confirmation).
     void ReadModuleInfo(bool oldFirmware, uint8_t (&info)[MODULE_INFO_SIZE]);
-    // The download of `file`, with the status window shown while it runs.
+    // The download of `file`, with the status window shown while it runs. After the finish it
+    // waits until the module has left Startup (at most FIRMWARE_RESTART_MS), so that what follows
+    // finds the restarted module.
     EFirmwareResult Download(CFirmwareFile& file);
 
+    // How long the module may take to restart after the update, and how often its mode is read
+    // meanwhile.
+    static constexpr uint32_t FIRMWARE_RESTART_MS = 15000;
+    static constexpr uint32_t FIRMWARE_RESTART_POLL_MS = 250;
+
 private:
+    void WaitForRestart();
     // Lets `seconds` of the wall clock pass, keeping the windows painting.
     void WaitSeconds(int seconds);
     void Oops(const char* text);

@@ -1,5 +1,7 @@
 #include "core/FirmwareUpdate.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "links/ModuleProtocol.h"
@@ -58,6 +60,22 @@ std::string WorkbenchLibraryFolder() {
 CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion) {
     if (booterVersion >= 0x90003) return {SR_BOOTER_VERSION_2, 128, 133};
     return {SR_BOOTER_VERSION, 234, 239};
+}
+
+std::string FirmwareBackupName(uint16_t moduleAddress, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "talvo-backup-%d-%d-%04d%02d%02d-%02d%02d%02d.twb", moduleAddress >> 8,
+                  moduleAddress & 0xFF, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec);
+    return text;
+}
+
+void CFirmwareStatusDlg::SetStage(std::string stage, bool counting) {
+    view_.stage = std::move(stage);
+    view_.counting = counting;
+    NotifyViewChanged();
 }
 
 void CFirmwareStatusDlg::SetPos(uint32_t pos) {

@@ -2,6 +2,7 @@
 // Firmware files (.ceb), the download records and the two windows of the firmware update: the
 // confirmation with both versions and the modeless status window with progress and Cancel.
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -48,17 +49,38 @@ struct CFirmwareRecordFormat {
 // 234-byte chunks at 17. Both records end exactly at the end of shared RAM.
 CFirmwareRecordFormat FirmwareRecordFormat(uint32_t booterVersion);
 
-// "Confirm Firmware Update": current and new version and the chosen file; OK or Cancel.
+// The file the firmware update saves the module's configuration to before the download:
+// "talvo-backup-BASE-SLOT-YYYYMMDD-HHMMSS.twb", the time in local time.
+std::string FirmwareBackupName(uint16_t moduleAddress, std::time_t now);
+
+// What became of the backup of the last firmware update.
+enum EFirmwareBackupState {
+    BACKUP_OFF,     // none was asked for
+    BACKUP_UNKNOWN, // the window knows no configuration of the module (not read, or Boot mode)
+    BACKUP_SAVED,   // written to `path`, kept
+    BACKUP_REMOVED, // written, and removed again: the download was not confirmed
+    BACKUP_FAILED,  // could not be written (`error`); nothing was downloaded
+};
+struct CFirmwareBackupOutcome {
+    EFirmwareBackupState state = BACKUP_OFF;
+    std::string path;
+    int error = 0; // errno of a failed write
+};
+
+// "Confirm Firmware Update": current and new version, the chosen file and where the module's
+// configuration was saved; OK or Cancel.
 struct CConfirmFirmwareUpdateView {
     std::string currentOsVersion; // "Current OS version", read-only
     std::string newOsVersion;     // "New OS version", read-only
     std::string filePath;         // the chosen file, read-only, several lines
+    std::string backup;           // the backup's path, or why there is none; read-only
 };
 
 class CConfirmFirmwareUpdateDlg : public IModalDialog {
 public:
-    CConfirmFirmwareUpdateDlg(std::string currentVersion, std::string newVersion, std::string path)
-        : view_{std::move(currentVersion), std::move(newVersion), std::move(path)} {}
+    CConfirmFirmwareUpdateDlg(std::string currentVersion, std::string newVersion, std::string path,
+                              std::string backup = {})
+        : view_{std::move(currentVersion), std::move(newVersion), std::move(path), std::move(backup)} {}
 
     using ViewType = CConfirmFirmwareUpdateView;
     const CConfirmFirmwareUpdateView& View() const { return view_; }
@@ -67,8 +89,13 @@ private:
     CConfirmFirmwareUpdateView view_;
 };
 
-// "Firmware update status": modeless, a progress bar 0..L between "0%" and "100%", and Cancel.
+// "Firmware update status": modeless, the stage the update is in, a progress bar 0..L between
+// "0%" and "100%", and Cancel.
 struct CFirmwareStatusView {
+    std::string stage;
+    // The bar counts the bytes sent while the image is downloaded; before and after it shows
+    // that the module is busy.
+    bool counting = false;
     uint32_t rangeMax = 0;
     uint32_t pos = 0;
 };
@@ -82,7 +109,8 @@ public:
     using ViewType = CFirmwareStatusView;
     const CFirmwareStatusView& View() const { return view_; }
 
-    // The download sets the bar after each record.
+    // The download names each stage as it begins, and sets the bar after each record.
+    void SetStage(std::string stage, bool counting);
     void SetPos(uint32_t pos);
     // The Cancel button: the download stops before its next record.
     void OnCancel() { cancelled_ = true; }

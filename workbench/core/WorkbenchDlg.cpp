@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "config/ConfigValidator.h"
 #include "config/IOConfigBlock.h"
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
+constexpr const char* MSG_DISCARD_FOR_MODULE = "Reading the module will discard changes.\n\nContinue?";
+constexpr const char* MSG_DISCARD_FOR_FILE = "Reading a file will discard changes.\n\nContinue?";
 constexpr const char* TITLE_ERROR = CAPTION_ERROR;
 constexpr const char* TITLE_ATTENTION = CAPTION_ATTENTION;
 constexpr const char* TITLE_OOPS = CAPTION_OOPS;
@@ -163,7 +168,12 @@ void CWorkbenchDlg::OnEditInfo() {
 }
 
 void CWorkbenchDlg::OnReadFile() {
-    if (Acts(BTN_READ_FILE)) ReadConfigFile();
+    if (Acts(BTN_READ_FILE) && MayDiscardChanges(MSG_DISCARD_FOR_FILE)) ReadConfigFile();
+}
+
+bool CWorkbenchDlg::MayDiscardChanges(const char* question) {
+    return ConfigStatus() != CONFIG_STATUS_CHANGED ||
+        Message(question, TITLE_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
 }
 
 void CWorkbenchDlg::OnWriteFile() {
@@ -232,6 +242,7 @@ void CWorkbenchDlg::OnSelectModule(int index) {
 
 void CWorkbenchDlg::SelectNoModule() {
     ResetStore();
+    moduleImage_.reset();
     if (link_ != nullptr) {
         link_->StopModePolling();
         link_->StopScanTimePolling();
@@ -268,7 +279,7 @@ void CWorkbenchDlg::SelectionRule() {
         CBusyWindow busy(busy_);
         result = Transfer().SelectModule(address);
     }
-    Bookkeep(result);
+    Bookkeep(result, true);
     link_->StartModePolling(this);
     link_->StartScanTimePolling(this);
     RegisterCommStatus();
@@ -341,7 +352,7 @@ CReportHeading CWorkbenchDlg::ReportHeading() {
 // ---- Module transfers --------------------------------------------------------------------------
 
 void CWorkbenchDlg::OnReadModule() {
-    if (!Acts(BTN_READ_MODULE)) return;
+    if (!Acts(BTN_READ_MODULE) || !MayDiscardChanges(MSG_DISCARD_FOR_MODULE)) return;
     CWaitCursor wait(ui_);
     ReadModuleConfig();
 }
@@ -354,21 +365,45 @@ void CWorkbenchDlg::OnWriteModule() {
 
 CModuleTransfer CWorkbenchDlg::Transfer() { return CModuleTransfer(*link_, store_, state_, ui_, loop_, this); }
 
-void CWorkbenchDlg::Bookkeep(ETransferResult result) {
-    // A failure was reported: what the window holds is not the module's configuration.
-    SetModuleFingerprint(result == TRANSFER_FAILED ? -1 : store_.EncodeAndFingerprint());
-    SetCurrentFingerprint(store_.EncodeAndFingerprint());
+void CWorkbenchDlg::Bookkeep(ETransferResult result, bool read) {
+    const int fingerprint = store_.EncodeAndFingerprint();
+    if (result == TRANSFER_DONE) {
+        SetModuleFingerprint(fingerprint);
+        moduleImage_.emplace(store_.Image(), store_.Image() + CFG_IMAGE_SIZE);
+    } else if (read && result == TRANSFER_NOTHING && link_->moduleMode == MODE_OFFLINE) {
+        // Offline the fresh configuration is where the work starts: unchanged until edited.
+        SetModuleFingerprint(fingerprint);
+        moduleImage_.reset();
+    } else if (read || result == TRANSFER_FAILED) {
+        // Nothing was read (a module in Startup or Boot), or a failure was reported: what the
+        // window holds is not the module's configuration. A write that sent nothing leaves the
+        // module as it was.
+        SetModuleFingerprint(-1);
+        moduleImage_.reset();
+    }
+    SetCurrentFingerprint(fingerprint);
     RefreshDisplay();
 }
 
 void CWorkbenchDlg::ReadModuleConfig() {
     if (link_ == nullptr) return;
+    // Read aside: a read that fails leaves the configuration, the module information and the
+    // status as they were (its message says it failed).
+    CConfigStore read;
+    uint8_t info[MODULE_INFO_SIZE];
+    std::memcpy(info, state_.info, sizeof info);
     ETransferResult result;
     {
         CBusyWindow busy(busy_);
-        result = Transfer().Read();
+        result = CModuleTransfer(*link_, read, state_, ui_, loop_, this).Read();
     }
-    Bookkeep(result);
+    if (result == TRANSFER_FAILED) {
+        std::memcpy(state_.info, info, sizeof info);
+        RefreshDisplay();
+        return;
+    }
+    store_.Swap(read);
+    Bookkeep(result, true);
 }
 
 void CWorkbenchDlg::WriteModuleConfig() {
@@ -378,7 +413,7 @@ void CWorkbenchDlg::WriteModuleConfig() {
         CBusyWindow busy(busy_);
         result = Transfer().Write();
     }
-    Bookkeep(result);
+    Bookkeep(result, false);
 }
 
 void CWorkbenchDlg::RefreshMode() {
@@ -437,34 +472,22 @@ void CWorkbenchDlg::ReadConfigFile() {
     std::optional<std::string> path = ui_.OpenFile(this, request);
     if (!path) return;
     TwbRememberChoice(*path, folder_, fileName_);
-    const TwbReadResult rc = ReadTwbFile(*path, store_);
-    switch (rc) {
-    case TWB_OK: {
-        configFile_ = *path;
-        SetFileFingerprint(store_.EncodeAndFingerprint());
-        SetCurrentFingerprint(store_.EncodeAndFingerprint());
-        RefreshDisplay();
-        // A file that decodes may still break the rules (edited by hand, checksum adjusted): it
-        // stays loaded, and the user learns what the module would be given.
-        const std::string warning = ConfigRuleWarning(store_);
-        if (!warning.empty()) Message(warning, TITLE_ATTENTION, MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    case TWB_SHORT_HEADER:
-    case TWB_BAD_VERSION:
-    case TWB_OPEN_FAILED:
-        // The configuration in memory is unchanged.
+    // Read aside: a file that cannot be read leaves the configuration and its status as they were.
+    CConfigStore read;
+    const TwbReadResult rc = ReadTwbFile(*path, read);
+    if (rc != TWB_OK) {
         Message(TwbReadMessage(rc), TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
-    case TWB_SHORT_IMAGE:
-    case TWB_UNSUPPORTED:
-    case TWB_CORRUPTED:
-        TakeCurrentFingerprint();
-        SetFileFingerprint(-1);
-        Message(TwbReadMessage(rc), TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
-        RefreshDisplay();
-        return;
     }
+    store_.Swap(read);
+    configFile_ = *path;
+    SetFileFingerprint(store_.EncodeAndFingerprint());
+    SetCurrentFingerprint(store_.EncodeAndFingerprint());
+    RefreshDisplay();
+    // A file that decodes may still break the rules (edited by hand, checksum adjusted): it stays
+    // loaded, and the user learns what the module would be given.
+    const std::string warning = ConfigRuleWarning(store_);
+    if (!warning.empty()) Message(warning, TITLE_ATTENTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CWorkbenchDlg::WriteConfigFile() {
@@ -693,6 +716,7 @@ void CWorkbenchDlg::UpdateFirmware() {
     const std::string libraryFolder = firmwareFolder_.empty() ? WorkbenchLibraryFolder() : firmwareFolder_;
     SplitPath(FirmwareProposedPath(libraryFolder, link.basePlatform), request);
     std::optional<std::string> path = ui_.OpenFile(this, request);
+    bool sent = false;
     if (path) {
         CFirmwareFile file;
         const FirmwareFileResult rc = OpenFirmwareFile(*path, link.basePlatform, file);
@@ -704,27 +728,74 @@ void CWorkbenchDlg::UpdateFirmware() {
             CFirmwareDownload download(link, ui_, loop_, this);
             uint8_t info[MODULE_INFO_SIZE];
             download.ReadModuleInfo(state_.oldFirmware != 0, info);
-            bool go = true;
-            if (state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
+            bool go = SaveFirmwareBackup();
+            if (go && state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
+                std::string backup = backupOutcome_.state == BACKUP_SAVED ? backupOutcome_.path
+                    : backupOutcome_.state == BACKUP_UNKNOWN ? "None: the configuration was not read from this module."
+                                                             : "None.";
                 CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION), VersionText(file.newVersion),
-                                                  *path);
+                                                  *path, std::move(backup));
                 go = ui_.RunModal(this, confirm) == IDOK;
+                // Nothing happens: the backup made for it goes again.
+                if (!go && backupOutcome_.state == BACKUP_SAVED && std::remove(backupOutcome_.path.c_str()) == 0)
+                    backupOutcome_.state = BACKUP_REMOVED;
             }
             if (go) {
                 view_.windowEnabled = false;
                 NotifyViewChanged();
                 download.Download(file);
+                sent = true;
                 view_.windowEnabled = true;
                 NotifyViewChanged();
             }
         }
     }
+    // The module is read again once the download has changed it; an update that sent nothing
+    // leaves the configuration on screen, edits and all.
     link.RefreshModuleMode();
-    ReadModuleConfig();
+    if (sent)
+        ReadModuleConfig();
+    else
+        RefreshDisplay();
     link.StartModePolling(this);
     link.StartScanTimePolling(this);
     RegisterCommStatus();
     ui_.EndWaitCursor();
+}
+
+void CWorkbenchDlg::SetFirmwareBackup(bool make, std::string path) {
+    makeBackup_ = make;
+    backupPath_ = std::move(path);
+}
+
+bool CWorkbenchDlg::SaveFirmwareBackup() {
+    backupOutcome_ = {};
+    if (!makeBackup_) return true;
+    // Only a configuration known to be the module's is saved: read from it, or written to it and
+    // read back, and nothing read since that says otherwise.
+    if (!moduleImage_ || link_->moduleMode == MODE_BOOT) {
+        backupOutcome_.state = BACKUP_UNKNOWN;
+        return true;
+    }
+    std::string path = backupPath_;
+    if (path.empty()) {
+        path = FirmwareBackupName(link_->moduleAddress, std::time(nullptr));
+        if (!folder_.empty()) path = (std::filesystem::path(folder_) / path).string();
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (!error) path = absolute.lexically_normal().string();
+    }
+    backupOutcome_.path = path;
+    if (int rc = WriteTwbImage(path, moduleImage_->data()); rc != 0) {
+        backupOutcome_.state = BACKUP_FAILED;
+        backupOutcome_.error = rc;
+        Message("The module's configuration cannot be saved to " + path + ": " + std::strerror(rc) +
+                    ".\n\nNothing was downloaded.",
+                TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    backupOutcome_.state = BACKUP_SAVED;
+    return true;
 }
 
 // ---- Display -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,11 @@ public:
     // The folder in which Update Firmware looks for the platform's firmware (trailing '/');
     // by default the folder of the workbench library.
     void SetFirmwareFolder(std::string folder) { firmwareFolder_ = std::move(folder); }
+    // Before a firmware download the module's configuration (as last read from or written to the
+    // module) is saved to a .twb file: `path`, or, when empty, FirmwareBackupName in the folder of
+    // the configuration files. `make` false: no backup. Made unless told otherwise.
+    void SetFirmwareBackup(bool make, std::string path = {});
+    const CFirmwareBackupOutcome& FirmwareBackup() const { return backupOutcome_; }
 
     // Opening, leaving.
     void OnInitDialog() override;
@@ -211,8 +217,14 @@ private:
     void ResetStore();
     // What the printed memory map report names on its pages.
     CReportHeading ReportHeading();
-    // The fingerprint bookkeeping after a module transfer, and the refresh.
-    void Bookkeep(ETransferResult result);
+    // The fingerprint bookkeeping after a module transfer (`read`: a read, else a write), and the
+    // refresh.
+    void Bookkeep(ETransferResult result, bool read);
+    // Whether the person agrees to lose the changes to the configuration (asked only while it is
+    // changed), before `action` replaces it.
+    bool MayDiscardChanges(const char* question);
+    // The backup before a firmware download; false when it was asked for and could not be written.
+    bool SaveFirmwareBackup();
     CModuleTransfer Transfer();
     // Whether the person's actions reach the window now; and a button's.
     bool TakesInput() const { return busy_ == 0 && view_.windowEnabled; }
@@ -239,5 +251,10 @@ private:
     CWorkbenchView view_;
     std::unique_ptr<CWorkbenchWindowFactory> windows_;
     std::string firmwareFolder_;
+    // The configuration the module holds, as last read from it or written to it (encoded).
+    std::optional<std::vector<uint8_t>> moduleImage_;
+    bool makeBackup_ = true;
+    std::string backupPath_;
+    CFirmwareBackupOutcome backupOutcome_;
     std::mt19937 random_{std::random_device{}()};
 };

@@ -64,7 +64,7 @@ public:
 private:
     CConfirmFirmwareUpdateDlg& logic_;
     QLineEdit *current_, *next_;
-    QPlainTextEdit* path_;
+    QPlainTextEdit *path_, *backup_;
 };
 
 // The modeless "Firmware update status" window, shown and closed by the host.
@@ -81,6 +81,7 @@ protected:
 
 private:
     CFirmwareStatusDlg& logic_;
+    QLabel* stage_;
     QProgressBar* bar_;
 };
 

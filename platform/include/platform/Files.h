@@ -31,6 +31,27 @@ TALVO_PLATFORM_API int WriteFileAtomic(const std::string& path, const void* data
 // Reads up to `max` bytes; returns false when the file cannot be opened or read.
 TALVO_PLATFORM_API bool ReadFilePrefix(const std::string& path, std::string& out, size_t max);
 
+// What a path names and what this process may do with it, as a command asks before it touches a
+// file (the answers are a snapshot: the file may change after).
+// DEVICE is a character device (a terminal, /dev/null); a block device is OTHER.
+enum class EPathKind { MISSING, REGULAR, DIRECTORY, DEVICE, FIFO, OTHER };
+struct CPathInfo {
+    EPathKind kind = EPathKind::MISSING; // a symbolic link is followed
+    int64_t size = 0;                    // bytes of a regular file
+    int error = 0;                       // why it could not be looked at (ENOENT for a missing one)
+};
+TALVO_PLATFORM_API CPathInfo PathInfo(const std::string& path);
+// 0 when this process may read (and write, run or enter, as asked) what the path names, else the
+// errno that says why not.
+TALVO_PLATFORM_API int CheckAccess(const std::string& path, bool read, bool write, bool execute = false);
+// A regular file this process may run.
+TALVO_PLATFORM_API bool IsExecutableFile(const std::string& path);
+// Whether the descriptor (0 input, 1 output, 2 error) is a terminal.
+TALVO_PLATFORM_API bool IsTerminal(int fd);
+// Creates a new empty file of this user alone in `folder`, named `prefix` and six random
+// characters; its path, or empty with the errno in `error`.
+TALVO_PLATFORM_API std::string CreateTemporaryFile(const std::string& folder, const std::string& prefix, int& error);
+
 // A file that grows while the program runs (a protocol trace): opened once, each line appended
 // as it comes. What is there stays: a regular file is appended to, a missing one is created (a
 // symbolic link is followed, as by the writer above); a terminal, FIFO or open descriptor is

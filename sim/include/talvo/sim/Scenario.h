@@ -70,13 +70,22 @@ struct SConfigSpec {
     std::vector<uint8_t> image; // filled when the scenario is loaded (File)
 };
 
-// A simulated input signal on one channel.
+// A simulated signal wired to input terminals of one channel: a pulse train on one terminal, an
+// encoder on two (phase A, phase B), a switch on one, or the pulses of one of the module's own
+// pulse outputs wired back to a terminal.
 struct SSignalSpec {
-    enum class Kind { Pulse, Quadrature } kind = Kind::Pulse;
+    enum class Kind { Pulse, Quadrature, Switch, Output } kind = Kind::Pulse;
     int channel = 1;        // 1 or 2
-    int terminal = 0;       // pulse: 0 A, 1 B, 2 C, 3 D (quadrature always drives A and B)
-    double frequencyHz = 0; // pulse: periods per second; quadrature: quadrature cycles per second
-    bool reverse = false;   // quadrature: B leads A (counts down)
+    int terminal = 0;       // 0 A, 1 B, 2 C, 3 D; an encoder's phase A
+    double frequencyHz = 0; // pulse: periods per second; encoder: quadrature cycles per second
+    bool reverse = false;   // encoder: B leads A (counts down)
+    int terminalB = 1;      // an encoder's phase B
+    // Switch: closed (high) for onMs, then open for offMs, over and over, from delayMs on;
+    // offMs 0 = closed for good (from delayMs on).
+    uint32_t onMs = 0;
+    uint32_t offMs = 0;
+    uint32_t delayMs = 0;
+    int output = 0; // Output: the pulse output 0..3 whose pulses drive the terminal
 };
 
 struct SModuleFaults {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "talvo/sim/ConfigBlocks.h"
 #include "talvo/sim/Scenario.h"
 
 namespace talvo::sim {
@@ -101,6 +102,10 @@ public:
     // Adds quadrature edges on A/B of a channel (4 per cycle; negative = reverse).
     void InjectQuadEdges(int channel, int64_t edges);
     int32_t SlotValue(int slot, int which) const; // D1 (0) or D2 (1) of a function slot
+    // A pulse output's pulses since the plant started, and its position (the direction applied).
+    uint64_t PulsesEmitted(int output) const;
+    int64_t PulsePosition(int output) const;
+    bool MoveRunning(int output) const; // a profile loaded with Load Table is being run
     uint32_t CommandsExecuted() const { return commandsExecuted_; }
     bool OutputReadsEnabled() const { return outputReads_; }
 
@@ -123,12 +128,33 @@ private:
         uint64_t lastStartUs = 0;
         int64_t lastTimeUs = 0;
         bool timing = false;
+        uint32_t d1 = 0, d2 = 0; // the double words handed to the PLC (scaled where configured)
+        // Rate and interval scalings: counts over the calculation interval.
+        int64_t windowCount = 0;
+        uint64_t windowStartUs = 0;
+        double scaled = 0;
     };
     struct SOutputState {
         uint8_t status = 0;
         uint8_t lastControl = 0;
         uint8_t command = 0;
         bool on = false;
+        // Preset mode: the table the output works through as the count reaches its entries.
+        std::vector<SPresetEntry> table;
+        bool tableLoaded = false;
+        size_t next = 0;
+        int64_t lastCount = 0;
+        bool presetOn = false;
+        uint64_t timedUntilUs = 0; // a pulse on/off of an entry ends here
+        // Pulse output: the steps of the move under way.
+        std::vector<SPulseStep> steps;
+        size_t step = 0;
+        double stepUs = 0;
+        uint32_t stepEmitted = 0;
+        bool running = false;
+        double velocityPulses = 0; // velocity mode: pulses due, fraction kept
+        uint64_t emitted = 0;
+        int64_t position = 0;
     };
     struct SEvent {
         uint64_t dueUs;
@@ -150,7 +176,13 @@ private:
                      std::array<uint8_t, 2>& levels) const;
     void RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::array<SChannelEdges, 2>& edges,
                       const std::array<uint8_t, 2>& levels);
-    void RunOutputs();
+    void RunOutputs(uint64_t nowUs, uint64_t elapsedUs);
+    void ScaleSlot(int slot, uint64_t nowUs);
+    bool PresetCommand(int output, uint8_t code);
+    void RunPresets(int output, uint64_t nowUs);
+    uint32_t AdvanceMove(SOutputState& out, uint64_t elapsedUs);
+    void FeedOutputSignals(int output, uint32_t pulses);
+    void ApplyDefaultOutputs();
     void WriteStatusBlock(const std::array<uint8_t, 2>& levels);
     void ApplyStuckBits(uint16_t address);
 
@@ -192,7 +224,8 @@ private:
     std::array<uint8_t, 4> functionByte2_{};
     std::array<int32_t, 4> outWidthMs_{};
     std::array<uint8_t, 4> outputType_{};
-    std::array<int32_t, 4> outputParam_{};
+    std::array<SIoOutput, 4> outputDefault_{};
+    std::array<SIoScaling, 4> scaling_{};
     void LoadIoConfig();
 };
 

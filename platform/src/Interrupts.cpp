@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "platform/Interrupts.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-namespace talvo::cli {
+namespace talvo {
 
 namespace {
 
@@ -23,23 +23,23 @@ void WriteText(const char* text) {
 
 } // namespace
 
-void CatchInterrupts() {
+void CatchInterrupts(const char* firstText, const char* againText, int exitCode) {
     if (g_catching.exchange(true)) return;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
+    std::thread([set, firstText, againText, exitCode] {
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (!g_interrupted.exchange(true)) {
-                WriteText("\ntalvo: interrupted; stopping after the request under way (again to stop at once)\n");
+                WriteText(firstText);
                 continue;
             }
-            WriteText("\ntalvo: stopped at once; the module may be in the middle of a transfer\n");
-            _exit(EXIT_INTERRUPTED);
+            WriteText(againText);
+            _exit(exitCode);
         }
     }).detach();
 }
@@ -58,4 +58,4 @@ void WatchInterruptsInWorker() { g_worker = g_catching.load(); }
 
 void SetInterrupted(bool interrupted) { g_interrupted = interrupted; }
 
-} // namespace talvo::cli
+} // namespace talvo

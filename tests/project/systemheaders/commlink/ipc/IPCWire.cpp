@@ -1,0 +1,2 @@
+// The IPC library's sockets (its folder is on the list).
+#include <sys/un.h>

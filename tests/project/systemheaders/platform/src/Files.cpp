@@ -1,0 +1,2 @@
+// The platform layer itself.
+#include <fcntl.h>

@@ -1,0 +1,2 @@
+// A part of the ZEI library that is not on the list.
+#include <poll.h>

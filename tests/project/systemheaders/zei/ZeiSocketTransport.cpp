@@ -1,0 +1,2 @@
+// The ZEI library's sockets (on the list).
+#include <sys/socket.h>
