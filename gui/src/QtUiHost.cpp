@@ -5,13 +5,13 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>

@@ -366,9 +366,9 @@ void CWorkbenchWindow::Refresh() {
         const QString why = Latin1(v.enabledBy[i]);
         if (buttons_[i]->toolTip() != why) {
             buttons_[i]->setToolTip(why);
-            buttons_[i]->setAccessibleDescription(
-                why.isEmpty() && buttons_[i] == modeButton_ ? QStringLiteral("Switches the module between Program and Run")
-                                                            : why);
+            buttons_[i]->setAccessibleDescription(why.isEmpty() && buttons_[i] == modeButton_
+                                                      ? QStringLiteral("Switches the module between Program and Run")
+                                                      : why);
         }
     }
     testSr_->setVisible(v.testSrVisible);

@@ -809,11 +809,12 @@ std::string WorkbenchEnabledBy(int mode, WorkbenchButton button) {
         if (button == BTN_MONITOR) return "Monitor I/O works in Run mode: press Goto RUN! first.";
         break;
     case MODE_RUN:
-        if (button == BTN_WRITE_MODULE) return "Writing the configuration needs Program mode: press Goto PROGRAM! first.";
-        if (button == BTN_UPDATE_FIRMWARE) return "Updating the firmware needs Program mode: press Goto PROGRAM! first.";
+        if (button == BTN_WRITE_MODULE)
+            return "Writing the configuration needs Program mode: press Goto PROGRAM! first.";
+        if (button == BTN_UPDATE_FIRMWARE)
+            return "Updating the firmware needs Program mode: press Goto PROGRAM! first.";
         break;
-    case MODE_BOOT:
-        return "The module is in Boot mode (no firmware running): Update Firmware installs it.";
+    case MODE_BOOT: return "The module is in Boot mode (no firmware running): Update Firmware installs it.";
     case MODE_OFFLINE:
         if (!editing) return "Offline: choose a PLC or IO controller with Select PLC to reach a module.";
         break;

@@ -1,5 +1,5 @@
 // A command that starts processes itself, beside standard headers (allowed).
-#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 #include <vector>
