@@ -322,6 +322,10 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
             g->addWidget(new QLabel(caption, box), row, 0);
             label = new QLabel(box);
             label->setForegroundRole(QPalette::Text);
+            // Room for the longest label a command gives, whatever the command: choosing one
+            // leaves the window's size (and its Done button) where it was.
+            label->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Decel/Stop Limits")) + 4);
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             g->addWidget(label, row++, 1, 1, 2);
             edit = new QLineEdit(box);
             edit->setAccessibleName(accessible);

@@ -4,12 +4,14 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
@@ -61,17 +63,38 @@ QStringList QtFilters(const std::string& filter) {
     return out;
 }
 
-// The filters, extension, folder and name a file request gives its dialog.
+// The per-user setting of the folder the file dialogs last chose a file in: one for each kind of
+// file (by its extension), and one for any.
+QString LastFolderKey(const std::string& extension) {
+    return extension.empty() ? QStringLiteral("fileDialogs/lastFolder")
+                             : QStringLiteral("fileDialogs/lastFolder/") + Latin1(extension);
+}
+
+QString LastFolder(const CFileRequest& request) {
+    const QSettings settings;
+    QString folder = settings.value(LastFolderKey(request.defaultExtension)).toString();
+    if (folder.isEmpty()) folder = settings.value(LastFolderKey({})).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// The filters, extension, folder and name a file request gives its dialog. Without a folder of
+// its own, the dialog starts where the person last chose a file of the kind.
 void ApplyRequest(QFileDialog& dialog, const CFileRequest& request) {
     dialog.setNameFilters(QtFilters(request.filter));
     dialog.setDefaultSuffix(Latin1(request.defaultExtension));
-    if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
+    const QString folder = request.defaultFolder.empty() ? LastFolder(request) : Latin1(request.defaultFolder);
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
     if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
 }
 
-std::optional<std::string> ChosenFile(const QFileDialog& dialog, bool accepted) {
+std::optional<std::string> ChosenFile(const QFileDialog& dialog, const CFileRequest& request, bool accepted) {
     if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    const QString file = dialog.selectedFiles().front();
+    QSettings settings;
+    const QString folder = QFileInfo(file).absolutePath();
+    settings.setValue(LastFolderKey(request.defaultExtension), folder);
+    settings.setValue(LastFolderKey({}), folder);
+    return file.toStdString();
 }
 
 } // namespace
@@ -257,7 +280,7 @@ std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFil
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     ApplyRequest(dialog, request);
-    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
+    return ChosenFile(dialog, request, Ask(dialog) == QDialog::Accepted);
 }
 
 std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFileRequest& request) {
@@ -267,7 +290,7 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askBeforeOverwrite);
     ApplyRequest(dialog, request);
-    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
+    return ChosenFile(dialog, request, Ask(dialog) == QDialog::Accepted);
 }
 
 int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {

@@ -359,8 +359,18 @@ void CWorkbenchWindow::Refresh() {
     SetText(totalPulseProfiles_, v.totalPulseProfiles);
     modeButton_->setText(Latin1(v.modeButtonText));
     modeButton_->setAccessibleName(Latin1(v.modeButtonText));
-    for (size_t i = 0; i < BTN_COUNT; ++i)
-        if (buttons_[i] != nullptr) buttons_[i]->setEnabled(v.enabled[i]);
+    for (size_t i = 0; i < BTN_COUNT; ++i) {
+        if (buttons_[i] == nullptr) continue;
+        buttons_[i]->setEnabled(v.enabled[i]);
+        // A disabled button says what enables it, to the mouse and to a screen reader.
+        const QString why = Latin1(v.enabledBy[i]);
+        if (buttons_[i]->toolTip() != why) {
+            buttons_[i]->setToolTip(why);
+            buttons_[i]->setAccessibleDescription(why.isEmpty() && buttons_[i] == modeButton_
+                                                      ? QStringLiteral("Switches the module between Program and Run")
+                                                      : why);
+        }
+    }
     testSr_->setVisible(v.testSrVisible);
     // The window is disabled while the firmware download runs; its status window (a child window,
     // so that the modal main window does not block it) keeps working.

@@ -455,11 +455,14 @@ std::string CreateTemporaryFile(const std::string& folder, const std::string& pr
 
 CLogFile::~CLogFile() { Close(); }
 
-int CLogFile::Open(const std::string& path) {
+int CLogFile::Open(const std::string& path, bool replace) {
     Close();
     errno = 0;
     // Non-blocking for the open only: a FIFO nobody reads fails at once instead of hanging.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    // O_TRUNC empties a regular file only; FIFOs and terminals ignore it.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (replace ? O_TRUNC : 0),
+             0666);
     if (fd < 0) return LastError();
     struct stat st;
     int err = fstat(fd, &st) != 0 ? LastError() : 0;

@@ -3,6 +3,10 @@
 // commands and check buttons, and the trend with its CSV recording.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -430,6 +434,7 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     io.SetScaling(2, std::move(s));
     CTempDir dir;
     const std::string path = dir.File("rec.csv").string();
+    WriteFileBytes(path, "an earlier recording, replaced\r\n");
     CMonitorIODlg& d = Open();
     CMonitorTrend& t = d.Trend();
     EXPECT_EQ(t.View().names[0], "Ch1/Fn1 Current Count");
@@ -527,6 +532,32 @@ TEST_F(Monitor, RecordingThatCannotStartSaysWhy) {
     ui.ExpectSaveFile("Record to CSV", std::nullopt);
     d.Trend().OnRecord();
     EXPECT_FALSE(d.Trend().View().recording);
+    ui.Verify();
+    d.OnOK();
+}
+
+// Recording into a FIFO whose reader goes away ends the recording with a message; the program
+// (the desktop with the person's unsaved work) goes on.
+TEST_F(Monitor, RecordingIntoAFifoWhoseReaderLeavesStopsWithAMessage) {
+    io.SetFunction(0, Counter(false, false, false));
+    CTempDir dir;
+    const std::string fifo = dir.File("rec.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CMonitorIODlg& d = Open();
+    ASSERT_TRUE(d.Trend().StartRecording(fifo));
+    close(reader);
+    ui.ExpectMessageBox("Recording to \"" + fifo + "\" stopped: the program reading it has stopped reading.", "Error!",
+                        IDOK);
+    PutDWord(Status(), 6, 7);
+    Run(50);
+    ui.Verify();
+    EXPECT_FALSE(d.Trend().View().recording);
+    EXPECT_EQ(d.Trend().View().recordButtonText, "Record...");
+    // With nobody reading, a new recording into it is refused at once instead of waiting.
+    ui.ExpectMessageBox("Cannot record to \"" + fifo + "\": no program is reading it.", "Error!", IDOK);
+    EXPECT_FALSE(d.Trend().StartRecording(fifo));
     ui.Verify();
     d.OnOK();
 }

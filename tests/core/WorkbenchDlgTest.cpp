@@ -726,6 +726,9 @@ TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
         EXPECT_EQ(View().enabled[BTN_UPDATE_FIRMWARE], c.firmware);
         EXPECT_EQ(View().enabled[BTN_HARDWARE_INFO], c.hardware);
         EXPECT_EQ(View().enabled[BTN_RESCAN], c.rescan);
+        // Every disabled button says what enables it; an enabled one says nothing of the kind.
+        for (int b = 0; b < BTN_COUNT; ++b)
+            EXPECT_EQ(View().enabledBy[size_t(b)].empty(), View().enabled[size_t(b)]) << b;
 
         // A failed mode read (0xFF) keeps everything as it was.
         const CWorkbenchView before = View();
@@ -737,6 +740,22 @@ TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
         EXPECT_EQ(View().modeButtonText, before.modeButtonText);
         EXPECT_EQ(View().enabled, before.enabled);
     }
+}
+
+// The tooltips of disabled buttons name what enables them.
+TEST(WorkbenchEnabledBy, NamesWhatEnablesADisabledButton) {
+    const struct {
+        int mode;
+        WorkbenchButton button;
+        const char* says;
+    } cases[] = {
+        {MODE_RUN, BTN_WRITE_MODULE, "Goto PROGRAM!"},  {MODE_RUN, BTN_UPDATE_FIRMWARE, "Goto PROGRAM!"},
+        {MODE_PROGRAM, BTN_MONITOR, "Goto RUN!"},       {MODE_OFFLINE, BTN_READ_MODULE, "Select PLC"},
+        {MODE_OFFLINE, BTN_MONITOR, "Select PLC"},      {MODE_BOOT, BTN_CONFIG_IO, "Update Firmware"},
+        {MODE_STARTUP, BTN_READ_MODULE, "starting up"}, {-1, BTN_WRITE_FILE, "Select a module"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(WorkbenchEnabledBy(c.mode, c.button).find(c.says), std::string::npos) << c.mode << " " << c.button;
 }
 
 TEST_F(Main, ModeButtonSwitchesBetweenProgramAndRun) {

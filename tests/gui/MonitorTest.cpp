@@ -90,6 +90,45 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     dlg.onViewChanged = nullptr;
 }
 
+// Choosing a command changes the output page's labels, never the window's size: the Done button
+// stays where the person's mouse is.
+TEST(MonitorView, KeepsItsSizeWhenACommandIsChosen) {
+    TestApp();
+    CManualClock clock{1'000'000};
+    CEventLoop loop{clock};
+    CQtUiHost host(loop);
+    CFakeModuleLink link{loop};
+    CIOConfigBlock io;
+    io.SetFunction(0, std::make_unique<CCounter>());
+    io.outputs[0].type = OUT_STEP;
+    io.outputs[2].type = OUT_DISCRETE_CH1_FN1;
+    CMonitorIODlg dlg(host, link, &io, &loop, clock);
+    dlg.BeginModal();
+    dlg.OnInitDialog();
+    CMonitorIOWindow view(dlg, host, nullptr);
+    dlg.onViewChanged = [&] { view.Refresh(); };
+    view.Refresh();
+    view.show();
+    view.findChild<QTabBar*>()->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QSize size = view.size();
+    QAbstractButton* done = CUiScript::FindButton(&view, QStringLiteral("Done"));
+    ASSERT_NE(done, nullptr);
+    const QPoint at = done->mapTo(&view, QPoint(0, 0));
+    for (const char* name : {"output0Command", "output2Command"}) {
+        auto* command = view.findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(command, nullptr);
+        for (int i = 0; i < command->count(); ++i) {
+            command->setCurrentIndex(i);
+            Q_EMIT command->activated(i);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view.size(), size) << name << " " << command->itemText(i).toStdString();
+            EXPECT_EQ(done->mapTo(&view, QPoint(0, 0)), at) << name << " " << command->itemText(i).toStdString();
+        }
+    }
+    dlg.onViewChanged = nullptr;
+}
+
 CMonitorIOWindow* Monitor() {
     return qobject_cast<CMonitorIOWindow*>(CUiScript::ActiveWindowTitled(QStringLiteral("Monitor I/O")));
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabBar>
 #include "GuiFixtures.h"
@@ -449,6 +450,44 @@ TEST_F(ViewTest, MemoryMapReportShowsAndPrintsAFixedFace) {
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.contains("DejaVuSansMono")) << "the printed report is not in the fixed face";
     EXPECT_FALSE(bytes.contains("NotoSansMono"));
+}
+
+// A file dialog without a folder of its own starts where the person last chose a file of its kind
+// (a per-user setting), else where they last chose any; a folder the request names wins.
+TEST_F(ViewTest, FileDialogsStartInTheFolderLastUsed) {
+    QSettings().remove(QStringLiteral("fileDialogs"));
+    CTempDir a, b;
+    const QString folderA = QString::fromStdString(a.Path().string());
+    auto request = [](const char* extension, std::string folder = {}) {
+        CFileRequest r;
+        r.title = "Save As";
+        r.defaultName = std::string("x.") + extension;
+        r.defaultExtension = extension;
+        r.defaultFolder = std::move(folder);
+        return r;
+    };
+    QString startedIn;
+    auto answer = [&](const QString& folder) {
+        host.onWindowShown = [&, folder](QWidget* d) {
+            auto* files = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(files, nullptr);
+            startedIn = files->directory().absolutePath();
+            if (!folder.isEmpty()) files->setDirectory(folder);
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            host.onWindowShown = nullptr; // last: it ends this closure
+        };
+    };
+    answer(folderA);
+    ASSERT_EQ(host.SaveFile(nullptr, request("txt")), a.File("x.txt").string());
+    for (const char* extension : {"txt", "csv"}) { // the same kind, then another kind
+        answer({});
+        EXPECT_EQ(host.SaveFile(nullptr, request(extension)), a.File(std::string("x.") + extension).string());
+        EXPECT_EQ(startedIn, folderA) << extension;
+    }
+    answer({});
+    EXPECT_EQ(host.SaveFile(nullptr, request("twb", b.Path().string())), b.File("x.twb").string());
+    EXPECT_EQ(startedIn, QString::fromStdString(b.Path().string()));
+    QSettings().remove(QStringLiteral("fileDialogs"));
 }
 
 } // namespace

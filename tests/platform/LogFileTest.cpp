@@ -50,3 +50,15 @@ TEST(LogFile, AppendsKeepsAndRefuses) {
     }
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
+
+// Opened to replace (a recording), a regular file starts empty; a FIFO is written as it is.
+TEST(LogFile, OpenedToReplaceEmptiesARegularFile) {
+    CTempDir dir;
+    const std::string kept = dir.File("rec.csv").string();
+    WriteFileBytes(kept, "an earlier recording\n");
+    talvo::CLogFile log;
+    ASSERT_EQ(log.Open(kept, true), 0);
+    EXPECT_EQ(log.Append("new\n", 4), 0);
+    log.Close();
+    EXPECT_EQ(ReadFileBytes(kept), "new\n");
+}

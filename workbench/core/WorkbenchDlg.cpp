@@ -800,6 +800,29 @@ bool CWorkbenchDlg::SaveFirmwareBackup() {
 
 // ---- Display -----------------------------------------------------------------------------------
 
+// What enables `button` while it is disabled in `mode` (MODULE_ADDRESS_NONE's row: no module).
+std::string WorkbenchEnabledBy(int mode, WorkbenchButton button) {
+    const bool editing = button <= BTN_WRITE_FILE; // Edit, Config IO, I/O Map, tables, profiles, files
+    switch (mode) {
+    case MODE_STARTUP: return "The module is starting up: wait until it shows Program or Run.";
+    case MODE_PROGRAM:
+        if (button == BTN_MONITOR) return "Monitor I/O works in Run mode: press Goto RUN! first.";
+        break;
+    case MODE_RUN:
+        if (button == BTN_WRITE_MODULE)
+            return "Writing the configuration needs Program mode: press Goto PROGRAM! first.";
+        if (button == BTN_UPDATE_FIRMWARE)
+            return "Updating the firmware needs Program mode: press Goto PROGRAM! first.";
+        break;
+    case MODE_BOOT: return "The module is in Boot mode (no firmware running): Update Firmware installs it.";
+    case MODE_OFFLINE:
+        if (!editing) return "Offline: choose a PLC or IO controller with Select PLC to reach a module.";
+        break;
+    default: break;
+    }
+    return "Select a module in Installed Modules first.";
+}
+
 void CWorkbenchDlg::RefreshDisplay() {
     CWorkbenchView& v = view_;
     if (link_ == nullptr || link_->moduleAddress == MODULE_ADDRESS_NONE) {
@@ -816,6 +839,7 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.configStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.modeButtonText = "------";
         v.enabled.fill(false);
+        for (int b = 0; b < BTN_COUNT; ++b) v.enabledBy[size_t(b)] = WorkbenchEnabledBy(-1, WorkbenchButton(b));
         v.outputsAddress.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.commStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         NotifyViewChanged();
@@ -870,6 +894,9 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.enabled[BTN_UPDATE_FIRMWARE] = row->firmware;
         v.enabled[BTN_HARDWARE_INFO] = row->hardware;
         v.enabled[BTN_RESCAN] = row->rescan;
+        for (int b = 0; b < BTN_COUNT; ++b)
+            v.enabledBy[size_t(b)] =
+                v.enabled[size_t(b)] ? std::string() : WorkbenchEnabledBy(link_->moduleMode, WorkbenchButton(b));
     }
 
     // 2. The device.

@@ -90,6 +90,8 @@ struct CWorkbenchView {
     // "Utility Functions"
     std::string modeButtonText = "------";
     std::array<bool, BTN_COUNT> enabled{};
+    // For each disabled button, what enables it (its tooltip); empty while it is enabled.
+    std::array<std::string, BTN_COUNT> enabledBy{};
     bool testSrVisible = false;
     // False while the firmware download runs.
     bool windowEnabled = true;
@@ -104,6 +106,10 @@ struct CWorkbenchProcessState {
     int quickClicks = 0;
 };
 CWorkbenchProcessState& WorkbenchProcessState();
+
+// What enables a disabled button of the main window in module mode `mode` (-1: no module
+// selected), as its tooltip says.
+std::string WorkbenchEnabledBy(int mode, WorkbenchButton button);
 
 class CWorkbenchDlg : public IModalDialog, public CMessageTarget {
 public:
