@@ -284,12 +284,19 @@ ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_
     auto entry = [&](size_t i) { return b + 38 + 8 * i; };
     steps.clear();
     switch (type) {
-    case 0: { // trapezoid: acceleration steps, the constant run, deceleration steps
+    case 0:   // trapezoid: acceleration steps, the constant run, deceleration steps
+    case 4: { // with limits: the runs at the positioning and end frequency last until a limit input
         if (n < 3) return ProfileRead::Unsupported;
         const uint16_t start = zei::ZeiGetU16(entry(1) + 6), pos = zei::ZeiGetU16(entry(1) + 4);
+        const uint32_t constant = zei::ZeiGetU32(entry(1)); // with limits: the end frequency
+        if (pos == 0 || (type == 4 && (constant == 0 || constant > 0xFFFF))) return ProfileRead::Unsupported;
         if (!RampSteps(start, F32(entry(0) + 4), zei::ZeiGetU32(entry(0)), steps)) return ProfileRead::Unsupported;
-        if (pos > 0 && zei::ZeiGetU32(entry(1)) > 0) steps.push_back({pos, zei::ZeiGetU32(entry(1))});
+        if (type == 4)
+            steps.push_back({pos, 0, 1});
+        else if (constant > 0)
+            steps.push_back({pos, constant});
         if (!RampSteps(pos, F32(entry(2) + 4), zei::ZeiGetU32(entry(2)), steps)) return ProfileRead::Unsupported;
+        if (type == 4) steps.push_back({static_cast<uint16_t>(constant), 0, 2});
         return ProfileRead::Ok;
     }
     case 1:   // S-curve: every entry as it stands
@@ -328,7 +335,7 @@ ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_
         steps.insert(steps.end(), ramp.rbegin(), ramp.rend());
         return ProfileRead::Ok;
     }
-    default: return ProfileRead::Unsupported; // a trapezoid with limits, or an unknown type
+    default: return ProfileRead::Unsupported; // an unknown type
     }
 }
 

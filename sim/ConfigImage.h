@@ -56,8 +56,8 @@ bool ReadPresetTable(const CConfigImageBytes& image, uint8_t id, std::vector<SPr
 enum class ProfileRead { Ok, Missing, Unsupported };
 // The steps the module emits for pulse profile `id` (block type 3): a trapezoid's ramps regenerated
 // from its three entries with the module's step timing, an S-curve's entries (the symmetrical one
-// mirrored), a dynamic positioning move to `position` pulses. A trapezoid with limits depends on
-// limit inputs the simulator does not have: Unsupported.
+// mirrored), a dynamic positioning move to `position` pulses, a trapezoid with limits as its ramps
+// with runs at the positioning and end frequencies that the limit inputs end.
 ProfileRead ReadProfileSteps(const CConfigImageBytes& image, uint8_t id, uint32_t position,
                              std::vector<SPulseStep>& steps);
 // The module's step timing: one step at f Hz is n(f) pulses of period(f) us (about 4 ms).

@@ -520,7 +520,7 @@ void CTalvoModule::Scan(uint64_t nowUs) {
 
     RunFunctions(nowUs, elapsed, edges, levels);
     for (int slot = 0; slot < 4; ++slot) ScaleSlot(slot, nowUs);
-    RunOutputs(nowUs, elapsed);
+    RunOutputs(nowUs, elapsed, edges);
     WriteStatusBlock(levels);
 }
 
@@ -750,12 +750,43 @@ void CTalvoModule::RunPresets(int o, uint64_t nowUs) {
     out.lastCount = count;
 }
 
-// Emits the pulses of the move's steps that fall into the elapsed time, each step at its frequency.
-uint32_t CTalvoModule::AdvanceMove(SOutputState& out, uint64_t elapsedUs) {
+// The limit inputs of a pulse output (its flags, bits 4..7: Ch1 C, Ch1 D, Ch2 C, Ch2 D) as input
+// bits 4 * channel + terminal: [1] the decelerate limit (the first one set), [2] the stop limit
+// (the second, or the same one when only one is set); false when none is set.
+bool CTalvoModule::LimitInputs(int output, std::array<int, 3>& terminals) const {
+    static const int BITS[] = {2, 3, 6, 7};
+    std::vector<int> set;
+    for (int k = 0; k < 4; ++k)
+        if (outputDefault_[output].flags & (0x10 << k)) set.push_back(BITS[k]);
+    if (set.empty()) return false;
+    terminals = {-1, set[0], set.size() > 1 ? set[1] : set[0]};
+    return true;
+}
+
+// Emits the pulses of the move's steps that fall into the elapsed time, each step at its frequency;
+// a run that a limit input ends goes on until that input has risen.
+uint32_t CTalvoModule::AdvanceMove(SOutputState& out, uint64_t elapsedUs, const std::array<bool, 3>& limitRose) {
     double t = double(elapsedUs);
     uint64_t pulses = 0;
     while (t > 0 && out.step < out.steps.size()) {
         const SPulseStep& s = out.steps[out.step];
+        if (s.untilLimit != 0) {
+            if (limitRose[s.untilLimit]) { // the limit ends the run at the start of this scan
+                ++out.step;
+                out.stepUs = 0;
+                out.stepEmitted = 0;
+                continue;
+            }
+            out.stepUs += t;
+            const uint64_t due = static_cast<uint64_t>(out.stepUs * s.freq / 1e6);
+            pulses += due - out.stepEmitted;
+            out.stepEmitted = static_cast<uint32_t>(due);
+            if (out.stepUs > 1e12) { // keep the counters small on a run that never ends
+                out.stepUs = 0;
+                out.stepEmitted = 0;
+            }
+            break;
+        }
         const double duration = s.freq > 0 ? double(s.pulses) * 1e6 / s.freq : 0;
         const double take = std::min(t, std::max(0.0, duration - out.stepUs));
         out.stepUs += take;
@@ -786,7 +817,7 @@ void CTalvoModule::FeedOutputSignals(int output, uint32_t pulses) {
     }
 }
 
-void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs) {
+void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs, const std::array<SChannelEdges, 2>& edges) {
     const bool run = mode_ == MODE_RUN;
     for (int o = 0; o < 4; ++o) {
         SOutputState& out = outputs_[o];
@@ -815,8 +846,12 @@ void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs) {
                 const uint16_t file = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]);
                 const uint32_t position = zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
                 std::vector<SPulseStep> steps;
+                std::array<int, 3> limits{};
                 failed = !(ctrl & 0x01) || file == 0 || file > 255 ||
                     ReadProfileSteps(stored_, static_cast<uint8_t>(file), position, steps) != ProfileRead::Ok;
+                const bool needsLimits =
+                    std::any_of(steps.begin(), steps.end(), [](const SPulseStep& st) { return st.untilLimit != 0; });
+                if (needsLimits && !LimitInputs(o, limits)) failed = true; // a run nothing would end
                 if (!failed) {
                     out.steps = std::move(steps);
                     out.step = 0;
@@ -842,7 +877,11 @@ void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs) {
                 out.running = false;
                 if (process) status |= 0xC0;
             } else if (out.running) {
-                pulses = AdvanceMove(out, elapsedUs);
+                std::array<int, 3> limits{};
+                std::array<bool, 3> rose{};
+                if (LimitInputs(o, limits))
+                    for (int k = 1; k <= 2; ++k) rose[k] = edges[limits[k] / 4].rise[limits[k] % 4] > 0;
+                pulses = AdvanceMove(out, elapsedUs, rose);
                 if (!out.running && process) status |= 0x80; // the move has ended: Command Complete
             }
             const uint16_t freq = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]);

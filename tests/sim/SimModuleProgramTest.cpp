@@ -178,11 +178,13 @@ TEST(SimWiring, SignalsThatCannotBeWiredAreRefusedByName) {
 // ---- pulse profiles -----------------------------------------------------------
 
 // A configuration with a step/direction pair on outputs 0/1, a counter on Ch2/Fn1 and the profile.
-SModuleSpec ProfileModule(std::unique_ptr<CPulseProfile> profile, std::array<uint8_t, 16384>& image) {
+SModuleSpec ProfileModule(std::unique_ptr<CPulseProfile> profile, std::array<uint8_t, 16384>& image,
+                          uint8_t limitFlags = 0) {
     CConfigStore store;
     store.Reset(true);
     CIOConfigBlock* io = store.IOConfig();
     io->outputs[0].type = OUT_STEP;
+    io->outputs[0].flags = limitFlags;
     io->outputs[1].type = OUT_DIRECTION;
     io->SetFunction(2, std::make_unique<CCounter>());
     store.Add(std::move(profile));
@@ -255,6 +257,43 @@ TEST(SimProfile, LoadTableRunsTheProfileToCommandCompleteWithItsPulses) {
         m.Control(0, ENABLE);
         m.RunMs(2);
         EXPECT_EQ(m.OutputBits(0) & CMD_COMPLETE, 0);
+    }
+}
+
+// A trapezoid with limits runs at the positioning frequency until the decelerate limit (the first
+// limit input, Ch1 C) rises, then at the end frequency until the stop limit (Ch1 D) rises.
+TEST(SimProfile, ATrapezoidWithLimitsRunsUntilItsLimitInputs) {
+    for (uint8_t flags : {uint8_t(0x30), uint8_t(0)}) {
+        SCOPED_TRACE(flags ? "limits on Ch1 C and D" : "no limit inputs");
+        auto profile = std::make_unique<CPulseProfile>();
+        profile->id = 2;
+        profile->profileType = PROFILE_TRAPEZOID_WITH_LIMITS;
+        ASSERT_EQ(profile->Calculate(), 3);
+        const ProfileStats stats = profile->ComputeStats();
+        std::array<uint8_t, 16384> image{};
+        SModuleSpec spec = ProfileModule(std::move(profile), image, flags);
+        SSignalSpec decelLimit{SSignalSpec::Kind::Switch, 1, 2}, stopLimit{SSignalSpec::Kind::Switch, 1, 3};
+        decelLimit.delayMs = 3000; // closed for good from 3 s on
+        stopLimit.delayMs = 6000;
+        spec.signals.push_back(decelLimit);
+        spec.signals.push_back(stopLimit);
+        CClockedModule m(spec);
+        const uint64_t powerUp = m.NowMs();
+        m.Module().SetStoredImage(image);
+        m.Process(0, 0x10, 2, 0);
+        m.RunMs(2);
+        if (flags == 0) { // a run nothing would end is refused
+            EXPECT_EQ(m.OutputBits(0) & (CMD_COMPLETE | CMD_ERROR | OUTPUT_ACTIVE), CMD_COMPLETE | CMD_ERROR);
+            continue;
+        }
+        while (!(m.OutputBits(0) & (CMD_COMPLETE | CMD_ERROR)) && m.NowMs() - powerUp < 20000) m.RunMs(1);
+        EXPECT_EQ(m.OutputBits(0) & (CMD_COMPLETE | CMD_ERROR | OUTPUT_ACTIVE), CMD_COMPLETE);
+        EXPECT_NEAR(double(m.NowMs() - powerUp), 6000, 3); // ended by the stop limit
+        // Both ramps, 1000 Hz from the end of the acceleration to 3 s, 40 Hz from the end of the
+        // deceleration to 6 s.
+        const double accelEnd = 0.002 + stats.accelTime, decelEnd = 3.0 + stats.decelTime;
+        const double expected = stats.accelPulses + 1000 * (3.0 - accelEnd) + stats.decelPulses + 40 * (6.0 - decelEnd);
+        EXPECT_NEAR(double(m.Module().PulsesEmitted(0)), expected, 6);
     }
 }
 

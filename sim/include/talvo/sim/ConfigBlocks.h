@@ -34,10 +34,12 @@ struct SPresetEntry {
     uint8_t action = 0;
 };
 
-// One step of a pulse output's move: `pulses` pulses at `freq` Hz.
+// One step of a pulse output's move: `pulses` pulses at `freq` Hz, or (untilLimit 1 or 2) pulses
+// at `freq` until the decelerate (1) or stop (2) limit input rises.
 struct SPulseStep {
     uint16_t freq = 0;
     uint32_t pulses = 0;
+    uint8_t untilLimit = 0;
 };
 
 } // namespace talvo::sim

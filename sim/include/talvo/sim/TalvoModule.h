@@ -176,11 +176,12 @@ private:
                      std::array<uint8_t, 2>& levels) const;
     void RunFunctions(uint64_t nowUs, uint64_t elapsedUs, const std::array<SChannelEdges, 2>& edges,
                       const std::array<uint8_t, 2>& levels);
-    void RunOutputs(uint64_t nowUs, uint64_t elapsedUs);
+    void RunOutputs(uint64_t nowUs, uint64_t elapsedUs, const std::array<SChannelEdges, 2>& edges);
     void ScaleSlot(int slot, uint64_t nowUs);
     bool PresetCommand(int output, uint8_t code);
     void RunPresets(int output, uint64_t nowUs);
-    uint32_t AdvanceMove(SOutputState& out, uint64_t elapsedUs);
+    uint32_t AdvanceMove(SOutputState& out, uint64_t elapsedUs, const std::array<bool, 3>& limitRose);
+    bool LimitInputs(int output, std::array<int, 3>& terminals) const;
     void FeedOutputSignals(int output, uint32_t pulses);
     void ApplyDefaultOutputs();
     void WriteStatusBlock(const std::array<uint8_t, 2>& levels);
