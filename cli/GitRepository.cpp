@@ -87,6 +87,11 @@ bool CGitRepository::Open(const std::string& dir, bool create, std::string& erro
     repo_ = nullptr;
     const int rc = git_repository_open_ext(&repo_, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (rc == 0) return true;
+    std::error_code missing;
+    if (!create && !std::filesystem::exists(dir, missing)) {
+        error = dir + ": no such folder";
+        return false;
+    }
     if (rc != GIT_ENOTFOUND || !create) {
         error = rc == GIT_ENOTFOUND ? dir + ": not a history folder (no git repository in it)"
                                     : GitReason(dir + ": the history cannot be opened");

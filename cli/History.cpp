@@ -226,8 +226,15 @@ bool RecordBackup(const std::string& dir, SHistoryRecord& record, std::string& e
             return false;
         }
         const std::string jsonName = JsonNameFor(m.file);
-        std::string reason;
-        const std::string json = ExportText(twb, reason);
+        const std::string twbId = repo.BlobId(twb);
+        std::string reason, json;
+        std::string onDisk;
+        if (twbId == headBlob(m.file) && !headBlob(jsonName).empty() && ReadBytes(folder / jsonName, onDisk) &&
+            repo.BlobId(onDisk) == headBlob(jsonName)) {
+            json = std::move(onDisk); // the same file as last time: its export stands as it is
+        } else {
+            json = ExportText(twb, reason);
+        }
         if (!json.empty()) {
             if (!WriteIfDifferent(folder / jsonName, json, error)) return false;
             if (repo.BlobId(json) != headBlob(jsonName)) commitFiles[jsonName] = json;
@@ -237,7 +244,6 @@ bool RecordBackup(const std::string& dir, SHistoryRecord& record, std::string& e
             fs::remove(folder / jsonName, ec);
             if (!headBlob(jsonName).empty()) removed.push_back(jsonName);
         }
-        const std::string twbId = repo.BlobId(twb);
         const auto old = head.entries.find(m.file);
         const std::string label = ModuleLabel(m) + (json.empty() ? " (no JSON form: " + reason + ")" : "");
         if (old == head.entries.end() || headBlob(m.file).empty()) {

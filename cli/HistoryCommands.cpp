@@ -1,10 +1,12 @@
 // history, approve, watch, backup --history and the plant form of diff: a plant folder's history.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -283,27 +285,59 @@ void AddHistoryCommands(CLI::App& app, CommandSet& commands) {
             std::vector<SHistoryChange> changes;
             std::string error;
             if (!ReadHistory(a->dir, changes, error)) return Fail(error);
+            // The approvals (the dated tags, which stay) by the commit they approved.
+            std::map<std::string, std::vector<SGitTag>> approvals;
+            {
+                CGitRepository repo;
+                std::vector<SGitTag> tags;
+                if (!repo.Open(a->dir, false, error) || !repo.Tags(APPROVED_TAG_PREFIX, tags, error))
+                    return Fail(error);
+                for (auto& t : tags) {
+                    while (!t.message.empty() && (t.message.back() == '\n' || t.message.back() == ' '))
+                        t.message.pop_back();
+                    approvals[t.commit].push_back(t);
+                }
+                for (auto& [commit, list] : approvals)
+                    std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.time > y.time; });
+            }
             Json out = Json::array();
+            std::string lastCommit;
+            size_t shown = 0;
             for (const auto& c : changes) {
                 if (!a->device.empty() && !DeviceMatches(a->device, c.entry)) continue;
                 if (!a->module.empty() && ModuleText(c.entry.address) != a->module) continue;
+                ++shown;
+                const auto approved = approvals.find(c.commit);
                 if (a->json) {
-                    out.push_back({{"date", TimeText(c.time)},
-                                   {"commit", c.commit},
-                                   {"author", c.author},
-                                   {"device", c.entry.ip},
-                                   {"mac", c.entry.mac},
-                                   {"module", ModuleText(c.entry.address)},
-                                   {"name", c.entry.name},
-                                   {"change", c.change},
-                                   {"fields", c.fields}});
+                    Json entry = {
+                        {"date", TimeText(c.time)}, {"commit", c.commit}, {"author", c.author},
+                        {"device", c.entry.ip},     {"mac", c.entry.mac}, {"module", ModuleText(c.entry.address)},
+                        {"name", c.entry.name},     {"change", c.change}, {"fields", c.fields}};
+                    if (approved != approvals.end()) {
+                        Json list = Json::array();
+                        for (const auto& t : approved->second)
+                            list.push_back(
+                                {{"tag", t.name}, {"by", t.tagger}, {"at", TimeText(t.time)}, {"message", t.message}});
+                        entry["approvals"] = list;
+                    }
+                    out.push_back(entry);
                     continue;
                 }
+                if (c.commit != lastCommit && approved != approvals.end())
+                    for (const auto& t : approved->second)
+                        std::printf("%s  %s  approved by %s (%s): %s\n", TimeText(t.time).c_str(),
+                                    c.commit.substr(0, 10).c_str(), t.tagger.c_str(), t.name.c_str(),
+                                    t.message.c_str());
+                lastCommit = c.commit;
                 std::printf("%s  %s  %s  %s\n", TimeText(c.time).c_str(), c.commit.substr(0, 10).c_str(),
                             ModuleLabel(c.entry).c_str(), c.change.c_str());
                 for (const auto& f : c.fields) std::printf("    %s\n", f.c_str());
             }
-            if (a->json) std::printf("%s\n", out.dump(2).c_str());
+            if (a->json)
+                std::printf("%s\n", out.dump(2).c_str());
+            else if (shown == 0)
+                std::printf("No change recorded%s.\n",
+                            a->device.empty() && a->module.empty() ? "" : " for that selection");
             return EXIT_OK;
         });
     }

@@ -16,8 +16,6 @@
 #include "config/InputFunction.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
-#include "core/ModuleTransfer.h"
-#include "core/WorkbenchWindows.h"
 #include "iomap/OutputCommand.h"
 #include "links/ModuleBlocks.h"
 
@@ -198,69 +196,39 @@ public:
     int outputReads = 0;
 };
 
-// The Monitor I/O window on the command line: `body` runs with the link and the configuration
-// while the window would be open.
-class CCliMonitor final : public IModalDialog {
-public:
-    struct CView {};
-    using ViewType = CView;
-    using Body = std::function<void(CModuleLink&, CIOConfigBlock*)>;
-    const CView& View() const { return view_; }
-    CCliMonitor(CModuleLink& link, CIOConfigBlock* io, Body body) : link_(link), io_(io), body_(std::move(body)) {}
-    void OnInitDialog() override {
-        body_(link_, io_);
-        EndDialog(IDOK);
-    }
+using MonitorBody = std::function<void(CModuleLink&, CIOConfigBlock*)>;
 
-private:
-    CView view_;
-    CModuleLink& link_;
-    CIOConfigBlock* io_;
-    Body body_;
-};
-
-class CCliMonitorWindows final : public CWorkbenchWindowFactory {
-public:
-    explicit CCliMonitorWindows(CCliMonitor::Body body) : body_(std::move(body)) {}
-    std::unique_ptr<IModalDialog> CreateMonitor(IUiHost&, CModuleLink& link, CIOConfigBlock* io) override {
-        return std::make_unique<CCliMonitor>(link, io, body_);
-    }
-
-private:
-    CCliMonitor::Body body_;
-};
-
-// Runs `body` inside Monitor I/O of a module in Run mode with a readable configuration.
-int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, CCliMonitor::Body body,
+// Runs `body` as Monitor I/O would run, on a module in Run mode with a readable configuration: the
+// module's pollings stopped meanwhile, and afterwards the module's reading of PLC outputs asked
+// for (as the main window does when Monitor I/O closes; a suspended reading stays suspended).
+int RunMonitor(COnlineSession& session, const OnlineOptions& o, const char* nothing, const MonitorBody& body,
                int* outputReads = nullptr) {
-    int result = EXIT_OK;
-    session.configure_ = [&](CWorkbenchDlg& w) { w.SetWindowFactory(std::make_unique<CCliMonitorWindows>(body)); };
-    const int code = session.Run(true, [&](CWorkbenchDlg& w) {
+    const int code = session.Run(true, [&](COnlineSession& online) {
         if (Interrupted()) {
             PrintError("Interrupted: nothing was monitored or commanded.");
             return EXIT_INTERRUPTED;
         }
-        if (w.Link()->moduleMode == MODE_UNKNOWN) {
+        CModuleLink& link = online.Link();
+        if (link.moduleMode == MODE_UNKNOWN) {
             PrintError(std::string(nothing) + ": the module's mode could not be read.");
             return EXIT_FAILED;
         }
-        if (Refused(w, BTN_MONITOR, o, nothing, "the module is monitored in Run mode",
-                    w.Link()->moduleMode == MODE_PROGRAM ? "run" : nullptr))
+        if (Refused(link.moduleMode, OP_MONITOR, o, nothing, "the module is monitored in Run mode",
+                    link.moduleMode == MODE_PROGRAM ? "run" : nullptr))
             return EXIT_FAILED;
         // Without the module's configuration the values cannot be named or scaled.
-        if (session.SelectionFailed() || w.OldFirmware() != 0) {
+        if (online.SelectionFailed() || online.Module().State().oldFirmware != 0) {
             std::string why = "the module's configuration could not be read";
-            if (!session.Ui().FailureTexts().empty()) why += " (" + session.Ui().FailureTexts().back() + ")";
+            if (!online.Selection().failures.empty()) why += " (" + online.Selection().failures.back() + ")";
             PrintError(std::string(nothing) + ": " + why + ", so its values cannot be named or scaled.");
             return EXIT_FAILED;
         }
-        if (outputReads != nullptr) *outputReads = w.OutputReadState();
-        const int before = session.Ui().Errors();
-        // The question on leaving (re-enable suspended output reads?) is answered No: as it was.
-        session.Ui().Console().Options().presetAnswers.clear();
-        w.OnMonitor();
-        session.Ui().Console().Options().presetAnswers.clear();
-        return session.Ui().Errors() == before ? result : EXIT_FAILED;
+        if (outputReads != nullptr) *outputReads = online.Module().State().outputReadState;
+        link.StopModePolling();
+        link.StopScanTimePolling();
+        body(link, online.Store().IOConfig());
+        if (link.isIoController == 0) online.Module().State().outputReadState = online.Module().QueryOutputReads();
+        return EXIT_OK;
     });
     return code;
 }
@@ -321,11 +289,11 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
             COnlineSession session(*o);
             bool outputFailed = false;
             const EFormat format = o->json ? EFormat::Json : *csv ? EFormat::Csv : EFormat::Text;
-            const int code = RunMonitor(session, *o, "Nothing to monitor", [&](CModuleLink& link, CIOConfigBlock* io) {
+            const int code = RunMonitor(session, *o, "Nothing to monitor", [&](CModuleLink&, CIOConfigBlock* io) {
                 CMonitorPrinter printer(io, format);
-                CModuleBlocks blocks(link);
+                CModuleBlocks blocks = session.Module().Blocks();
                 CMonitorTarget target;
-                link.StartMonitorPolling(&target);
+                session.Module().StartMonitor(&target);
                 printer.Header();
                 for (int n = 0; (*count == 0 || n < *count) && !Interrupted(); ++n) {
                     const int seen = target.updates;
@@ -339,7 +307,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         break;
                     }
                 }
-                link.StopMonitorPolling();
+                session.Module().StopMonitor();
             });
             (void)outputFailed;
             // Ctrl-C is the way a monitor without --count ends: no failure.
@@ -415,11 +383,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                     };
                     COutputCommand command(io, oo->output);
                     if (oo->suspendReads && link.isIoController == 0) {
-                        // Output reads are a module setting: the transfer's command, on a store of its own.
-                        CConfigStore unused;
-                        CModuleState state;
-                        CModuleTransfer transfer(link, unused, state, session.Ui(), session.Loop(), nullptr);
-                        const int reads = transfer.SetOutputReads(0);
+                        const int reads = session.Module().SetOutputReads(0);
                         if (reads != OUTPUT_READS_SUSPENDED && reads != OUTPUT_READS_NOT_APPLICABLE) {
                             fail("Nothing was commanded: the module's reading of PLC outputs could not be suspended.");
                             return;
@@ -431,23 +395,23 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         PrintError(
                             "Note: the module reads the PLC's outputs, which may overwrite this command "
                             "(--suspend-reads suspends that).");
-                    CModuleBlocks blocks(link);
+                    CModuleBlocks blocks = session.Module().Blocks();
                     CMonitorTarget target;
                     // The polling starts with a reading of the output block, so what is changed below is the
                     // module's block; a read-back still pending is let through first.
-                    link.StartMonitorPolling(&target);
+                    session.Module().StartMonitor(&target);
                     for (int waited = 0;
                          (target.outputReads == 0 || blocks.ReadBackPending()) && waited < oo->waitMs && !Interrupted();
                          waited += 50)
                         session.Loop().RunFor(50);
                     if (Interrupted()) {
-                        link.StopMonitorPolling();
+                        session.Module().StopMonitor();
                         result = EXIT_INTERRUPTED;
                         PrintError("Interrupted: nothing was commanded.");
                         return;
                     }
                     if (target.outputReads == 0) {
-                        link.StopMonitorPolling();
+                        session.Module().StopMonitor();
                         fail("Nothing was commanded: the module's output block could not be read.");
                         return;
                     }
@@ -518,7 +482,7 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         }
                     }
                     settle();
-                    link.StopMonitorPolling();
+                    session.Module().StopMonitor();
                     const auto status = command.Status(blocks.Status());
                     if (o->json) {
                         Json j = {{"output", oo->output},

@@ -16,12 +16,12 @@
 #include "OnlineSession.h"
 #include "PlantOperations.h"
 #include "config/ByteIO.h"
+#include "config/Captions.h"
 #include "config/ConfigStore.h"
 #include "config/ConfigValidator.h"
 #include "config/NearestWord.h"
 #include "core/ConfigFile.h"
-#include "core/FirmwareUpdate.h"
-#include "core/ModuleInfoDlgs.h"
+#include "core/FirmwareFile.h"
 #include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
 #include "links/ZeiApi.h"
@@ -133,12 +133,12 @@ int Finished(const COnlineSession& session, int code, const std::string& untouch
 
 // Runs `work` in `session`; an interruption before the work begins ends the command saying `untouched`.
 int RunUnlessInterrupted(COnlineSession& session, const std::string& untouched,
-                         const std::function<int(CWorkbenchDlg&)>& work, int failure = EXIT_FAILED) {
+                         const std::function<int(COnlineSession&)>& work, int failure = EXIT_FAILED) {
     const int code = session.Run(
         true,
-        [&](CWorkbenchDlg& w) {
+        [&](COnlineSession& s) {
             if (Interrupted()) return Interruption(untouched);
-            return work(w);
+            return work(s);
         },
         failure);
     return Finished(session, code, untouched);
@@ -241,15 +241,11 @@ void AddModules(CLI::App& app, CommandSet& commands) {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         CatchInterrupts();
         COnlineSession session(*o);
-        const int code = session.Run(false, [&](CWorkbenchDlg& w) {
-            int listFailures = 0;
-            for (const std::string& text : session.Ui().FailureTexts())
-                if (text.find("base definition") != std::string::npos) ++listFailures;
-            CModuleLink& link = *w.Link();
-            std::vector<CModuleListEntry> modules = w.View().modules;
+        const int code = session.Run(false, [&](COnlineSession& online) {
+            CModuleSession& module = online.Module();
+            std::vector<SModuleEntry> modules = online.Modules();
             std::sort(modules.begin(), modules.end(),
                       [](const auto& a, const auto& b) { return a.address < b.address; });
-            const uint16_t selected = link.moduleAddress;
             struct Row {
                 int base, slot;
                 std::string position, mode, os;
@@ -258,22 +254,12 @@ void AddModules(CLI::App& app, CommandSet& commands) {
             for (const auto& m : modules) {
                 if (Interrupted()) break;
                 Row row{m.address >> 8, m.address & 0xFF, m.text, "unknown", ""};
-                link.SetModuleAddress(m.address);
-                link.RefreshModuleMode();
-                row.mode = link.moduleMode == MODE_UNKNOWN ? "unknown (could not be read)" : ModeName(link.moduleMode);
-                uint8_t support = 0;
-                if ((link.moduleMode == MODE_PROGRAM || link.moduleMode == MODE_RUN) &&
-                    link.ReadSharedRAM(SR_TRANSFER_SUPPORT, 1, &support) == 0 && support != 0) {
-                    uint8_t info[MODULE_INFO_SIZE] = {};
-                    uint8_t result = 0;
-                    if (link.SendCommand(CMD_READ_INFO, &result) == 0 && result != CMD_RESULT_REFUSED &&
-                        link.ReadSharedRAM(SR_DATA_WINDOW, MODULE_INFO_SIZE, info) == 0)
-                        row.os = FormatVersion(info + INFO_OFF_OS_VERSION);
-                }
+                module.SelectModule(m.address);
+                const uint8_t mode = online.Link().moduleMode;
+                row.mode = mode == MODE_UNKNOWN ? "unknown (could not be read)" : ModeName(mode);
+                row.os = module.ReadOsVersion();
                 rows.push_back(row);
             }
-            link.SetModuleAddress(selected);
-            link.RefreshModuleMode();
             if (o->json) {
                 Json list = Json::array();
                 for (const Row& r : rows)
@@ -292,7 +278,7 @@ void AddModules(CLI::App& app, CommandSet& commands) {
                 PrintTable(table);
             }
             if (Interrupted()) return Interruption("the list was stopped; no module was changed.");
-            if (listFailures > 0) {
+            if (online.ListFailed()) {
                 PrintError("The module list may be incomplete: the controller's base definition could not be read.");
                 return EXIT_FAILED;
             }
@@ -307,16 +293,16 @@ void AddModules(CLI::App& app, CommandSet& commands) {
 }
 
 // The module's configuration as the selection read it; false with the message when there is none.
-bool ModuleConfigRead(COnlineSession& session, CWorkbenchDlg& w, const std::string& nothing) {
-    const uint8_t mode = w.Link()->moduleMode;
+bool ModuleConfigRead(COnlineSession& session, const std::string& nothing) {
+    const uint8_t mode = session.Link().moduleMode;
     if (mode != MODE_PROGRAM && mode != MODE_RUN) {
-        PrintError(nothing + ": the module is in " + ModeText(w) +
+        PrintError(nothing + ": the module is in " + ModeText(mode) +
                    "; its configuration can be read in Program or Run mode.");
         return false;
     }
-    if (session.SelectionFailed() || w.OldFirmware() != 0) {
+    if (session.SelectionFailed() || session.Module().State().oldFirmware != 0) {
         std::string why = "the module's configuration could not be read";
-        if (!session.Ui().FailureTexts().empty()) why += " (" + session.Ui().FailureTexts().back() + ")";
+        if (!session.Selection().failures.empty()) why += " (" + session.Selection().failures.back() + ")";
         PrintError(nothing + ": " + why + ".");
         return false;
     }
@@ -341,9 +327,9 @@ void AddRead(CLI::App& app, CommandSet& commands) {
         COnlineSession session(*o);
         session.Progress().Begin("Reading the configuration", "pieces");
         const std::string untouched = "nothing was written to " + *out + "; the module's configuration is unchanged.";
-        return RunUnlessInterrupted(session, untouched, [&](CWorkbenchDlg& w) {
-            if (!ModuleConfigRead(session, w, "Nothing was written to " + *out)) return EXIT_FAILED;
-            if (int err = WriteTwbFile(*out, w.Store())) {
+        return RunUnlessInterrupted(session, untouched, [&](COnlineSession&) {
+            if (!ModuleConfigRead(session, "Nothing was written to " + *out)) return EXIT_FAILED;
+            if (int err = WriteTwbFile(*out, session.Store())) {
                 PrintError(*out + ": cannot be written (" + std::strerror(err) + ")");
                 return EXIT_FAILED;
             }
@@ -377,26 +363,6 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
             PrintError("Nothing was sent: " + error);
             return EXIT_FAILED;
         }
-        // Read File reads .twb files: a JSON configuration goes through a .twb of its own.
-        std::string twb = *file;
-        std::string temporary;
-        if (LooksLikeJson(*file)) {
-            int err = 0;
-            const std::string name = CreateTemporaryFile("/tmp", "talvo-write-", err);
-            if (name.empty() || (err = WriteTwbFile(name, store)) != 0) {
-                PrintError(std::string("Nothing was sent: a temporary file cannot be written in /tmp (") +
-                           std::strerror(err) + ")");
-                if (!name.empty()) std::remove(name.c_str());
-                return EXIT_FAILED;
-            }
-            temporary = twb = name;
-        }
-        struct CRemove {
-            std::string path;
-            ~CRemove() {
-                if (!path.empty()) std::remove(path.c_str());
-            }
-        } removeTemporary{temporary};
         CatchInterrupts();
         COnlineSession session(*o);
         bool endSent = false, writing = false;
@@ -406,25 +372,22 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
         };
         session.Progress().Begin("Reading the module's configuration", "pieces");
         return RunUnlessInterrupted(
-            session, "nothing was sent; the module's configuration is unchanged.", [&](CWorkbenchDlg& w) {
-                if (w.Link()->moduleMode != MODE_PROGRAM) {
-                    PrintError("Nothing was sent: the module is in " + ModeText(w) +
+            session, "nothing was sent; the module's configuration is unchanged.", [&](COnlineSession& online) {
+                const uint8_t mode = online.Link().moduleMode;
+                if (mode != MODE_PROGRAM) {
+                    PrintError("Nothing was sent: the module is in " + ModeText(mode) +
                                "; it takes a configuration only in Program mode (talvo mode " + DeviceArguments(*o) +
                                " program).");
                     return EXIT_FAILED;
                 }
-                if (w.OldFirmware() != 0) {
+                if (online.Module().State().oldFirmware != 0) {
                     PrintError(
                         "Nothing was sent: the module did not show that it can take a configuration "
                         "(its firmware is too old, or its configuration could not be read).");
                     return EXIT_FAILED;
                 }
-                session.Ui().Console().Options().openPaths.push_back(twb);
-                const int before = session.Ui().Failures();
-                w.OnReadFile();
-                if (session.Ui().Failures() != before) return EXIT_FAILED;
                 session.Progress().Begin("Writing the configuration (then reading it back)", "pieces");
-                w.OnWriteModule();
+                const STransferOutcome written = online.Module().Write(store);
                 session.Progress().End();
                 if (Interrupted()) {
                     if (endSent)
@@ -436,20 +399,16 @@ void AddWrite(CLI::App& app, CommandSet& commands) {
                         writing ? "the write was stopped before its end; the module keeps the configuration it had."
                                 : "nothing was sent; the module's configuration is unchanged.");
                 }
-                if (session.Ui().Failures() != before) {
+                for (const std::string& text : written.failures) PrintError("TALVO Workbench: " + text);
+                if (written.transfer == TRANSFER_FAILED) {
                     PrintError("The configuration was not written completely" +
                                std::string(endSent ? " (the module's read-back differs from what was sent)." : "."));
                     return EXIT_FAILED;
                 }
                 // Write Module reads the mode again and sends nothing outside Program mode.
-                if (w.Link()->moduleMode != MODE_PROGRAM) {
-                    PrintError("Nothing was sent: the module left Program mode (now in " + ModeText(w) + ").");
-                    return EXIT_FAILED;
-                }
-                if (w.ConfigStatus() != CONFIG_STATUS_SAME_AS_BOTH) {
-                    PrintError(
-                        "The module's configuration does not match the file after the write (configuration status: " +
-                        w.View().configStatus.Text() + ").");
+                if (written.transfer == TRANSFER_NOTHING) {
+                    PrintError("Nothing was sent: the module left Program mode (now in " +
+                               ModeText(online.Link().moduleMode) + ").");
                     return EXIT_FAILED;
                 }
                 std::printf("Wrote %s to module %s; the module read it back the same.\n", file->c_str(),
@@ -512,10 +471,10 @@ void AddVerify(CLI::App& app, CommandSet& commands) {
         session.Progress().Begin("Reading the configuration", "pieces");
         return RunUnlessInterrupted(
             session, "nothing was compared; the module is unchanged.",
-            [&](CWorkbenchDlg& w) {
-                if (!ModuleConfigRead(session, w, "Cannot compare")) return EXIT_DIFF_ERROR;
+            [&](COnlineSession&) {
+                if (!ModuleConfigRead(session, "Cannot compare")) return EXIT_DIFF_ERROR;
                 ConfigSide moduleSide;
-                StoreSide(w.Store(), moduleSide);
+                StoreSide(session.Store(), moduleSide);
                 const std::vector<std::string> lines = SideDifferences(moduleSide, fileSide);
                 for (const auto& line : lines) std::printf("%s\n", line.c_str());
                 if (lines.empty()) {
@@ -548,34 +507,36 @@ void AddMode(CLI::App& app, CommandSet& commands) {
         *target = Lower(*target);
         CatchInterrupts();
         COnlineSession session(*o);
-        return RunUnlessInterrupted(session, "the module's mode was not changed.", [&](CWorkbenchDlg& w) {
-            const uint8_t mode = w.Link()->moduleMode;
+        return RunUnlessInterrupted(session, "the module's mode was not changed.", [&](COnlineSession& online) {
+            const uint8_t mode = online.Link().moduleMode;
             if (mode == MODE_UNKNOWN) {
                 PrintError("The module's mode could not be read.");
                 return EXIT_FAILED;
             }
             if (target->empty()) {
-                std::printf("%s\n", w.View().modeLabel.Text().c_str());
+                std::printf("%s\n", ModeLabelText(mode).c_str());
                 return EXIT_OK;
             }
             if (ModeName(mode) == *target) {
-                std::printf("Module %s is in %s mode already.\n", o->module.c_str(), w.View().modeLabel.Text().c_str());
+                std::printf("Module %s is in %s mode already.\n", o->module.c_str(), ModeLabelText(mode).c_str());
                 return EXIT_OK;
             }
             if (mode != MODE_PROGRAM && mode != MODE_RUN) {
-                PrintError("The module is in " + ModeText(w) + "; it can be switched only between Program and Run.");
+                PrintError("The module is in " + ModeText(mode) + "; it can be switched only between Program and Run.");
                 return EXIT_FAILED;
             }
-            w.OnModeButton();
-            if (w.Link()->moduleMode == MODE_UNKNOWN) {
+            const SSessionResult toggled = online.Module().ToggleMode();
+            for (const std::string& text : toggled.failures) PrintError("TALVO Workbench: " + text);
+            const uint8_t now = online.Link().moduleMode;
+            if (now == MODE_UNKNOWN) {
                 PrintError("The module's mode could not be read after the switch.");
                 return EXIT_FAILED;
             }
-            if (ModeName(w.Link()->moduleMode) != *target) {
-                PrintError("The module did not switch: it is in " + ModeText(w) + ".");
+            if (ModeName(now) != *target) {
+                PrintError("The module did not switch: it is in " + ModeText(now) + ".");
                 return EXIT_FAILED;
             }
-            std::printf("Module %s is now in %s mode.\n", o->module.c_str(), w.View().modeLabel.Text().c_str());
+            std::printf("Module %s is now in %s mode.\n", o->module.c_str(), ModeLabelText(now).c_str());
             return EXIT_OK;
         });
     });
@@ -591,30 +552,41 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
         if (!CheckDevice(*o)) return EXIT_FAILED;
         CatchInterrupts();
         COnlineSession session(*o);
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
-            session.Loop().RunFor(600); // a few scan-time pollings
-            std::string part, revision, serial;
-            session.Ui().Console().SetModalHandler<CHardwareInfoDlg>([&](CHardwareInfoDlg& info) {
-                part = info.View().partNumber;
-                revision = info.View().hardwareRevision;
-                serial = info.View().serialNumber;
-                info.OnOK();
-            });
-            const int before = session.Ui().Errors();
+        const int code = session.Run(true, [&](COnlineSession& online) {
+            CModuleSession& module = online.Module();
+            std::string scanTime, maxScanTime;
+            if (uint16_t scan = 0, most = 0; module.ReadScanTimes(scan, most)) {
+                scanTime = std::to_string(scan) + " us";
+                maxScanTime = std::to_string(most) + " us";
+            }
+            const uint8_t mode = online.Link().moduleMode;
             // Outside Program, Run and Boot mode the module gives no hardware information.
-            const bool refused = Refused(w, BTN_HARDWARE_INFO, *o, "No hardware information",
+            const bool refused = Refused(mode, OP_HARDWARE_INFO, *o, "No hardware information",
                                          "the module gives it in Program, Run or Boot mode", nullptr);
-            if (!refused) w.OnHardwareInfo();
-            const CWorkbenchView& v = w.View();
-            const uint8_t mode = w.Link()->moduleMode;
-            const std::string modeText = mode == MODE_UNKNOWN ? "unknown (could not be read)" : v.modeLabel.Text();
+            std::string part, revision, serial;
+            bool failed = false;
+            if (!refused) {
+                uint8_t block[HW_INFO_SIZE];
+                const SSessionResult read = module.ReadHardwareInfo(block);
+                for (const std::string& text : read.failures) PrintError(std::string(CAPTION_ERROR) + ": " + text);
+                failed = !read.Ok();
+                if (!failed) {
+                    const SHardwareInfoText t = HardwareInfoText(block);
+                    part = t.partNumber;
+                    revision = t.hardwareRevision;
+                    serial = t.serialNumber;
+                }
+            }
+            const std::string osVersion = FormatVersion(module.State().info + INFO_OFF_OS_VERSION);
+            const std::string booterVersion = FormatVersion(module.State().info + INFO_OFF_BOOTER_VERSION);
+            const std::string modeText = mode == MODE_UNKNOWN ? "unknown (could not be read)" : ModeLabelText(mode);
             if (o->json) {
                 Json j = {{"mode", ModeName(mode)},
                           {"modeText", modeText},
-                          {"scanTimeUs", NumberOrText(v.scanTime)},
-                          {"maxScanTimeUs", NumberOrText(v.maxScanTime)},
-                          {"osVersion", v.osVersion},
-                          {"booterVersion", v.booterVersion},
+                          {"scanTimeUs", NumberOrText(scanTime)},
+                          {"maxScanTimeUs", NumberOrText(maxScanTime)},
+                          {"osVersion", osVersion},
+                          {"booterVersion", booterVersion},
                           {"partNumber", part},
                           {"hardwareRevision", revision},
                           {"serialNumber", serial}};
@@ -623,15 +595,15 @@ void AddInfo(CLI::App& app, CommandSet& commands) {
                 std::printf(
                     "Module Mode: %s\nScan Time: %s\nMax Scan Time: %s\nOS Version: %s\nBooter version: %s\n"
                     "Part Number: %s\nHardware Revision: %s\nSerial Number: %s\n",
-                    modeText.c_str(), v.scanTime.c_str(), v.maxScanTime.c_str(), v.osVersion.c_str(),
-                    v.booterVersion.c_str(), part.c_str(), revision.c_str(), serial.c_str());
+                    modeText.c_str(), scanTime.c_str(), maxScanTime.c_str(), osVersion.c_str(), booterVersion.c_str(),
+                    part.c_str(), revision.c_str(), serial.c_str());
             }
             if (Interrupted()) return Interruption("the module was not changed.");
             if (mode == MODE_UNKNOWN) {
                 PrintError("The module's mode could not be read.");
                 return EXIT_FAILED;
             }
-            return !refused && session.Ui().Errors() == before ? EXIT_OK : EXIT_FAILED;
+            return !refused && !failed ? EXIT_OK : EXIT_FAILED;
         });
         return Finished(session, code, "the module was not changed.");
     });
@@ -687,32 +659,42 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
         }
         CatchInterrupts();
         COnlineSession session(*o);
-        CFirmwareStatusDlg* status = nullptr;
-        session.Ui().Console().SetModelessHandler<CFirmwareStatusDlg>([&](CFirmwareStatusDlg& s) { status = &s; });
         enum { NOT_STARTED, BOOT, ERASE, DOWNLOAD, VALIDATE, RESTART } stage = NOT_STARTED;
-        session.Zei().onCommand = [&](uint8_t command) {
-            auto enter = [&](decltype(stage) next, const char* text, const char* unit) {
-                stage = next;
-                session.Progress().Begin(std::string("Firmware: ") + text, unit);
+        session.Host().onStage = [&](EFirmwareStage next) {
+            auto enter = [&](decltype(stage) to, const char* text) {
+                stage = to;
+                session.Progress().Begin(std::string("Firmware: ") + text, "");
                 session.Progress().Note(std::string("Firmware: ") + text);
             };
-            if (command == CMD_ENTER_BOOT && stage == NOT_STARTED)
-                enter(BOOT, "boot (the module goes into Boot mode)", "");
-            else if (command == CMD_ERASE_OS)
-                enter(ERASE, "erase", "");
-            else if (command == CMD_OS_CHUNK && stage != DOWNLOAD) {
+            switch (next) {
+            case STAGE_BOOT: enter(BOOT, "boot (the module goes into Boot mode)"); break;
+            case STAGE_ERASE: enter(ERASE, "erase"); break;
+            case STAGE_DOWNLOAD:
                 stage = DOWNLOAD;
                 session.Progress().Begin("Firmware: download", "bytes");
-            } else if (command == CMD_VALIDATE_OS) {
-                enter(VALIDATE, "validate", "");
+                break;
+            case STAGE_VALIDATE:
+                enter(VALIDATE, "validate");
                 session.Zei().gate = false; // the last two steps are carried through
-            } else if (command == CMD_FINISH_OS_UPDATE)
-                enter(RESTART, "restart", "");
+                break;
+            case STAGE_RESTART: enter(RESTART, "restart"); break;
+            }
         };
-        session.Ui().onKeepAlive = [&](const CProgress& p) {
-            // Stopped between two records: the download's own Cancel.
-            if (Interrupted() && status != nullptr && stage >= ERASE && stage < VALIDATE) status->OnCancel();
+        // Stopped between two records: as the download's own Cancel.
+        session.Host().stop = [&] { return Interrupted() && stage >= ERASE && stage < VALIDATE; };
+        session.Host().onProgress = [&](const CProgress& p) {
             if (stage == DOWNLOAD || stage == NOT_STARTED) session.Progress().Show(p.done, p.total);
+        };
+        session.Host().confirm = [&](const SFirmwareQuestion& q) {
+            bool confirmed = o->yes;
+            if (!o->yes && IsTerminal(0)) {
+                std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", q.currentVersion.c_str(),
+                             q.newVersion.c_str(), q.path.c_str());
+                std::string answer;
+                std::getline(std::cin, answer);
+                confirmed = answer == "y" || answer == "Y" || answer == "yes";
+            }
+            return confirmed;
         };
         session.Progress().Begin("Reading the module's configuration", "pieces");
         auto interruptedState = [&]() -> std::string {
@@ -722,45 +704,16 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                        "or restart the module.";
             return "the firmware was erased and the module is in Boot mode; run the same command again to recover.";
         };
-        const int code = session.Run(true, [&](CWorkbenchDlg& w) {
+        const int code = session.Run(true, [&](COnlineSession& online) {
             if (Interrupted()) return Interruption(interruptedState());
-            bool confirmed = true;
-            // The window saves the module's configuration before it asks; the line says so at once.
-            bool backupTold = false;
-            const std::string modeBefore = ModeText(w);
-            auto tellBackup = [&]() {
-                if (backupTold || backupPath.empty()) return;
-                backupTold = true;
-                const CFirmwareBackupOutcome& b = w.FirmwareBackup();
-                if (b.state == BACKUP_SAVED || b.state == BACKUP_REMOVED)
-                    std::printf("Saved the module's configuration to %s.\n", b.path.c_str());
-                else if (b.state == BACKUP_UNKNOWN)
-                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
-                                modeBefore.c_str());
-                std::fflush(stdout);
-            };
-            session.Ui().Console().SetModalHandler<CConfirmFirmwareUpdateDlg>([&](CConfirmFirmwareUpdateDlg& d) {
-                tellBackup();
-                const CConfirmFirmwareUpdateView& c = d.View();
-                confirmed = o->yes;
-                if (!o->yes && IsTerminal(0)) {
-                    std::fprintf(stderr, "Replace OS %s by %s from %s? [y/N] ", c.currentOsVersion.c_str(),
-                                 c.newOsVersion.c_str(), c.filePath.c_str());
-                    std::string answer;
-                    std::getline(std::cin, answer);
-                    confirmed = answer == "y" || answer == "Y" || answer == "yes";
-                }
-                if (confirmed)
-                    d.OnOK();
-                else
-                    d.OnCancel();
-            });
-            if (Refused(w, BTN_UPDATE_FIRMWARE, *o, "Nothing was downloaded",
+            CModuleSession& module = online.Module();
+            CModuleLink& link = online.Link();
+            if (Refused(link.moduleMode, OP_FIRMWARE, *o, "Nothing was downloaded",
                         "it takes new firmware in Program or Boot mode",
-                        w.Link()->moduleMode == MODE_RUN ? "program" : nullptr))
+                        link.moduleMode == MODE_RUN ? "program" : nullptr))
                 return EXIT_FAILED;
             if (file->empty()) {
-                const int32_t platform = w.Link()->basePlatform;
+                const int32_t platform = link.basePlatform;
                 *file = FirmwareProposedPath(WorkbenchLibraryFolder(), platform);
                 if (!file->empty() && file->back() == '/') {
                     PrintError("Nothing was downloaded: the workbench has no firmware file for platform code " +
@@ -772,40 +725,51 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                     return EXIT_FAILED;
                 }
             }
-            if (filePlatform != uint32_t(w.Link()->basePlatform)) {
+            if (filePlatform != uint32_t(link.basePlatform)) {
                 PrintError("Nothing was downloaded: " + *file + ": made for platform code " +
                            std::to_string(filePlatform) + ", but this controller has platform code " +
-                           std::to_string(w.Link()->basePlatform) + " (platform check).");
+                           std::to_string(link.basePlatform) + " (platform check).");
                 return EXIT_FAILED;
             }
+            const std::string running = FormatVersion(module.State().info + INFO_OFF_OS_VERSION);
             if (const std::string holds = FirmwareFileVersion(*file);
-                !*reinstall && !holds.empty() && holds == w.View().osVersion) {
+                !*reinstall && !holds.empty() && holds == running) {
                 std::printf(
                     "The module already runs OS version %s, the version %s holds; nothing was downloaded "
                     "(--reinstall downloads it again).\n",
                     holds.c_str(), file->c_str());
                 return EXIT_OK;
             }
-            w.SetFirmwareBackup(!backupPath.empty(), backupPath);
-            session.Ui().Console().Options().openPaths.push_back(*file);
-            const int before = session.Ui().Errors();
-            w.OnUpdateFirmware();
-            session.Progress().End();
-            tellBackup();
-            if (w.FirmwareBackup().state == BACKUP_FAILED) {
-                PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
-                           std::strerror(w.FirmwareBackup().error) + "); --no-backup skips it.");
-                return EXIT_FAILED;
+            bool backupWritten = false;
+            if (!backupPath.empty()) {
+                const uint8_t mode = link.moduleMode;
+                if ((mode == MODE_PROGRAM || mode == MODE_RUN) && !online.SelectionFailed() &&
+                    module.State().oldFirmware == 0) {
+                    if (int err = WriteTwbFile(backupPath, online.Store())) {
+                        PrintError("Nothing was downloaded: the backup " + backupPath + " cannot be written (" +
+                                   std::strerror(err) + "); --no-backup skips it.");
+                        return EXIT_FAILED;
+                    }
+                    backupWritten = true;
+                    std::printf("Saved the module's configuration to %s.\n", backupPath.c_str());
+                } else {
+                    std::printf("No backup: the module in %s holds no configuration that can be read.\n",
+                                ModeText(mode).c_str());
+                }
+                std::fflush(stdout);
             }
-            if (!confirmed) {
-                // Nothing happened: the window removed the backup made for it again.
-                if (w.FirmwareBackup().state == BACKUP_REMOVED)
+            const SFirmwareOutcome downloaded = module.DownloadFirmware(*file);
+            session.Progress().End();
+            if (!downloaded.confirmed) {
+                // Nothing happened: the backup made for it goes again.
+                if (backupWritten && std::remove(backupPath.c_str()) == 0)
                     std::printf("Removed the backup %s again.\n", backupPath.c_str());
                 PrintError("Nothing was downloaded (not confirmed; --yes confirms).");
                 return EXIT_FAILED;
             }
             if (Interrupted() && stage < VALIDATE) return Interruption(interruptedState());
-            if (session.Ui().Errors() != before) {
+            for (const std::string& text : downloaded.failures) PrintError(std::string(CAPTION_OOPS) + ": " + text);
+            if (!downloaded.Ok()) {
                 PrintError(stage >= ERASE
                                ? "The download failed after the erase: the module is in Boot mode; run the same "
                                  "command again to recover."
@@ -816,16 +780,18 @@ void AddFirmware(CLI::App& app, CommandSet& commands) {
                 PrintError("Nothing was downloaded: the module did not go into Boot mode.");
                 return EXIT_FAILED;
             }
-            // The window waited for the module to restart with the new firmware and read it again.
-            const uint8_t mode = w.Link()->moduleMode;
+            // The download waited for the module to restart with the new firmware.
+            const uint8_t mode = link.moduleMode;
             if (mode != MODE_PROGRAM && mode != MODE_RUN) {
                 PrintError(
                     "The firmware was downloaded, but the module did not restart into Program or Run mode (now in " +
-                    ModeText(w) + ").");
+                    ModeText(mode) + ").");
                 return EXIT_FAILED;
             }
+            CConfigStore after;
+            module.Read(after);
             std::printf("Downloaded %s; the module runs OS version %s in %s.\n", file->c_str(),
-                        w.View().osVersion.c_str(), ModeText(w).c_str());
+                        FormatVersion(module.State().info + INFO_OFF_OS_VERSION).c_str(), ModeText(mode).c_str());
             return EXIT_OK;
         });
         return Finished(session, code, interruptedState());

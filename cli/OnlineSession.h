@@ -1,8 +1,7 @@
 #pragma once
-// What the online subcommands share: the console UI host that counts failures and keeps the
-// windows' automatically answered questions off the terminal, the gate in front of the ZEI library
-// that lets an interrupted command end between two requests, the progress line, and the session
-// that opens a device, selects a module and runs a command inside the main window's logic.
+// What the online subcommands share: the gate in front of the ZEI library that lets an interrupted
+// command end between two requests, the progress line, and the session that opens a device,
+// selects a module and runs a command on the module session (core/ModuleSession.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,10 +10,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "core/WorkbenchDlg.h"
+#include "core/ModuleSession.h"
 #include "links/ZeiApi.h"
-#include "platform/ConsoleUiHost.h"
 #include "platform/EventLoop.h"
+#include "platform/RecordingUiHost.h"
 
 namespace talvo::cli {
 
@@ -91,88 +90,77 @@ private:
     IZeiApi& inner_;
 };
 
-// The console host, counting the failures it shows so a command can fail on them.
-class CCliUiHost final : public IUiHost {
+// What the command line hears from the module session: progress on the progress line; the
+// firmware's stages, confirmation and stop as the command sets them.
+class CCliSessionHost final : public ISessionHost {
 public:
-    explicit CCliUiHost(CConsoleUiOptions options) : console_(std::move(options)) {}
-    CConsoleUiHost& Console() { return console_; }
-    int Errors() const { return errors_; }
-    // Failures also counts the plain boxes with only an OK button: the module transfers report
-    // their failures that way ("Error reading configuration!", "Configuration was corrupted!").
-    int Failures() const { return failures_; }
-    // The texts of the failures shown, in order.
-    const std::vector<std::string>& FailureTexts() const { return failureTexts_; }
-    // While set, nothing is shown: the messages are kept in `held` ("caption: text"), for the
-    // command to show those that concern what it was asked.
-    bool quiet = false;
-    std::vector<std::string> held;
-    // Called on every KeepAlive of a long operation.
-    std::function<void(const CProgress&)> onKeepAlive;
+    explicit CCliSessionHost(CProgressLine& progress) : progress_(progress) {}
+    std::function<void(const CProgress&)> onProgress; // replaces the progress line when set
+    std::function<void(EFirmwareStage)> onStage;
+    std::function<bool(const SFirmwareQuestion&)> confirm;
+    std::function<bool()> stop;
 
-    int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override;
-    std::optional<std::string> OpenFile(CMessageTarget* o, const CFileRequest& r) override {
-        return console_.OpenFile(o, r);
+    void Progress(const CProgress& p) override {
+        if (onProgress)
+            onProgress(p);
+        else
+            progress_.Show(p.done, p.total);
     }
-    std::optional<std::string> SaveFile(CMessageTarget* o, const CFileRequest& r) override {
-        return console_.SaveFile(o, r);
+    void FirmwareStage(EFirmwareStage stage) override {
+        if (onStage) onStage(stage);
     }
-    int RunModal(CMessageTarget* o, IModalDialog& d) override { return console_.RunModal(o, d); }
-    std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* o, int lo, int hi) override {
-        return console_.RangePrompt(o, lo, hi);
-    }
-    bool PrintText(CMessageTarget* o, std::string_view t, const CFontSpec& f) override {
-        return console_.PrintText(o, t, f);
-    }
-    std::optional<CFontSpec> ChooseFont(CMessageTarget* o, const CFontSpec& f) override {
-        return console_.ChooseFont(o, f);
-    }
-    void BeginWaitCursor() override { console_.BeginWaitCursor(); }
-    void EndWaitCursor() override { console_.EndWaitCursor(); }
-    void ShowModeless(CMessageTarget* o, IModelessWindow& w) override { console_.ShowModeless(o, w); }
-    void CloseModeless(IModelessWindow& w) override { console_.CloseModeless(w); }
-    void KeepAlive(const CProgress& progress) override {
-        if (onKeepAlive) onKeepAlive(progress);
-    }
+    bool ConfirmFirmware(const SFirmwareQuestion& q) override { return confirm ? confirm(q) : false; }
+    bool StopRequested() override { return stop ? stop() : false; }
 
 private:
-    CConsoleUiHost console_;
-    int errors_ = 0;
-    int failures_ = 0;
-    std::vector<std::string> failureTexts_;
+    CProgressLine& progress_;
 };
 
-// Everything an online command needs: the loop, the console host, the gated library, the link and
-// the main window.
+// Everything an online command needs: the loop, the gated library, the link and the module
+// session on it. Run opens the device named by the options, selects the module and reads its
+// configuration, then runs the command's work.
 class COnlineSession {
 public:
     explicit COnlineSession(const OnlineOptions& options);
     ~COnlineSession();
 
-    // Opens the device and, when `needModule`, selects the module; then runs `work` inside the
-    // main window and leaves it. Returns work's exit status, or `failure` when work did not run.
-    int Run(bool needModule, const std::function<int(CWorkbenchDlg&)>& work, int failure = EXIT_FAILED);
+    // Opens the device and, when `needModule`, selects the module and reads its configuration;
+    // then runs `work`. Returns work's exit status, or `failure` when work did not run.
+    int Run(bool needModule, const std::function<int(COnlineSession&)>& work, int failure = EXIT_FAILED);
 
-    CCliUiHost& Ui() { return ui_; }
+    CModuleSession& Module() { return *module_; }
+    CModuleLink& Link() { return *link_; }
+    CCliSessionHost& Host() { return host_; }
     CGatedZei& Zei() { return zei_; }
     CProgressLine& Progress() { return progress_; }
     CEventLoop& Loop() { return loop_; }
-    // Whether the module's selection (and the read of its configuration) reported a failure.
-    bool SelectionFailed() const { return selectionFailed_; }
+    // The module's configuration as the selection read it, and how that read went.
+    CConfigStore& Store() { return store_; }
+    const STransferOutcome& Selection() const { return selection_; }
+    bool SelectionFailed() const { return selection_.transfer == TRANSFER_FAILED; }
+    // The device's modules as the main window lists them; whether the base definition was read.
+    const std::vector<SModuleEntry>& Modules() const { return modules_; }
+    bool ListFailed() const { return listFailed_; }
     // Whether work ran (the device was opened and the module selected).
     bool WorkRan() const { return workRan_; }
-    // Called with the main window before it runs (hooks, window factory).
-    std::function<void(CWorkbenchDlg&)> configure_;
 
 private:
-    void LeaveWithoutQuestion(CWorkbenchDlg& w);
+    // Finds and opens the device; false with the reason printed.
+    bool OpenDevice();
 
     const OnlineOptions& options_;
-    bool selectionFailed_ = false;
     bool workRan_ = false;
+    bool listFailed_ = false;
     CEventLoop loop_;
-    CCliUiHost ui_;
+    CRecordingUiHost linkUi_; // the link's own messages are the session's results
     CGatedZei zei_;
     CProgressLine progress_;
+    CCliSessionHost host_;
+    std::unique_ptr<CModuleLink> link_;
+    std::unique_ptr<CModuleSession> module_;
+    CConfigStore store_;
+    STransferOutcome selection_;
+    std::vector<SModuleEntry> modules_;
 };
 
 void AddDeviceOptions(CLI::App* sub, OnlineOptions& o, bool module);
@@ -184,12 +172,14 @@ std::string BroadcastSettingProblem();
 bool ParseModule(const std::string& text, uint16_t& address);
 // "program", "run", "boot", ...; "unknown" for a mode that could not be read.
 std::string ModeName(uint8_t mode);
-// The mode as the main window's label shows it; for a mode that could not be read, says that.
-std::string ModeText(const CWorkbenchDlg& w);
+// The mode as the main window's label shows it ("Program mode"); for a mode that could not be
+// read, says that.
+std::string ModeText(uint8_t mode);
 // "--device D --module M" as given, for the next command to type.
 std::string DeviceArguments(const OnlineOptions& o);
-// The main window's button for an action is disabled: says so and what to do, and is true.
-bool Refused(const CWorkbenchDlg& w, WorkbenchButton button, const OnlineOptions& o, const std::string& nothing,
+// The module's mode does not allow `operation` (as the main window's buttons): says so and what
+// to do, and is true.
+bool Refused(uint8_t mode, ESessionOperation operation, const OnlineOptions& o, const std::string& nothing,
              const std::string& needed, const char* switchTo);
 // Ethernet address "00 E0 62 ..." as "00:E0:62:...".
 std::string MacText(const std::string& listed);

@@ -16,7 +16,7 @@
 #include "config/ConfigStore.h"
 #include "config/IOConfigBlock.h"
 #include "core/ConfigFile.h"
-#include "core/ModuleTransfer.h"
+#include "core/ModuleSession.h"
 #include "links/DeviceFinder.h"
 #include "links/ModuleProtocol.h"
 #include "links/ZeiEthernetLink.h"
@@ -208,24 +208,23 @@ void Failed(SModuleResult& r, const std::string& status) {
 // The work on one module of a device.
 class CDeviceWork {
 public:
-    CDeviceWork(CModuleLink& link, CGatedZei& zei, CQuietUiHost& ui, CEventLoop& loop, const SPlantOptions& options,
-                const std::string& mac, const std::string& ip)
-        : link_(link), zei_(zei), ui_(ui), loop_(loop), options_(options), mac_(mac), ip_(ip) {}
+    CDeviceWork(CModuleSession& session, CGatedZei& zei, const SPlantOptions& options, const std::string& mac,
+                const std::string& ip)
+        : session_(session), link_(session.Link()), zei_(zei), options_(options), mac_(mac), ip_(ip) {}
 
     SModuleResult Backup(uint16_t address) {
         SModuleResult r;
         r.address = address;
         CConfigStore store;
-        CModuleState state;
-        const size_t before = ui_.messages.size();
-        const ETransferResult read = Select(address, store, state);
-        if (read != TRANSFER_DONE) {
+        const STransferOutcome read = Select(address, store);
+        if (read.transfer != TRANSFER_DONE) {
             Failed(r,
-                   read == TRANSFER_NOTHING
+                   read.transfer == TRANSFER_NOTHING
                        ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                       : "not read: " + ui_.Since(before));
+                       : "not read: " + read.Text());
             return r;
         }
+        const CModuleState& state = session_.State();
         SPlantModule& m = r.record;
         m.mac = mac_;
         m.ip = ip_;
@@ -254,14 +253,12 @@ public:
         CConfigStore file;
         if (!LoadFile(entry, file, r)) return r;
         CConfigStore store;
-        CModuleState state;
-        const size_t before = ui_.messages.size();
-        const ETransferResult read = Select(entry.address, store, state);
-        if (read != TRANSFER_DONE) {
+        const STransferOutcome read = Select(entry.address, store);
+        if (read.transfer != TRANSFER_DONE) {
             Failed(r,
-                   read == TRANSFER_NOTHING
+                   read.transfer == TRANSFER_NOTHING
                        ? "no configuration: the module is in " + ModeName(link_.moduleMode) + " mode"
-                       : "not read: " + ui_.Since(before));
+                       : "not read: " + read.Text());
             return r;
         }
         r.ok = SameConfiguration(store, file);
@@ -290,17 +287,16 @@ public:
         }
         // Only a module in Program mode takes a configuration; one in Run mode is only read, to
         // tell whether it holds the file already.
-        link_.SetModuleAddress(entry.address);
-        link_.RefreshModuleMode();
+        session_.State() = CModuleState{};
+        session_.SelectModule(entry.address);
         const uint8_t mode = link_.moduleMode;
         if (mode != MODE_PROGRAM && mode != MODE_RUN) {
             Failed(r, "not sent: the module is in " + ModeName(mode) + " mode");
             return r;
         }
         CConfigStore store;
-        CModuleState state;
-        const size_t before = ui_.messages.size();
-        const ETransferResult read = CModuleTransfer(link_, store, state, ui_, loop_, nullptr).Read();
+        const STransferOutcome readOutcome = session_.Read(store);
+        const ETransferResult read = readOutcome.transfer;
         if (Interrupted()) return NotWritten(r);
         const bool same = read == TRANSFER_DONE && SameConfiguration(store, file);
         if (same) {
@@ -314,9 +310,9 @@ public:
             r.status = "not sent: the module is in " + ModeName(link_.moduleMode) + " mode and differs from the file";
             return r;
         }
-        if (state.oldFirmware != 0) {
+        if (session_.State().oldFirmware != 0) {
             r.state = STATE_FAILED;
-            r.status = "not sent: the module cannot take a configuration (" + ui_.Since(before) + ")";
+            r.status = "not sent: the module cannot take a configuration (" + readOutcome.Text() + ")";
             return r;
         }
         if (options_.dryRun) {
@@ -332,8 +328,8 @@ public:
             if (command == CMD_CONFIG_WRITE_FIRST) writing = true;
             if (command == CMD_CONFIG_WRITE_END) endSent = true;
         };
-        const size_t beforeWrite = ui_.messages.size();
-        const ETransferResult written = CModuleTransfer(link_, file, state, ui_, loop_, nullptr).Write();
+        const STransferOutcome writeOutcome = session_.Write(file);
+        const ETransferResult written = writeOutcome.transfer;
         zei_.onCommand = nullptr;
         r.written = written != TRANSFER_NOTHING;
         if (Interrupted() && written != TRANSFER_DONE) {
@@ -349,14 +345,16 @@ public:
         r.state = r.ok ? "written" : STATE_FAILED;
         r.status = r.ok                   ? "written"
             : written == TRANSFER_NOTHING ? "not sent: the module left Program mode"
-                                          : "write failed: " + ui_.Since(beforeWrite);
+                                          : "write failed: " + writeOutcome.Text();
         return r;
     }
 
 private:
-    ETransferResult Select(uint16_t address, CConfigStore& store, CModuleState& state) {
-        link_.SetModuleAddress(address);
-        return CModuleTransfer(link_, store, state, ui_, loop_, nullptr).Read();
+    // A module of its own: what the session kept of the one before does not carry over.
+    STransferOutcome Select(uint16_t address, CConfigStore& store) {
+        session_.State() = CModuleState{};
+        session_.SelectModule(address, false);
+        return session_.Read(store);
     }
 
     static SModuleResult& NotWritten(SModuleResult& r) {
@@ -387,10 +385,9 @@ private:
         return true;
     }
 
+    CModuleSession& session_;
     CModuleLink& link_;
     CGatedZei& zei_;
-    CQuietUiHost& ui_;
-    CEventLoop& loop_;
     const SPlantOptions& options_;
     std::string mac_, ip_;
 };
@@ -723,14 +720,14 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
         // Once interrupted, no request that starts something on a module goes out.
         CGatedZei zei(ZeiLibrary());
         CZeiEthernetLink link(loop, ui, &device, zei);
-        CDeviceWork work(link, zei, ui, loop, options, result.mac, result.ip);
+        ISessionHost unattended; // no person: nothing to show, nothing to ask
+        CModuleSession session(link, loop, unattended);
+        CDeviceWork work(session, zei, options, result.mac, result.ip);
         std::vector<uint16_t> addresses;
         if (options.operation == EPlantOperation::Backup) {
-            uint16_t list[MODULE_LIST_MAX];
-            std::fill(std::begin(list), std::end(list), MODULE_ADDRESS_NONE);
-            const int count = std::clamp(link.ReadModuleList(list), 0, MODULE_LIST_MAX);
-            if (count == 0 && !ui.messages.empty()) result.error = "no module list: " + ui.Since(0);
-            addresses.assign(list, list + count);
+            bool listFailed = false;
+            addresses = session.ModuleAddresses(&listFailed);
+            if (addresses.empty() && listFailed) result.error = "no module list: " + ui.Since(0);
         } else {
             for (const auto& m : manifest)
                 if (HexOnly(m.mac) == HexOnly(result.mac)) addresses.push_back(m.address);

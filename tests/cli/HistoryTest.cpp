@@ -194,6 +194,13 @@ TEST_F(CliHistory, WatchReportsTheDriftOfTheApprovedState) {
     const CTalvoRun approve = RunTalvo({"approve", Dir(), "--message", "Audit of line 1-4"});
     ASSERT_EQ(approve.status, 0) << approve.out << approve.err;
     EXPECT_EQ(RunTalvo({"watch", Dir(), "--once"}).status, 0);
+    // The history names who approved which commit, and why.
+    const Json history = Json::parse(RunTalvo({"history", Dir(), "--json"}).out, nullptr, false);
+    ASSERT_TRUE(history.is_array() && !history.empty());
+    ASSERT_EQ(history[0]["approvals"].size(), 1u) << history[0].dump();
+    EXPECT_EQ(history[0]["approvals"][0]["by"], "Plant Tester <tester@plant.example>");
+    EXPECT_EQ(history[0]["approvals"][0]["message"], "Audit of line 1-4");
+    EXPECT_EQ(history[0]["approvals"][0]["tag"].get<std::string>().rfind("approved-", 0), 0u);
 
     Describe(1, 0, "edited after the audit");
     // A later backup moves HEAD; the approved state stays where it was.

@@ -23,7 +23,7 @@ echo "package: $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in libc6 libstdc++6 libinih1; do
+for dep in libc6 libstdc++6 libinih1 libgit2-1.5; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep"
 done
 if [ "$have_gui" = 1 ]; then
@@ -61,6 +61,9 @@ for f in libTalvoWB.so libzei32_3.so libInstTLV.so libUnTALVO.so libtalvo_platfo
 done
 for f in m5-talvo/M5TALVO.CEB m7-talvo/M7TALVO.CEB n1m-talvo/N1MTALVO.CEB; do
   [ -s "$lib/images/$f" ] || fail "missing firmware file images/$f"
+done
+for f in talvo-watch.service talvo-watch.timer; do
+  [ -s "$root/usr/lib/systemd/user/$f" ] || fail "missing systemd user unit $f"
 done
 doc=$root/usr/share/doc/talvo-workbench
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||

@@ -61,6 +61,11 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     CBusyScope busy(ui_, owner_);
     CEventLoop::CTimerHold noTicks(loop_);
 
+    auto stage = [this](int n) {
+        if (onStage) onStage(n);
+    };
+    auto stop = [&] { return status.Cancelled() || (stopRequested && stopRequested()); };
+    stage(0);
     if (link.moduleMode != MODE_BOOT) link.SendCommand(CMD_ENTER_BOOT, nullptr);
     WaitSeconds(2);
     link.RefreshModuleMode();
@@ -74,6 +79,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     // The module's final command byte tells whether it carried a step out: 0xFF is a refusal.
     status.SetStage("Erasing the module's operating system...", false);
     uint8_t result = 0;
+    stage(1);
     if (link.SendCommand(CMD_ERASE_OS, &result) != 0 || result == CMD_RESULT_REFUSED) {
         Oops("Error erasing module memory!");
         return FIRMWARE_FAILED;
@@ -86,9 +92,14 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     uint8_t record[239] = {}; // reused from chunk to chunk
     uint32_t offset = 0, remaining = length;
     bool failed = false;
+    stage(2);
+    bool stopped = false;
     status.SetStage("Downloading the new operating system...", true);
     while (remaining > 0) {
-        if (status.Cancelled()) break;
+        if (stop()) {
+            stopped = true;
+            break;
+        }
         const uint32_t n = std::min(remaining, format.chunkMax);
         bool ok = bool(file.stream.read(reinterpret_cast<char*>(record + 5), n));
         for (uint32_t i = 0; ok && i < n; ++i) checksum += record[5 + i];
@@ -109,9 +120,10 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
         offset += n;
     }
     if (failed) return FIRMWARE_FAILED;
-    if (status.Cancelled()) return FIRMWARE_CANCELLED;
+    if (stopped || status.Cancelled()) return FIRMWARE_CANCELLED;
 
     PutU32(validate, checksum);
+    stage(3);
     status.SetStage("Validating the new operating system...", false);
     if (link.WriteSharedRAM(format.address, FW_VALIDATE_SIZE, validate) != 0) {
         Oops("Error sending validate parms to module!");
@@ -124,6 +136,7 @@ EFirmwareResult CFirmwareDownload::Download(CFirmwareFile& file) {
     }
     progress_.done = length;
     WaitSeconds(2);
+    stage(4);
     status.SetStage("Restarting the module...", false);
     link.SendCommand(CMD_FINISH_OS_UPDATE, nullptr);
     WaitForRestart();

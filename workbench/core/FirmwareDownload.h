@@ -7,6 +7,7 @@
 // timers held: no user input reaches the windows but the status window's Cancel, and no polling
 // tick runs. Its waits and every record call IUiHost::KeepAlive with the bytes sent of the image.
 #include <cstdint>
+#include <functional>
 
 #include "core/FirmwareUpdate.h"
 #include "links/ModuleLink.h"
@@ -33,6 +34,12 @@ public:
     // waits until the module has left Startup (at most FIRMWARE_RESTART_MS), so that what follows
     // finds the restarted module.
     EFirmwareResult Download(CFirmwareFile& file);
+
+    // Told when the download goes on to its next stage: 0 boot, 1 erase, 2 download, 3 validate,
+    // 4 restart (the finishing command).
+    std::function<void(int)> onStage;
+    // Asked before every record besides the status window's Cancel: true stops the download there.
+    std::function<bool()> stopRequested;
 
     // How long the module may take to restart after the update, and how often its mode is read
     // meanwhile.

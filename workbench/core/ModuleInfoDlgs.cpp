@@ -3,23 +3,10 @@
 #include <cstdio>
 
 CHardwareInfoDlg::CHardwareInfoDlg(const uint8_t (&b)[HW_INFO_SIZE]) {
-    if (b[0] == 0xFF && b[1] == 0xFF) {
-        view_.partNumber = view_.hardwareRevision = view_.serialNumber = "- - - - - - - -";
-        return;
-    }
-    switch (b[5]) {
-    case 2: view_.partNumber = "M5-TALVO"; break;
-    case 3: view_.partNumber = "M7-TALVO"; break;
-    case 4: view_.partNumber = "N1M_TALVO"; break;
-    default: break;
-    }
-    // The two revision characters are shown as the module sends them, high byte first; a zero
-    // byte ends the text as it would in the module's character format.
-    char rev[3] = {char(b[1]), char(b[0]), 0};
-    view_.hardwareRevision = rev;
-    char serial[32];
-    std::snprintf(serial, sizeof serial, "00 00 %02X %02X %02X %02X", b[5], b[4], b[3], b[2]);
-    view_.serialNumber = serial;
+    const SHardwareInfoText t = HardwareInfoText(b);
+    view_.partNumber = t.partNumber;
+    view_.hardwareRevision = t.hardwareRevision;
+    view_.serialNumber = t.serialNumber;
 }
 
 CEditModuleInfoDlg::CEditModuleInfoDlg(std::string name, std::string description) {

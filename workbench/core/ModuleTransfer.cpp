@@ -524,12 +524,14 @@ bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
     const uint8_t* image = store_.Image();
     const uint8_t zero = 0;
     doubts = 0;
+    failedPieces_.clear();
     // A command the module did not carry out means it did not take the piece: reported like a
     // piece that could not be written, so an incomplete write is never shown as a success. The
     // first and the last command may run twice without harm (the first starts the image again,
     // the last is refused the second time); a piece's command may not.
     if (WriteRetried(SR_BLOCK_INDEX, 1, &zero) != 0 || WriteRetried(SR_DATA_WINDOW, SR_PIECE_SIZE, image) != 0 ||
         !WriteCommandTaken(CMD_CONFIG_WRITE_FIRST)) {
+        failedPieces_.push_back(0);
         Message(MSG_WRITE_ERROR);
         return false;
     }
@@ -549,6 +551,7 @@ bool CModuleTransfer::WriteOnce(unsigned total, uint32_t& doubts) {
         }
         if (!taken) {
             failed = true;
+            failedPieces_.push_back(i / 2);
             Message(MSG_WRITE_ERROR);
         }
         Progress(i / 2 + 1);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "config/ConfigStore.h"
 #include "links/ModuleLink.h"
@@ -62,6 +63,8 @@ public:
     // The module's reading of PLC outputs: -2 not applicable, -1 unknown, 0 suspended, 1 enabled.
     int QueryOutputReads();
     int SetOutputReads(int enable);
+    // The pieces (0-based, 128 bytes each) the last pass of a write did not get into the module.
+    const std::vector<unsigned>& FailedPieces() const { return failedPieces_; }
     // Makes the module at `address` the link's module and reads its configuration (Read). The mode
     // and scan-time pollings are stopped and the communication status window cleared first; the
     // caller starts them again for its window.
@@ -139,6 +142,7 @@ private:
     bool lost_ = false;           // this sequence lost a request or an answer
     uint32_t resendsAtStart_ = 0; // the link's re-send count when the sequence began
     std::array<uint8_t, 16> marker_{};
+    std::vector<unsigned> failedPieces_;
     std::mt19937_64 markerSource_{std::random_device{}()};
 };
 

@@ -55,6 +55,14 @@ inline constexpr int OUTPUT_READS_UNKNOWN = -1;
 inline constexpr int OUTPUT_READS_SUSPENDED = 0;
 inline constexpr int OUTPUT_READS_ENABLED = 1;
 
+// The texts of the hardware information block: part number by the model code (empty for an
+// unknown one), revision "%c%c" (byte 1, then byte 0) and serial "00 00 %02X %02X %02X %02X";
+// all three "- - - - - - - -" when the module gives no information (revision 0xFF 0xFF).
+struct SHardwareInfoText {
+    std::string partNumber, hardwareRevision, serialNumber;
+};
+SHardwareInfoText HardwareInfoText(const uint8_t* block);
+
 // A 4-byte version (major, minor, uint16 build) as "%d.%d.%d"; all zero as "--------".
 std::string FormatVersion(const uint8_t* version);
 // The version as one comparable number: major << 24 | minor << 16 | build.

@@ -90,10 +90,11 @@ ESendOutcome CZeiLink::LateAnswer() {
 }
 
 int CZeiLink::ReadModuleList(uint16_t* addresses) {
+    lastBaseDefResult_ = 0;
     if (device_ == nullptr) return 0;
     uint8_t buffer[ZEI_BASE_DEF_SIZE] = {ZEI_BASE_DEF_EXTENDED, 0x00};
     uint16_t length = ZEI_BASE_DEF_SIZE;
-    if (zei_.ReadBaseDef(device_, buffer, &length) != 0) {
+    if ((lastBaseDefResult_ = zei_.ReadBaseDef(device_, buffer, &length)) != 0) {
         ui_.MessageBox(ownerWindow, "Error reading base definition.", CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }

@@ -22,6 +22,8 @@ public:
     // The TALVO modules of the device's bases, from its extended base definition. With no device
     // open: 0 without a message.
     int ReadModuleList(uint16_t* addresses) override;
+    // The result of the last ReadModuleList's base definition read (0 also with no device open).
+    int32_t LastBaseDefResult() const { return lastBaseDefResult_; }
     void GetAddressLabel(std::string& text) override { text = "Module Address"; }
     // The device's Ethernet address; empty with no device open.
     void GetAddressText(std::string& text) override;
@@ -69,5 +71,6 @@ private:
     ZEIDeviceRec* device_ = nullptr;
     uint8_t definition_[ZEI_DEVICE_DEF_SIZE] = {};
     int32_t ownsDevice_ = 1;
+    int32_t lastBaseDefResult_ = 0;
     std::unique_ptr<ZEIDeviceRec> ownedDevice_;
 };
