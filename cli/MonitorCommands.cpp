@@ -515,8 +515,15 @@ void AddMonitorCommands(CLI::App& app, CommandSet& commands) {
                         fail("The module answered \"Command Error\" to " +
                              std::string(OutputCommandText(uint8_t(code))) + ".");
                     } else if (oo->process && !complete) {
+                        // A move (Load Table of a pulse profile) answers once its last pulse is out.
+                        bool active = false;
+                        for (const auto& b : status)
+                            active = active || (b.enabled && b.on && std::string(b.label) == "Output Active");
                         fail("The module did not answer \"Command Complete\" within " + std::to_string(oo->waitMs) +
-                             " ms.");
+                             " ms" +
+                             (active ? ": the output is still active (a move answers when it has ended; --wait MS "
+                                       "waits longer)."
+                                     : "."));
                     } else if (oo->process) {
                         std::printf("Command %s done on output %d (Command Complete).\n",
                                     OutputCommandText(uint8_t(code)), oo->output);

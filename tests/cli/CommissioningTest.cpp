@@ -21,7 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "RunTalvo.h"
+#include "config/ConfigStore.h"
+#include "config/IOConfigBlock.h"
 #include "support/Fixtures.h"
+#include "tables/PulseProfile.h"
 #include "talvo/sim/Simulator.h"
 
 using Json = nlohmann::ordered_json;
@@ -346,6 +349,53 @@ TEST_F(CliCommissioning, OutputCommandsReachTheModule) {
         checked = true;
     });
     EXPECT_TRUE(checked);
+}
+
+// Load Table of a pulse profile answers once the move has ended: a wait too short for it says that
+// the output is still active; one long enough sees "Command Complete" after the profile's pulses.
+TEST_F(CliCommissioning, AProfileMoveAnswersWhenItHasEnded) {
+    Start(talvo::sim::DemoPlant());
+    CConfigStore store;
+    store.IOConfig()->outputs[0].type = OUT_STEP;
+    store.IOConfig()->outputs[1].type = OUT_DIRECTION;
+    auto profile = std::make_unique<CPulseProfile>();
+    profile->id = 1;
+    profile->pulsesOrRate = 2000;
+    profile->accelTimeMs = 200;
+    profile->decelTimeMs = 200;
+    ASSERT_EQ(profile->Calculate(), 3);
+    store.Add(std::move(profile));
+    store.Encode();
+    std::array<uint8_t, 16384> image{};
+    std::copy_n(store.Image(), image.size(), image.begin());
+    const std::array<uint8_t, 6> mac = {0x00, 0xE0, 0x62, 0x10, 0x00, 0x02};
+    sim->WithModule(mac, 0, 1, [&](talvo::sim::CTalvoModule& m) { m.SetStoredImage(image); });
+    uint64_t sent = 0;
+    bool running = true;
+    auto look = [&] {
+        sim->WithModule(mac, 0, 1, [&](talvo::sim::CTalvoModule& m) {
+            sent = m.PulsesEmitted(0);
+            running = m.MoveRunning(0);
+        });
+    };
+    const std::vector<std::string> move = {"--output", "0",        "--command", "0x10",      "--p1",
+                                           "1",        "--enable", "on",        "--process", "--wait"};
+    CTalvoRun run = RunTalvo(With(With(At("output", "0:1"), move), {"500"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.err,
+                    "within 500 ms: the output is still active (a move answers when it has ended; --wait MS "
+                    "waits longer)."))
+        << run.err;
+    for (int waited = 0; waited < 10000 && running; waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        look();
+    }
+    const uint64_t before = sent;
+    run = RunTalvo(With(With(At("output", "0:1"), move), {"20000"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Command 0x10 - Load Table done on output 0 (Command Complete).")) << run.out;
+    look();
+    EXPECT_EQ(sent - before, 2000u);
 }
 
 // Ctrl-C during a write: the write stops between two requests, before its end, and the module
