@@ -7,12 +7,16 @@
 //   - HistoryOneChange: one module changed before each run: a commit naming its field.
 // Counters: wall_s, record_s (the history's own work after the backup) and ratio = wall / plain
 // wall (goal <= 1.2).
+//   - Record3000/first, /unchanged, /one_change: the history's own work alone for a plant of 1,000
+//     controllers with 3,000 modules (the files and manifest a backup leaves, made here without a
+//     network), to set against the backup's own time at that size.
 // Run: build/bin/history_bench   (Release build)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +24,8 @@
 #include "History.h"
 #include "PlantOperations.h"
 #include "config/IOConfigBlock.h"
+#include "core/ConfigFile.h"
+#include "platform/Files.h"
 #include "testkit/PlantScenario.h"
 #include "testkit/TransferPlant.h"
 
@@ -158,10 +164,95 @@ void HistoryOneChange(benchmark::State& state) {
     }
 }
 
+// A folder as a backup of 1,000 controllers with 3 modules each leaves it.
+struct CLargeFolder {
+    static constexpr int CONTROLLERS = 1000;
+    std::filesystem::path dir = Plant().root / "large";
+    int changes = 0;
+
+    CLargeFolder() {
+        std::filesystem::create_directories(dir);
+        std::string error;
+        if (!talvo::cli::PrepareHistory(dir.string(), error)) std::abort();
+        talvo::cli::Json modules = talvo::cli::Json::array();
+        for (int d = 0; d < CONTROLLERS; ++d)
+            for (int m = 0; m < MODULES; ++m) {
+                talvo::cli::SPlantModule e;
+                char mac[24];
+                std::snprintf(mac, sizeof mac, "00:E0:62:%02X:%02X:%02X", (d >> 16) & 0xFF, (d >> 8) & 0xFF, d & 0xFF);
+                e.mac = mac;
+                e.ip = "127.1." + std::to_string(d / 250) + "." + std::to_string(10 + d % 250);
+                e.address = uint16_t(m + 1);
+                e.name = "L" + std::to_string(d + 1) + "M" + std::to_string(m + 1);
+                e.osVersion = "1.4.12";
+                e.file = Name(d, m);
+                e.time = "2027-01-05T00:00:00Z";
+                Write(d, m, "device " + std::to_string(d) + " module " + std::to_string(m), e.fingerprint);
+                modules.push_back(talvo::cli::ManifestLine(e));
+            }
+        WriteManifest(modules);
+    }
+    static std::string Name(int d, int m) {
+        char name[40];
+        std::snprintf(name, sizeof name, "00E062%02X%02X%02X_0-%d.twb", (d >> 16) & 0xFF, (d >> 8) & 0xFF, d & 0xFF,
+                      m + 1);
+        return name;
+    }
+    void Write(int d, int m, const std::string& description, int& fingerprint) {
+        CConfigStore full;
+        transfer::FillToCapacity(full);
+        full.IOConfig()->description = description;
+        fingerprint = full.EncodeAndFingerprint();
+        if (WriteTwbFile((dir / Name(d, m)).string(), full) != 0) std::abort();
+    }
+    void WriteManifest(const talvo::cli::Json& modules) {
+        const std::string text = talvo::cli::Json{{"created", "2027-01-05T00:00:00Z"}, {"modules", modules}}.dump(2);
+        if (talvo::WriteFileAtomic((dir / "manifest.json").string(), text.data(), text.size()) != 0) std::abort();
+    }
+    // One module gets another configuration, as a backup that found it changed writes it.
+    void ChangeOne() {
+        ++changes;
+        std::vector<talvo::cli::SPlantModule> entries;
+        std::string error;
+        if (!talvo::cli::ReadManifest(dir.string(), entries, error)) std::abort();
+        talvo::cli::Json modules = talvo::cli::Json::array();
+        for (auto& e : entries) {
+            if (e.file == Name(changes % CONTROLLERS, changes % MODULES))
+                Write(changes % CONTROLLERS, changes % MODULES, "changed " + std::to_string(changes), e.fingerprint);
+            modules.push_back(talvo::cli::ManifestLine(e));
+        }
+        WriteManifest(modules);
+    }
+};
+
+void Record3000(benchmark::State& state) {
+    static CLargeFolder folder;
+    const int kind = int(state.range(0)); // 0 first commit, 1 unchanged, 2 one change
+    for (auto _ : state) {
+        if (kind == 2) {
+            state.PauseTiming();
+            folder.ChangeOne();
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        talvo::cli::SHistoryRecord record;
+        std::string error;
+        if (!talvo::cli::RecordBackup(folder.dir.string(), record, error)) state.SkipWithError(error.c_str());
+        const double seconds = Seconds(start);
+        state.SetIterationTime(seconds);
+        state.counters["record_s"] = seconds;
+        state.counters["committed"] = record.committed ? 1 : 0;
+        state.counters["modules"] = record.added + record.changed + record.unchanged;
+    }
+}
+
 BENCHMARK(Plain)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(HistoryFirst)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(HistoryUnchanged)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(HistoryOneChange)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Record3000)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Record3000)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Record3000)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

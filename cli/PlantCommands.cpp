@@ -134,7 +134,7 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPl
     for (const auto& r : results) {
         allOk = allOk && r.ok;
         unreadable = unreadable || !r.error.empty();
-        notStarted += r.started || r.error == "not found" ? 0 : 1;
+        notStarted += !r.started && r.error == NOT_STARTED_TEXT ? 1 : 0;
         for (const auto& m : r.modules) {
             unreadable = unreadable || (!m.ok && m.state != "differs");
             done += m.ok ? 1 : 0;
@@ -144,7 +144,11 @@ int RunPlantCommand(EPlantOperation operation, const std::string& dir, const SPl
         std::string text = "Interrupted: " + std::to_string(notStarted) +
             (notStarted == 1 ? " controller was" : " controllers were") + " not started";
         if (operation == EPlantOperation::Backup)
-            text += "; the manifest lists the " + std::to_string(done) + " modules backed up and is marked incomplete.";
+            text += "; the manifest lists the " + std::to_string(done) + " modules backed up" +
+                (run.manifestKept > 0 ? " (and keeps the " + std::to_string(run.manifestKept) +
+                         " others of the earlier backup, with their times)"
+                                      : "") +
+                " and is marked incomplete.";
         else if (operation == EPlantOperation::Deploy)
             text += "; the table says per module whether it was written, not started or interrupted mid-write.";
         else

@@ -472,14 +472,14 @@ SDeviceResult NotStarted(const ZEIDeviceRec& d, const std::vector<SPlantModule>&
     SDeviceResult r;
     r.mac = MacText(d);
     r.ip = IpText(d);
-    r.error = "not started (interrupted)";
+    r.error = NOT_STARTED_TEXT;
     for (const auto& m : manifest)
         if (HexOnly(m.mac) == HexOnly(r.mac)) {
             SModuleResult mr;
             mr.address = m.address;
             mr.record = m;
             mr.state = STATE_NOT_STARTED;
-            mr.status = "not started (interrupted)";
+            mr.status = NOT_STARTED_TEXT;
             r.modules.push_back(std::move(mr));
         }
     return r;
@@ -626,24 +626,40 @@ private:
 };
 
 // A backup's manifest: every module read, the failures, and whether the run was cut short (then
-// it lists only the modules read before the interruption).
+// it lists only the modules read before the interruption). An interrupted backup into a folder
+// that holds an earlier backup keeps the earlier lines of the modules it did not read again: their
+// files are untouched, so the folder's record of them stays whole.
 bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult>& results, size_t missing,
-                   bool interrupted, std::string& error) {
+                   bool interrupted, size_t& kept, std::string& error) {
     Json modules = Json::array(), failures = Json::array();
+    std::vector<std::pair<std::string, uint16_t>> read;
     for (size_t i = missing; i < results.size(); ++i) {
         for (const auto& m : results[i].modules) {
-            if (m.ok)
+            if (m.ok) {
                 modules.push_back(ModuleJson(m.record));
-            else
+                read.emplace_back(HexOnly(m.record.mac), m.record.address);
+            } else {
                 failures.push_back({{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
+            }
         }
         if (!results[i].error.empty()) failures.push_back({{"mac", results[i].mac}, {"status", results[i].error}});
     }
+    kept = 0;
+    std::vector<SPlantModule> earlier;
+    if (std::string ignored; interrupted && ReadManifest(options.dir, earlier, ignored))
+        for (const SPlantModule& m : earlier) {
+            const bool again =
+                std::find(read.begin(), read.end(), std::make_pair(HexOnly(m.mac), m.address)) != read.end();
+            if (again || !std::filesystem::is_regular_file(std::filesystem::path(options.dir) / m.file)) continue;
+            modules.push_back(ModuleJson(m));
+            ++kept;
+        }
     for (size_t i = 0; i < missing; ++i)
         failures.push_back(
             {{"device", results[i].ip.empty() ? results[i].mac : results[i].ip}, {"status", results[i].error}});
     Json doc = {{"created", NowText()}};
     if (interrupted) doc["incomplete"] = true;
+    if (kept > 0) doc["keptFromEarlier"] = kept; // lines of the earlier backup, with their own times
     doc["modules"] = modules;
     doc["failures"] = failures;
     const std::string path = (std::filesystem::path(options.dir) / MANIFEST_NAME).string();
@@ -742,7 +758,7 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
                 r.address = addresses[i];
                 if (entry != nullptr) r.record = *entry;
                 r.state = STATE_NOT_STARTED;
-                r.status = "not started (interrupted)";
+                r.status = NOT_STARTED_TEXT;
             } else if (options.operation == EPlantOperation::Backup) {
                 r = work.Backup(addresses[i]);
             } else {
@@ -907,8 +923,11 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     }
     const size_t missing = results.size();
     for (auto& r : deviceResults) results.push_back(std::move(r));
-    if (options.operation == EPlantOperation::Backup)
-        return WriteManifest(options, results, missing, runInfo.interrupted, error);
+    if (options.operation == EPlantOperation::Backup) {
+        const bool written = WriteManifest(options, results, missing, runInfo.interrupted, runInfo.manifestKept, error);
+        if (run != nullptr) *run = runInfo;
+        return written;
+    }
     return true;
 }
 

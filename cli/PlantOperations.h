@@ -35,6 +35,8 @@ struct SPlantModule {
 inline constexpr const char* STATE_FAILED = "failed";
 inline constexpr const char* STATE_NOT_STARTED = "not started";
 inline constexpr const char* STATE_INTERRUPTED = "interrupted";
+// The failure text of a device or module that an interruption kept from being started.
+inline constexpr const char* NOT_STARTED_TEXT = "not started (interrupted)";
 
 struct SModuleResult {
     uint16_t address = 0;
@@ -56,10 +58,13 @@ struct SDeviceResult {
     double seconds = 0;
 };
 
-// Workers side by side: the default (from the plant benchmark: the time per module stops falling
-// past it, and the memory of the process tree grows with it) and the most that are allowed.
-inline constexpr int PLANT_JOBS_DEFAULT = 32;
-inline constexpr int PLANT_JOBS_MAX = 256;
+// Workers side by side: the default and the most that are allowed. From the plant benchmark on
+// loopback: each worker adds about 6 MB to the summed RSS of the process tree (most of it the
+// program's code, shared; about 0.6 MB of its PSS), while 16 workers read 1,000 controllers at
+// about 4 ms a module, within 1.4 times of 32 or 64 workers. 16 keep the tree's RSS near 150 MB;
+// the ceiling keeps it near 1 GB (about 70 MB PSS) for slow networks that want more at once.
+inline constexpr int PLANT_JOBS_DEFAULT = 16;
+inline constexpr int PLANT_JOBS_MAX = 128;
 
 struct SPlantOptions {
     EPlantOperation operation = EPlantOperation::Backup;
@@ -81,6 +86,7 @@ struct SPlantRun {
     bool interrupted = false;        // SIGINT or SIGTERM came: devices were left out or stopped
     bool manifestIncomplete = false; // verify, deploy: the manifest came from an interrupted backup
     size_t manifestModules = 0;      // verify, deploy: the modules the manifest lists
+    size_t manifestKept = 0;         // interrupted backup: lines kept from the folder's earlier manifest
 };
 
 // "BASE:SLOT" of an address.

@@ -15,7 +15,8 @@ set(TALVO_LIBRARY_DIR lib/talvo-workbench)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${TALVO_LIBRARY_DIR};$ORIGIN")
 # What is installed carries its installed search path from the start (no rewrite at install, which
 # would need the build's path padded with empty entries, and the loader takes an empty entry for
-# the current folder). The programs' second entry is the build tree's lib/ beside bin/.
+# the current folder). The programs' second entry is the build tree's lib/ beside bin/ (installed,
+# the system's own library folder).
 set(TALVO_PROGRAM_RPATH "$ORIGIN/../${TALVO_LIBRARY_DIR};$ORIGIN/../lib")
 set(TALVO_LIBRARY_RPATH "$ORIGIN")
 

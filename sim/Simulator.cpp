@@ -5,7 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ constexpr size_t RX_BUFFER = 2048;
 constexpr size_t REPLY_BUFFER = 1600;
 constexpr size_t SERIAL_BUFFER_MAX = 8192;
 constexpr int IDLE_POLL_MS = 1; // the plant ticks about once a millisecond
+// The answers of a large plant to one query leave spread out, as on a real segment: the first
+// DISCOVERY_BURST at once, then DISCOVERY_PER_MS a millisecond, so a querier's receive buffer
+// (about 256 small datagrams by default) is not overrun. 1,000 devices answer within 120 ms.
+constexpr uint32_t DISCOVERY_BURST = 64;
+constexpr uint32_t DISCOVERY_PER_MS = 8;
 
 uint64_t NowUs() {
     return static_cast<uint64_t>(
@@ -43,11 +49,36 @@ bool ParseLoopback(const std::string& text, in_addr& out) {
     return (h >> 24) == 127 && h != 0x7FFFFFFFu;
 }
 
+// "127.A.B" keeps the host part of the address, "127.A" the last two parts (plants larger than one
+// /24 net).
 std::string Remap(const std::string& ip, const std::string& subnet) {
     if (subnet.empty()) return ip;
-    const size_t dot = ip.rfind('.');
+    size_t dot = ip.rfind('.');
+    if (std::count(subnet.begin(), subnet.end(), '.') == 1 && dot != std::string::npos && dot > 0)
+        dot = ip.rfind('.', dot - 1);
     if (dot == std::string::npos) return ip;
     return subnet + ip.substr(dot);
+}
+
+// Room for a socket per device: the soft limit of open files is raised (up to the hard limit) when
+// the plant needs more than it allows.
+bool RoomForSockets(size_t sockets, std::string& error) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    const rlim_t wanted = rlim_t(sockets) + 64; // the program's own files besides
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_cur == RLIM_INFINITY) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+        error = "the plant needs " + std::to_string(wanted) + " open files, the limit is " +
+            std::to_string(limit.rlim_max) + " (ulimit -Hn)";
+        return false;
+    }
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        error = std::string("the limit of open files cannot be raised: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 void CloseFd(int& fd) {
@@ -85,6 +116,7 @@ struct CSimulator::SImpl {
     std::atomic<bool> running{false};
     std::vector<SPending> pending;
     std::mt19937 rng{1};
+    uint32_t answersToQuery = 0; // discovery answers made for the request being processed
 
     void CloseAll() {
         for (int& fd : deviceFds) CloseFd(fd);
@@ -130,8 +162,9 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error) {
     }
     if (!options.subnet.empty()) {
         in_addr probe{};
-        if (!ParseLoopback(options.subnet + ".1", probe)) {
-            error = "subnet '" + options.subnet + "' is not of the form 127.A.B";
+        const bool twoParts = std::count(options.subnet.begin(), options.subnet.end(), '.') == 1;
+        if (!ParseLoopback(options.subnet + (twoParts ? ".0.1" : ".1"), probe)) {
+            error = "subnet '" + options.subnet + "' is not of the form 127.A.B or 127.A";
             return false;
         }
     }
@@ -154,6 +187,7 @@ bool CSimulator::Start(const SSimOptions& options, std::string& error) {
         error = "the scenario has no devices";
         return false;
     }
+    if (!RoomForSockets(s.devices.size() + 8, error)) return false;
     auto fail = [&](const std::string& what) {
         error = what + ": " + std::strerror(errno);
         s.CloseAll();
@@ -302,25 +336,27 @@ SDeviceStats CSimulator::Stats(const std::array<uint8_t, 6>& mac) {
 }
 
 void CSimulator::SImpl::Loop() {
-    std::vector<pollfd> fds;
-    std::vector<int> owner; // device index, -1 listener, -2 serial, -3 wake
+    // Every front end is watched at once (a plant of many devices has as many sockets); the
+    // registration tells which one: the device index, or one of the negative tags below.
+    constexpr int TAG_LISTENER = -1, TAG_SERIAL = -2, TAG_WAKE = -3;
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) return;
+    auto watch = [&](int fd, int tag) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = uint64_t(uint32_t(tag));
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+    };
+    watch(wakeRead, TAG_WAKE);
+    if (listenerFd >= 0) watch(listenerFd, TAG_LISTENER);
+    for (size_t i = 0; i < deviceFds.size(); ++i) watch(deviceFds[i], static_cast<int>(i));
+    if (masterFd >= 0) watch(masterFd, TAG_SERIAL);
+    // The whole plant is ticked once a millisecond, a large one less often (a device is also
+    // ticked whenever a request reaches it, so what it answers is always current).
+    const uint64_t sweepUs = std::max<uint64_t>(1000, uint64_t(devices.size()) * 10);
+    uint64_t lastSweep = 0;
+    std::vector<epoll_event> events(256);
     while (running) {
-        fds.clear();
-        owner.clear();
-        fds.push_back({wakeRead, POLLIN, 0});
-        owner.push_back(-3);
-        if (listenerFd >= 0) {
-            fds.push_back({listenerFd, POLLIN, 0});
-            owner.push_back(-1);
-        }
-        for (size_t i = 0; i < deviceFds.size(); ++i) {
-            fds.push_back({deviceFds[i], POLLIN, 0});
-            owner.push_back(static_cast<int>(i));
-        }
-        if (masterFd >= 0) {
-            fds.push_back({masterFd, POLLIN, 0});
-            owner.push_back(-2);
-        }
         int timeout = IDLE_POLL_MS;
         {
             std::lock_guard<std::mutex> g(lock);
@@ -328,24 +364,30 @@ void CSimulator::SImpl::Loop() {
             for (const SPending& p : pending)
                 if (p.dueUs <= now) timeout = 0;
         }
-        const int pr = poll(fds.data(), fds.size(), timeout);
-        if (pr < 0 && errno != EINTR) break;
+        const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0 && errno != EINTR) break;
         std::lock_guard<std::mutex> g(lock);
         const uint64_t now = NowUs();
-        for (auto& d : devices) d->Tick(now);
-        for (size_t i = 0; i < fds.size() && pr > 0; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-            if (owner[i] == -3) {
+        if (now - lastSweep >= sweepUs) {
+            for (auto& d : devices) d->Tick(now);
+            lastSweep = now;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int tag = static_cast<int>(uint32_t(events[size_t(i)].data.u64));
+            if (tag == TAG_WAKE) {
                 uint8_t b[16];
                 while (read(wakeRead, b, sizeof b) > 0) {}
-            } else if (owner[i] == -2) {
+            } else if (tag == TAG_SERIAL) {
                 ReadSerial(now);
-            } else {
-                ReadSocket(fds[i].fd, owner[i], now);
+            } else if (tag == TAG_LISTENER) {
+                ReadSocket(listenerFd, -1, now);
+            } else if (tag >= 0 && static_cast<size_t>(tag) < deviceFds.size()) {
+                ReadSocket(deviceFds[size_t(tag)], tag, now);
             }
         }
         FlushDue(NowUs());
     }
+    close(ep);
 }
 
 void CSimulator::SImpl::ReadSocket(int fd, int deviceIndex, uint64_t now) {
@@ -413,6 +455,7 @@ void CSimulator::SImpl::Process(uint8_t* packet, size_t len, const sockaddr_in* 
         }
     }
     if (view.payloadLength == 0) return;
+    answersToQuery = 0;
     if (arrivedOn >= 0) {
         CZeiDevice& d = *devices[arrivedOn];
         if (view.extension && !std::equal(d.Mac().begin(), d.Mac().end(), view.nodeAddress)) {
@@ -448,6 +491,7 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
         ++d.Stats().lost;
         return;
     }
+    d.Tick(now); // what the device answers is current
     std::vector<SReply> replies;
     const uint8_t fn = view.payload[0];
     if (fn == zei::ZEI_FN_QUERY || fn == zei::ZEI_FN_QUERY_DATA) {
@@ -457,7 +501,9 @@ void CSimulator::SImpl::Deliver(int k, const zei::ZeiRequestView& view, const so
         uint8_t out[64];
         const size_t n = zei::ZeiBuildDiscoveryReply(out, sizeof out, view.sequence, d.Mac().data(),
                                                      d.Desc().noUnicast ? 1 : 0, extra, sizeof extra);
-        replies.push_back({std::vector<uint8_t>(out + zei::ZEI_HEADER_SIZE, out + n), 0});
+        const uint32_t order = answersToQuery++;
+        const uint32_t spreadMs = order < DISCOVERY_BURST ? 0 : (order - DISCOVERY_BURST) / DISCOVERY_PER_MS;
+        replies.push_back({std::vector<uint8_t>(out + zei::ZEI_HEADER_SIZE, out + n), spreadMs});
     } else {
         d.Handle(view.payload, view.payloadLength, replies, now);
     }

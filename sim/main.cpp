@@ -1,9 +1,10 @@
 // talvo-sim - runs a simulated plant on loopback until SIGINT or SIGTERM.
-//   talvo-sim [--scenario FILE] [--port N] [--serial] [--version]
+//   talvo-sim [--scenario FILE | --plant N [--modules M] [--print-scenario]] [--port N] [--serial] [--version]
 #include <cstdio>
 #include <string>
 
 #include "TalvoVersion.h"
+#include "talvo/sim/PlantGenerator.h"
 #include "talvo/sim/ProgramScaffold.h"
 #include "talvo/sim/Simulator.h"
 
@@ -11,7 +12,9 @@ namespace {
 
 int Usage(const char* msg) {
     if (msg != nullptr) std::fprintf(stderr, "talvo-sim: %s\n", msg);
-    std::fprintf(stderr, "usage: talvo-sim [--scenario FILE] [--port N] [--serial] [--version]\n");
+    std::fprintf(stderr,
+                 "usage: talvo-sim [--scenario FILE | --plant N [--modules M] [--print-scenario]] [--port N] "
+                 "[--serial] [--version]\n");
     return 2;
 }
 
@@ -20,9 +23,13 @@ int Help() {
     std::printf(
         "talvo-sim - a simulated plant of ZEI devices with TALVO modules, on loopback (127.0.0.0/8)\n"
         "\n"
-        "usage: talvo-sim [--scenario FILE] [--port N] [--serial] [--version]\n"
+        "usage: talvo-sim [--scenario FILE | --plant N [--modules M] [--print-scenario]] [--port N] [--serial]\n"
+        "                 [--version]\n"
         "\n"
         "  --scenario FILE  the plant to simulate (JSON: devices, bases, modules, faults); default: the demo plant\n"
+        "  --plant N        a generated plant of N controllers (1..4096) \"Line 1\" .. at 127.1.0.1 .., each with\n"
+        "                   3 TALVO modules in base 0 (--modules M: 0..15), every module configured on its own\n"
+        "  --print-scenario print the generated plant as a scenario file and exit\n"
         "  --port N         the UDP port the devices listen on (0..65535)\n"
         "  --serial         also offer a device on a pseudo-terminal (its path is printed)\n"
         "  --version        print the version and exit\n"
@@ -37,6 +44,8 @@ int Help() {
 
 int main(int argc, char** argv) {
     std::string scenarioPath;
+    unsigned long plant = 0, modules = 3;
+    bool printScenario = false;
     talvo::sim::SSimOptions options;
     options.port = talvo::sim::SIM_DEFAULT_PORT;
     for (int i = 1; i < argc; ++i) {
@@ -47,6 +56,14 @@ int main(int argc, char** argv) {
             unsigned long p = 0;
             if (!talvo::sim::ParseNumber(argv[++i], 65535, p)) return Usage("--port takes 0..65535");
             options.port = static_cast<uint16_t>(p);
+        } else if (a == "--plant" && i + 1 < argc) {
+            if (!talvo::sim::ParseNumber(argv[++i], talvo::sim::PLANT_MAX_CONTROLLERS, plant) || plant == 0)
+                return Usage("--plant takes 1..4096 controllers");
+        } else if (a == "--modules" && i + 1 < argc) {
+            if (!talvo::sim::ParseNumber(argv[++i], talvo::sim::PLANT_MAX_MODULES, modules))
+                return Usage("--modules takes 0..15");
+        } else if (a == "--print-scenario") {
+            printScenario = true;
         } else if (a == "--serial") {
             options.serial = true;
         } else if (a == "--version") {
@@ -54,15 +71,27 @@ int main(int argc, char** argv) {
             return talvo::sim::FlushedExit();
         } else if (a == "--help" || a == "-h") {
             return Help();
-        } else if (a == "--scenario" || a == "--port") {
+        } else if (a == "--scenario" || a == "--port" || a == "--plant" || a == "--modules") {
             return Usage((a + " needs a value").c_str());
         } else {
             return Usage(("unknown argument '" + a + "'").c_str());
         }
     }
+    if (plant != 0 && !scenarioPath.empty()) return Usage("--plant and --scenario exclude each other");
+    if (plant == 0 && (printScenario || modules != 3)) return Usage("--modules and --print-scenario go with --plant");
     talvo::sim::SScenario scenario;
     std::string error;
-    if (scenarioPath.empty()) {
+    if (plant != 0) {
+        const std::string text = talvo::sim::PlantScenarioJson(int(plant), int(modules));
+        if (printScenario) {
+            std::fputs(text.c_str(), stdout);
+            return talvo::sim::FlushedExit();
+        }
+        if (!talvo::sim::ParseScenario(text, scenario, error)) {
+            std::fprintf(stderr, "talvo-sim: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (scenarioPath.empty()) {
         scenario = talvo::sim::DemoPlant();
     } else if (!talvo::sim::LoadScenario(scenarioPath, scenario, error)) {
         std::fprintf(stderr, "talvo-sim: %s\n", error.c_str());

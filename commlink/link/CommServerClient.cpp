@@ -1,6 +1,7 @@
 #include "link/CommServerClient.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -90,7 +91,15 @@ int CCommServerClient::OnStartServer() {
     // Started directly (never through a shell), detached from our terminal, with no input or output.
     // Nothing else of the host goes along.
     ProcessId pid = 0;
-    if (StartProcess(program_, {"--endpoint-dir", EndpointDir()}, &pid, {true, true, true}) != 0) return 0;
+    if (const int err = StartProcess(program_, {"--endpoint-dir", EndpointDir()}, &pid, {true, true, true}); err != 0) {
+        if (!missingSaid_) {
+            missingSaid_ = true;
+            ui_.MessageBox(nullptr,
+                           "The comm server program \"" + program_ + "\" could not be started: " + std::strerror(err),
+                           "Error!", MB_OK | MB_ICONEXCLAMATION);
+        }
+        return 0;
+    }
     startedPid_ = pid;
     // Until its endpoint answers, at most the start limit; a program that ends ends the wait.
     IClock& clock = loop_.Clock();

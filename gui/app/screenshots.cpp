@@ -271,6 +271,11 @@ int main(int argc, char** argv) {
         WaitForDevices(s)
             .Pause(300)
             .Then([&] { Shot(s.Current(), "select-ethernet"); })
+            .Then([&] { s.Current()->findChild<QLineEdit*>(QStringLiteral("filter"))->setText("press"); })
+            .Pause(300)
+            .Then([&] { Shot(s.Current(), "select-ethernet-filtered"); })
+            .Then([&] { s.Current()->findChild<QLineEdit*>(QStringLiteral("filter"))->clear(); })
+            .Pause(100)
             .Click(QStringLiteral("Select"))
             .WaitUntil(
                 [] { return MainWindow() != nullptr && MainWindow()->Workbench().View().osVersion != "--------"; },

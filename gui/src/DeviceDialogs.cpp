@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,9 +42,27 @@ CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHos
         const int row = list_->row(item);
         Act([this, row] { logic_.OnDblClk(row); });
     });
+    // The filter narrows the list as it is typed; the line under the list says how many answered.
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("filter"));
+    filter_->setAccessibleName(QStringLiteral("Filter"));
+    filter_->setPlaceholderText(QStringLiteral("MAC, IP, name…"));
+    filter_->setToolTip(
+        QStringLiteral("Shows the devices whose Ethernet address, IP address, name, ID or description holds the text"));
+    filter_->setClearButtonEnabled(true);
+    BindText(filter_, [this](const std::string& text) { Act([this, text] { logic_.OnFilterChange(text); }); });
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("count"));
+    count_->setAccessibleName(QStringLiteral("Devices shown"));
+    count_->setWordWrap(true);
     auto* left = new QVBoxLayout;
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(Caption(QStringLiteral("&Filter:"), filter_, this));
+    filterRow->addWidget(filter_, 1);
+    left->addLayout(filterRow);
     left->addWidget(Caption(QStringLiteral("Ethernet &Devices"), list_, this));
     left->addWidget(list_, 1);
+    left->addWidget(count_);
     auto* scan = Button(QStringLiteral("S&can the network"), this);
     connect(scan, &QPushButton::clicked, this, [this] { Act([this] { logic_.OnScan(); }); });
     left->addWidget(scan);
@@ -90,7 +110,10 @@ CSelectEthernetWindow::CSelectEthernetWindow(CSelectEthernetDlg& logic, CQtUiHos
 }
 
 void CSelectEthernetWindow::Refresh() {
+    SetText(filter_, logic_.FilterText());
     ShowEntries(list_, logic_.Entries(), logic_.Selection());
+    SetText(count_, logic_.CountText());
+    count_->setVisible(!logic_.CountText().empty());
     SetChecked(tcp_, logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_TCPIP);
     SetChecked(ipx_, logic_.ProtocolChoice() == CSelectEthernetDlg::PROTOCOL_IPX);
     SetText(type_, logic_.TypeText());

@@ -260,6 +260,19 @@ TEST_F(CliPlantInterrupted, InterruptedBackupKeepsAnIncompleteManifestThatVerify
     ASSERT_TRUE(summary.is_object()) << verify.out;
     EXPECT_EQ(summary["manifestIncomplete"], true);
     EXPECT_EQ(States(summary), (std::map<std::string, int>{{"same", int(listed)}})) << verify.out;
+
+    // Interrupted again after a whole backup: the modules not read again keep their lines.
+    ASSERT_EQ(RunTalvo({"backup", "--jobs", "16", Dir()}).status, 0);
+    CBackgroundTalvo again({"backup", "--jobs", "1", "--progress", Dir()}, File("again.err"));
+    ASSERT_TRUE(again.WaitFor("backed up", 60)) << again.Err();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 130) << again.Err();
+    EXPECT_NE(again.Err().find("others of the earlier backup"), std::string::npos) << again.Err();
+    const Json kept = Manifest();
+    EXPECT_EQ(kept.value("incomplete", false), true);
+    EXPECT_EQ(kept["modules"].size(), size_t(DEVICES * MODULES)) << kept.dump();
+    EXPECT_GE(kept.value("keptFromEarlier", 0), 1) << kept.dump();
+    EXPECT_EQ(RunTalvo({"verify", Dir()}).status, 0);
 }
 
 // Ctrl-C during a deploy: the summary says per module whether it was written, not started or
@@ -303,9 +316,9 @@ TEST_F(CliPlantInterrupted, InterruptedDeploySaysPerModuleWhatItHolds) {
     }
 }
 
-// --jobs outside 1..256 is refused before anything is contacted.
+// --jobs outside 1..128 is refused before anything is contacted.
 TEST_F(CliPlant, JobsOutsideTheirRangeAreRefused) {
-    for (const char* jobs : {"0", "257", "many"}) {
+    for (const char* jobs : {"0", "129", "many"}) {
         const CTalvoRun run = RunTalvo({"backup", "--jobs", jobs, Dir()});
         EXPECT_NE(run.status, 0) << jobs;
         EXPECT_NE(run.err.find("--jobs"), std::string::npos) << jobs << ": " << run.err;

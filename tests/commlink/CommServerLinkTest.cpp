@@ -524,6 +524,7 @@ TEST_F(CommLink, WithNoServerProgramNamedNothingStartsAndTheUserIsToldOnce) {
     } cases[] = {
         {"", COMM_SERVER_PROGRAM_MISSING},
         {"talvo-commserver", "The comm server program \"talvo-commserver\" is not named by its absolute path"},
+        {"/nonexistent/komhub", "The comm server program \"/nonexistent/komhub\" could not be started: No such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -375,6 +375,10 @@ TEST_F(Ipc, PeersThatNeverLogInCannotLockOthersOut) {
         EXPECT_EQ(IPCReceiveFrame(fd, 5000, frame), IPCRecv::Closed) << "a silent peer is cut off";
         close(fd);
     }
+    // The server counts a connection it closed a moment after the peer sees it closed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.ClientCount() != 1u && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.ClientCount(), 1u);
 }
 

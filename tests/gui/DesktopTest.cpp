@@ -316,6 +316,38 @@ TEST(DesktopTest, ProgramVersionHelpAndExitCodes) {
 #ifdef TALVO_COMMSERVER_PATH
 namespace {
 
+// With no comm server running and no program named to start one, TALVOwbD --comm-server starts
+// nothing (never the simulated one): it says once what is missing and how to name the program,
+// and the main window opens without a plant.
+TEST(DesktopTest, OverTheCommServerWithNoProgramNamedNothingStarts) {
+    TestApp();
+    CTempDir dir;
+    const std::filesystem::path endpoints = dir.File("ipc");
+    std::filesystem::create_directories(endpoints);
+    std::filesystem::permissions(endpoints, std::filesystem::perms::owner_all);
+    const CScopedEnv ipc("TALVO_IPC_DIR", endpoints.string());
+    const CScopedEnv program("TALVO_COMMSERVER_PROGRAM", "");
+    const CScopedEnv config("XDG_CONFIG_HOME", dir.File("config").string());
+    std::string text, title, modules = "none";
+    CUiScript s;
+    AnswerMessageBox(s, QMessageBox::Ok, "no program named", &text, &title);
+    s.WaitUntil([] { return MainWindow() != nullptr; }, "the main window").Then([&] {
+        modules = std::to_string(MainWindow()->Workbench().View().modules.size());
+    });
+    std::string leave;
+    AnswerMessageBox(s.Click("Quit"), QMessageBox::Ok, "the leave question", &leave);
+    CDesktopOptions options;
+    options.link = CDesktopOptions::ELink::CommServer;
+    options.commServerLink = "1";
+    EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_NE(text.find("no comm server program is named to start it"), std::string::npos) << text;
+    EXPECT_NE(text.find("TALVO_COMMSERVER_PROGRAM"), std::string::npos) << text;
+    EXPECT_EQ(title, "Error!");
+    EXPECT_EQ(modules, "0") << "no simulated plant";
+    EXPECT_TRUE(std::filesystem::is_empty(endpoints)) << "no server was started";
+}
+
 // TALVOwbD --comm-server against the simulated comm server (its own program, as the real one is):
 // no link id given (0), the server's own selection picks link 1; the workbench reads its module.
 TEST(DesktopTest, OverTheCommServer) {

@@ -245,3 +245,71 @@ TEST_F(SelectEthernet, FirstScanIsPostedToTheEventLoop) {
     // Room for more answers than the list holds (50), so that no flood of answers crowds out a device.
     EXPECT_EQ(zei.Count("QueryDevices p3 n256 v3"), 1u);
 }
+
+// A plant of more controllers than the dialog's first list held (50): every one is listed, and the
+// filter finds one by its name, ID, description, Ethernet or IP address as it is typed, saying how
+// many answered; the Device Information follows the selected entry.
+TEST_F(SelectEthernet, EveryControllerIsListedAndTheFilterFindsOne) {
+    for (int i = 1; i <= 60; ++i) {
+        CFakeDevice d = CFakeDevice::Ethernet(uint8_t(i), 0, 2);
+        d.setup[SETUP_NODE_NUMBER] = {0, {uint8_t(100 + i), 0, 0, 0}};
+        d.setup[SETUP_NODE_NAME] = {0, Bytes("Line " + std::to_string(i))};
+        d.setup[SETUP_DESCRIPTION] = {0, Bytes(i == 42 ? "Paint shop" : "Press hall")};
+        zei.devices.push_back(d);
+    }
+    zei.devices.push_back(CFakeDevice::Ethernet(61, 1, 2)); // a communication module: never listed
+    CSelectEthernetDlg dlg(ui, zei, ZEI_TRANSPORT_SOCKET, ZEI_PROTOCOL_UDP, nullptr);
+    dlg.BeginModal();
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.Entries().size(), 60u);
+    EXPECT_EQ(dlg.Entries().back(), "00 E0 62 10 20 3C");
+    EXPECT_EQ(dlg.CountText(), "") << "no filter, no count";
+    EXPECT_EQ(dlg.NameText(), "Line 1");
+
+    struct Case {
+        const char* filter;
+        std::vector<std::string> entries;
+        const char* name; // the Device Information of the entry selected
+    };
+    const std::vector<Case> cases = {
+        {"line 57", {"00 E0 62 10 20 39"}, "Line 57"},           // a name, in any case
+        {"  Line 57 ", {"00 E0 62 10 20 39"}, "Line 57"},        // spaces around
+        {"paint", {"00 E0 62 10 20 2A"}, "Line 42"},             // a description
+        {"142", {"00 E0 62 10 20 2A"}, "Line 42"},               // an ID
+        {"127.0.0.33", {"00 E0 62 10 20 21"}, "Line 33"},        // an IP address
+        {"00:e0:62:10:20:0a", {"00 E0 62 10 20 0A"}, "Line 10"}, // an Ethernet address
+        {"00E06210200B", {"00 E0 62 10 20 0B"}, "Line 11"},      // without separators
+        {"line 5",
+         {"00 E0 62 10 20 05", "00 E0 62 10 20 32", "00 E0 62 10 20 33", "00 E0 62 10 20 34", "00 E0 62 10 20 35",
+          "00 E0 62 10 20 36", "00 E0 62 10 20 37", "00 E0 62 10 20 38", "00 E0 62 10 20 39", "00 E0 62 10 20 3A",
+          "00 E0 62 10 20 3B"},
+         "Line 5"},
+        {"line 99", {}, ""},
+    };
+    for (const Case& c : cases) {
+        dlg.OnFilterChange(c.filter);
+        EXPECT_EQ(dlg.Entries(), c.entries) << c.filter;
+        EXPECT_EQ(dlg.Selection(), c.entries.empty() ? -1 : 0) << c.filter;
+        EXPECT_EQ(dlg.NameText(), c.name) << c.filter;
+        EXPECT_EQ(dlg.CountText(),
+                  c.entries.empty() ? "None of the 60 devices that answered matches."
+                                    : "Showing " + std::to_string(c.entries.size()) + " of 60 devices that answered.")
+            << c.filter;
+    }
+    // The names were read once, for the first filter that needed them.
+    EXPECT_EQ(zei.Count("ReadSetupData node60 22"), 1u);
+
+    // The selected device stays selected while the list widens again.
+    dlg.OnFilterChange("line 5");
+    dlg.OnSelChange(8);
+    EXPECT_EQ(dlg.NameText(), "Line 57");
+    dlg.OnFilterChange("");
+    EXPECT_EQ(dlg.Entries().size(), 60u);
+    EXPECT_EQ(dlg.Entries()[size_t(dlg.Selection())], "00 E0 62 10 20 39");
+    EXPECT_EQ(dlg.CountText(), "");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.EndResult(), IDOK);
+    ASSERT_NE(dlg.SelectedDevice(), nullptr);
+    EXPECT_EQ(dlg.SelectedDevice()->nodeAddress[5], 57);
+    EXPECT_EQ(zei.openTransports, 0);
+}

@@ -35,7 +35,7 @@ while IFS= read -r -d '' f; do
         *) refuse "$f" "a relative entry '$entry' in '$value'"; continue ;;
       esac
       [ "$entry" != '$ORIGIN' ] && [ "$entry" != '${ORIGIN}' ] || folder=$(dirname "$f")
-      if [ -d "$folder" ] && [ -n "$(find "$folder" -maxdepth 0 -perm -o+w)" ]; then
+      if [ -d "$folder" ] && [ -n "$(find "$(readlink -f "$folder")" -maxdepth 0 -perm -o+w)" ]; then
         refuse "$f" "'$entry' names $folder, which everyone may write"
       fi
     done

@@ -53,10 +53,11 @@ bool WaitFor(int ms, F cond) {
 
 class SimFixture : public ::testing::Test {
 protected:
-    void StartPlant(talvo::sim::SScenario scenario) {
+    // On a subnet of its own; with `subnet` "" the scenario's own addresses (on a port of its own).
+    void StartPlant(talvo::sim::SScenario scenario, const std::string& subnet = UniqueSubnet()) {
         sim_ = std::make_unique<CSimulator>(std::move(scenario));
         talvo::sim::SSimOptions opt;
-        opt.subnet = UniqueSubnet();
+        opt.subnet = subnet;
         std::string err;
         ASSERT_TRUE(sim_->Start(opt, err)) << err;
         setenv("ZEI_BROADCAST_ADDR", sim_->BroadcastAddress().c_str(), 1);
@@ -77,13 +78,13 @@ protected:
         }
     }
 
-    std::vector<ZEIDeviceRec> Query(int32_t* result = nullptr) {
-        std::vector<ZEIDeviceRec> recs(50);
+    std::vector<ZEIDeviceRec> Query(int32_t* result = nullptr, uint16_t room = 50) {
+        std::vector<ZEIDeviceRec> recs(room);
         std::memset(recs.data(), 0, recs.size() * sizeof(ZEIDeviceRec));
-        uint16_t count = 50;
+        uint16_t count = room;
         const int32_t r = ZEIQueryDevices(&transport_, recs.data(), &count, ZEI_API_VERSION);
         if (result != nullptr) *result = r;
-        recs.resize(std::min<uint16_t>(count, 50));
+        recs.resize(std::min<uint16_t>(count, room));
         return recs;
     }
 

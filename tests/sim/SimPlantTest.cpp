@@ -1,8 +1,10 @@
 // The demo plant seen through the ZEI library: discovery, definitions, base
 // definitions and setup data.
 #include <algorithm>
+#include <set>
 
 #include "SimFixture.h"
+#include "talvo/sim/PlantGenerator.h"
 
 namespace simtest {
 namespace {
@@ -69,6 +71,46 @@ TEST_F(PlantTest, DiscoveryFindsEveryDeviceFromItsOwnAddress) {
         EXPECT_EQ((it->address[2] << 8) | it->address[3], sim_->Port());
         EXPECT_EQ(it->noUnicast, 0);
     }
+}
+
+// A generated plant of 1,000 controllers on 127.1.0.0/16: every controller answers one query
+// within its window (the answers are spread, so the querier's receive buffer is not overrun),
+// each from its own address, and each serves its name and its three modules.
+TEST_F(PlantTest, GeneratedPlantOfAThousandAnswersOneQueryInFull) {
+    talvo::sim::SScenario s;
+    std::string error;
+    ASSERT_TRUE(talvo::sim::ParseScenario(talvo::sim::PlantScenarioJson(1000), s, error)) << error;
+    ASSERT_EQ(s.devices.size(), 1000u);
+    StartPlant(std::move(s), "");
+    ZEISetQueryTimeout(600);
+    int32_t r = -1;
+    const auto found = Query(&r, 4096);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(found.size(), 1000u);
+    std::set<std::string> ips;
+    for (const auto& d : found)
+        ips.insert(std::to_string(d.address[4]) + "." + std::to_string(d.address[5]) + "." +
+                   std::to_string(d.address[6]) + "." + std::to_string(d.address[7]));
+    EXPECT_EQ(ips.size(), 1000u);
+    EXPECT_EQ(ips.count("127.1.0.1"), 1u);
+    EXPECT_EQ(ips.count("127.1.3.250"), 1u);
+
+    const Mac last = {0x00, 0xE0, 0x62, 0x30, 0x03, 0xE8};
+    ZEIDeviceRec* d = Open(last);
+    uint8_t buf[256] = {};
+    uint16_t len = sizeof buf;
+    ASSERT_EQ(ZEIReadSetupData(d, 22, buf, &len), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), "Line 1000");
+    uint8_t def[1000] = {0xB1};
+    len = sizeof def;
+    ASSERT_EQ(ZEIReadBaseDef(d, def, &len), 0);
+    EXPECT_EQ(TalvoModules(def, len, 2), (std::vector<uint16_t>{0x0001, 0x0002, 0x0003}));
+}
+
+// Out of range counts make no scenario.
+TEST(PlantGenerator, CountsOutOfRangeMakeNothing) {
+    for (const auto& [controllers, modules] : std::vector<std::pair<int, int>>{{0, 3}, {4097, 3}, {10, -1}, {10, 16}})
+        EXPECT_EQ(talvo::sim::PlantScenarioJson(controllers, modules), "") << controllers << " " << modules;
 }
 
 TEST_F(PlantTest, NoUnicastDeviceSaysSoAndOnlyOpensAsBroadcast) {

@@ -17,9 +17,15 @@
 struct CSelectEthernetView {
     // The radio buttons "TCP/IP" (0) and "IPX" (1).
     int protocolChoice = 0;
-    // The devices found, as "%02X %02X %02X %02X %02X %02X"; the selected one (-1 = none).
+    // The filter above the list: the list shows the devices whose Ethernet address (with any
+    // separators), IP address, name, ID or description holds it, in any case; "" shows all.
+    std::string filterText;
+    // The devices found (those the filter lets through), as "%02X %02X %02X %02X %02X %02X"; the
+    // selected one (-1 = none).
     std::vector<std::string> entries;
     int selection = -1;
+    // While the list is filtered: how many devices answered and how many are shown; "" otherwise.
+    std::string countText;
     // The Device Information fields "Type:", "IP Addr:", "Name:", "ID:", "Desc:".
     std::string typeText, ipAddrText, nameText, idText, descText;
 };
@@ -46,6 +52,11 @@ public:
     void OnProtocol(int choice);
     // The list selection changed (-1 = none): fills the Device Information.
     void OnSelChange(int index);
+    // The filter's text changed: the list narrows (or widens) at once. The selected device stays
+    // selected while it is shown; otherwise the first one shown is, and the Device Information
+    // follows. The names, IDs and descriptions are read from the devices the first time a filter
+    // needs them after a scan.
+    void OnFilterChange(const std::string& text);
     // "Select", or a double click on a list entry. With no entry selected the dialog ends as
     // Cancel, so the link never takes a record from outside the list.
     void OnOK() override;
@@ -62,13 +73,16 @@ public:
     const std::string& NameText() const { return view_.nameText; }
     const std::string& IdText() const { return view_.idText; }
     const std::string& DescText() const { return view_.descText; }
+    const std::string& FilterText() const { return view_.filterText; }
+    const std::string& CountText() const { return view_.countText; }
 
     // What the link takes after OK: the protocol (ZEI_PROTOCOL_UDP or ZEI_PROTOCOL_IPX) and the
     // selected device's record (null when nothing is selected).
     uint16_t Protocol() const;
     const ZEIDeviceRec* SelectedDevice() const;
-    int DeviceCount() const { return deviceCount_; }
-    const ZEIDeviceRec& Device(int index) const { return devices_[index]; }
+    // Every device the last scan found, shown or not.
+    int DeviceCount() const { return int(devices_.size()); }
+    const ZEIDeviceRec& Device(int index) const { return devices_[size_t(index)]; }
 
     // Limits the scans to the discovered devices `filter` accepts (no filter: all of them); the
     // others are neither opened nor listed. Lets a caller that knows which device it wants reach it
@@ -76,7 +90,18 @@ public:
     void SetScanFilter(std::function<bool(const ZEIDeviceRec&)> filter) { scanFilter_ = std::move(filter); }
 
 private:
+    // What a filter is matched against, in lower case.
+    struct SSearchKeys {
+        std::vector<std::string> texts;
+        std::string hex; // the Ethernet address as 12 hex digits
+    };
+
     void Scan();
+    // Fills the list with the devices the filter lets through; keeps the selected device when it
+    // is among them. Fills the Device Information when the selected device changed (or `fill`).
+    void ShowFiltered(bool fill);
+    bool Matches(size_t device) const;
+    void ReadSearchKeys();
     void FillDeviceInfo();
     void ClearFields();
     void Oops(const char* text, const char* caption);
@@ -85,8 +110,10 @@ private:
     IZeiApi& zei_;
     CEventLoop* loop_;
     ZEITransportRec transport_{};
-    ZEIDeviceRec devices_[ZEI_SCAN_MAX_DEVICES]{};
-    uint16_t deviceCount_ = 0;
+    std::vector<ZEIDeviceRec> devices_; // every controller the scan found
+    std::vector<size_t> shown_;         // the devices of the list's entries
+    std::vector<SSearchKeys> keys_;     // per device; the names, IDs and descriptions once read
+    bool namesRead_ = false;
     CSelectEthernetView view_;
     std::function<bool(const ZEIDeviceRec&)> scanFilter_;
 };

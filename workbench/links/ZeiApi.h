@@ -43,7 +43,6 @@ IZeiApi& ZeiLibrary();
 inline constexpr uint16_t ZEI_DEVICE_DEF_SIZE = 42;    // device definition buffer
 inline constexpr uint16_t ZEI_BASE_DEF_SIZE = 1000;    // extended base definition buffer
 inline constexpr uint8_t ZEI_BASE_DEF_EXTENDED = 0xB1; // first byte: ask for the extended form
-inline constexpr int ZEI_SCAN_MAX_DEVICES = 50;        // devices one scan can list
 inline constexpr int ZEI_SCAN_MAX_ANSWERS = 256;       // discovery answers one scan looks at
 
 // What is wrong with the setting ZEI_BROADCAST_ADDR, or "" when it is unset or usable: a setting

@@ -93,7 +93,9 @@ public:
 
 private:
     CSelectEthernetDlg& logic_;
+    QLineEdit* filter_;
     QListWidget* list_;
+    QLabel* count_;
     QRadioButton *tcp_, *ipx_;
     QLineEdit *type_, *ip_, *name_, *id_, *desc_;
 };

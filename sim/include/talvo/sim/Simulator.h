@@ -41,7 +41,7 @@ constexpr uint16_t SIM_DEFAULT_PORT = 28784;
 
 struct SSimOptions {
     uint16_t port = 0;  // 0 = ephemeral (chosen by the listener's bind)
-    std::string subnet; // "127.A.B": device IPs 127.x.y.N become 127.A.B.N
+    std::string subnet; // "127.A.B": device IPs 127.x.y.N become 127.A.B.N; "127.A": 127.A.y.N
     std::string broadcastAddress = "127.255.255.255";
     bool udp = true;
     bool serial = false; // serve one device on a pseudo-terminal
