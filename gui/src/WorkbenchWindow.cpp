@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBrowser>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "config/Captions.h"

@@ -2,17 +2,17 @@
 // device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
 // File and Read File through Qt's file dialogs, and leaving with the discard question.
 #include <gtest/gtest.h>
-#include <QTextDocument>
-#include <QTextBlock>
-#include <QTextBrowser>
 #include <QAction>
-#include <QTest>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include <sys/wait.h>
 #include "GuiFixtures.h"
