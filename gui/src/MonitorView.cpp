@@ -339,6 +339,7 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     tabs_ = new QTabBar(this);
     for (const char* name : CMonitorIODlg::TAB_NAMES) tabs_->addTab(QString::fromLatin1(name)); // "&&" shows one "&"
     tabs_->setAccessibleName(QStringLiteral("Pages"));
+    NameForTools(tabs_);
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
