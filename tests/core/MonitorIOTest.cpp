@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,8 +19,10 @@
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 #include "core/MonitorIODlg.h"
+#include "core/TrendGraph.h"
 #include "core/WorkbenchDlg.h"
 #include "core/WorkbenchWindows.h"
+#include "platform/Painter.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 
@@ -559,6 +563,93 @@ TEST_F(Monitor, RecordingIntoAFifoWhoseReaderLeavesStopsWithAMessage) {
     ui.ExpectMessageBox("Cannot record to \"" + fifo + "\": no program is reading it.", "Error!", IDOK);
     EXPECT_FALSE(d.Trend().StartRecording(fifo));
     ui.Verify();
+    d.OnOK();
+}
+
+// What the trend's drawing asked a painter for.
+struct CRecordingPainter final : IPainter {
+    struct Stroke {
+        std::vector<CPoint> points;
+        CPen pen;
+    };
+    std::vector<Stroke> polylines;
+    std::vector<std::pair<std::string, CRgb>> texts;
+    void FillRect(int, int, int, int, CRgb) override {}
+    void Line(CPoint, CPoint, const CPen&) override {}
+    void Polyline(std::span<const CPoint> points, const CPen& pen) override {
+        polylines.push_back({{points.begin(), points.end()}, pen});
+    }
+    void Text(int, int, std::string_view text, CRgb colour) override { texts.emplace_back(text, colour); }
+    int TextWidth(std::string_view text) const override { return int(text.size()) * 7; }
+    int LineHeight() const override { return 14; }
+    bool HasText(const std::string& t) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const auto& x) { return x.first == t; });
+    }
+};
+
+// The trend's drawing: the window's samples thinned to at most four points a pixel column (its
+// first, lowest, highest and last value), inside the plot, the value before the window carried in
+// at its left edge and the last held to its right edge; the round axis, the time labels, the
+// legend, a hidden line and the pause mark.
+TEST_F(Monitor, TrendGraphDrawsTheWindowThinnedToItsPixels) {
+    io.SetFunction(0, Counter(false, false, false));
+    CMonitorIODlg& d = Open();
+    CMonitorTrend& t = d.Trend();
+    t.OnWindow(0); // 10 s
+    PutDWord(link.statusMirror, 6, 45);
+    t.Sample();
+    clock.Advance(5000); // the first sample falls before the window's start
+    for (int i = 0; i < 1000; ++i) {
+        PutDWord(link.statusMirror, 6, uint32_t(i % 40));
+        clock.Advance(10);
+        t.Sample();
+    }
+    const CTrendGraph graph(t);
+    CRecordingPainter painter;
+    const CTrendPlot plot = graph.Plot(painter, 300, 200);
+    ASSERT_GT(plot.Width(), 100);
+    const CTrendValueAxis axis = graph.Axis();
+    EXPECT_EQ(axis.lo, 0.0);
+    EXPECT_EQ(axis.hi, 50.0);
+    EXPECT_EQ(axis.step, 10.0);
+    const std::vector<CPoint> line = graph.Line(0, plot, axis);
+    ASSERT_FALSE(line.empty());
+    EXPECT_LE(line.size(), size_t(4 * (plot.Width() + 1)));
+    EXPECT_GE(line.size(), size_t(plot.Width()));
+    auto y = [&](double v) { return int(std::lround(plot.bottom - v / 50.0 * plot.Height())); };
+    EXPECT_EQ(line.front(), (CPoint{plot.left, y(45)})) << "the value before the window carried in";
+    EXPECT_EQ(line.back(), (CPoint{plot.right, y(999 % 40)})) << "the last value held to the end";
+    int lowest = INT_MIN, highest = INT_MAX;
+    for (const CPoint& p : line) {
+        EXPECT_TRUE(p.x >= plot.left && p.x <= plot.right && p.y >= plot.top && p.y <= plot.bottom);
+        lowest = std::max(lowest, p.y);
+        highest = std::min(highest, p.y);
+    }
+    EXPECT_EQ(lowest, y(0)) << "a column keeps its lowest value";
+    EXPECT_EQ(highest, y(45)) << "and its highest";
+
+    graph.Paint(painter, 300, 200);
+    for (const char* text : {"0", "10", "50", "0 s", "-2 s", "-10 s", "Ch1/Fn1 Current Count: 39"})
+        EXPECT_TRUE(painter.HasText(text)) << text;
+    EXPECT_FALSE(painter.HasText("Paused"));
+    const CTrendPalette palette;
+    auto seriesLines = [&](const CRecordingPainter& p) {
+        return std::count_if(p.polylines.begin(), p.polylines.end(),
+                             [&](const auto& l) { return l.pen.colour == palette.series[0]; });
+    };
+    EXPECT_EQ(seriesLines(painter), 1);
+
+    t.OnShowSeries(0, false);
+    t.OnPause();
+    CRecordingPainter hidden;
+    graph.Paint(hidden, 300, 200);
+    EXPECT_EQ(seriesLines(hidden), 0);
+    EXPECT_TRUE(graph.Line(0, plot, axis).empty());
+    EXPECT_TRUE(hidden.HasText("Paused"));
+    for (const auto& [text, colour] : hidden.texts)
+        if (text.rfind("Ch1/Fn1", 0) == 0) {
+            EXPECT_EQ(colour, palette.hidden) << "the legend of a hidden line";
+        }
     d.OnOK();
 }
 

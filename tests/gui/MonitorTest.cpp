@@ -60,11 +60,12 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     reset->click();
     EXPECT_EQ(link.outputMirror[40], 0x02);
     EXPECT_TRUE(reset->isChecked());
-    EXPECT_TRUE(view.findChild<QTabBar*>()->tabText(0) == QStringLiteral("I/O Status && Input Functions"));
+    EXPECT_TRUE(view.findChild<QTabBar*>(QStringLiteral("pages"))->tabText(0) ==
+                QStringLiteral("I/O Status && Input Functions"));
     EXPECT_FALSE(Named<QPushButton>(&view, QStringLiteral("Output reads"))->isVisible());
 
     // The output page: the command list, the parameter typed, Process Command.
-    view.findChild<QTabBar*>()->setCurrentIndex(1);
+    view.findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
     EXPECT_EQ(dlg.View().tab, 1);
     auto* command = Named<QComboBox>(&view, QStringLiteral("Output 0 command"));
     ASSERT_NE(command, nullptr);
@@ -109,7 +110,7 @@ TEST(MonitorView, KeepsItsSizeWhenACommandIsChosen) {
     dlg.onViewChanged = [&] { view.Refresh(); };
     view.Refresh();
     view.show();
-    view.findChild<QTabBar*>()->setCurrentIndex(1);
+    view.findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
     QCoreApplication::processEvents();
     const QSize size = view.size();
     QAbstractButton* done = CUiScript::FindButton(&view, QStringLiteral("Done"));
@@ -198,7 +199,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
         .WaitUntil([&] { return value() != "0"; }, "counting again")
         // Output 0, a pulse output: run to position 5000.
         .Then([] {
-            Monitor()->findChild<QTabBar*>()->setCurrentIndex(1);
+            Monitor()->findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
             auto* command = Named<QComboBox>(Monitor(), QStringLiteral("Output 0 command"));
             const int i = command->findText(QStringLiteral("0x22 - Run to Position Mode"));
             command->setCurrentIndex(i);

@@ -273,7 +273,7 @@ TEST_F(ViewTest, IOMapShowsAddressesRangesAndColumnsAndRefusesOverlaps) {
         QTest::keyClicks(out, "V2010");
         EXPECT_EQ(Named<QLineEdit>(w, "Output Range")->text().toStdString(), dialog.OutputRangeText());
         EXPECT_TRUE(Named<QLineEdit>(w, "Output Range")->text().startsWith("V2010-"));
-        auto* tabs = w->findChild<QTabBar*>();
+        auto* tabs = w->findChild<QTabBar*>(QStringLiteral("functions"));
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(tabs->tabText(0), "Input Functions");
         tabs->setCurrentIndex(1);
