@@ -37,6 +37,8 @@ public:
                  ModuleText(m.address) + "  " + m.status);
         else if (failed)
             Line(Device(device) + "  " + ModuleText(m.address) + "  " + m.status);
+        // A module that differs from its file: how, as talvo verify of one module lists it.
+        for (const auto& d : m.differences) Line("    " + d);
         Redraw();
     }
 

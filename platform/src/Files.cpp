@@ -457,12 +457,31 @@ CLogFile::~CLogFile() { Close(); }
 
 int CLogFile::Open(const std::string& path, bool replace) {
     Close();
+    // The path is walked as the writer walks it (a link another user put in a folder open to all is
+    // not followed); the file is opened for appending (emptied first when opened to replace), never
+    // renamed over. Non-blocking for the open only: a FIFO nobody reads fails at once instead of
+    // hanging.
+    CTarget target;
+    if (const int err = Resolve(path, target)) return err;
+    const int append = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK;
+    int fd = -1;
     errno = 0;
-    // Non-blocking for the open only: a FIFO nobody reads fails at once instead of hanging.
-    // O_TRUNC empties a regular file only; FIFOs and terminals ignore it.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (replace ? O_TRUNC : 0),
-             0666);
+    switch (target.kind) {
+    case TargetKind::OWN_FD: fd = fcntl(target.fd, F_DUPFD_CLOEXEC, 0); break;
+    case TargetKind::DIRECT:
+        // With O_CREAT, as the writer opens them, so that the kernel's protection of FIFOs in
+        // sticky folders applies too.
+        fd = openat(target.folder, target.name.c_str(),
+                    (target.throughDescriptorFolder ? append : append | O_CREAT | O_NOFOLLOW) | O_CLOEXEC, 0666);
+        break;
+    case TargetKind::REPLACE:
+        // Opened to replace (a recording), an existing file is emptied first, never renamed over.
+        fd = openat(target.folder, target.name.c_str(), append | O_NOFOLLOW | O_CLOEXEC | (replace ? O_TRUNC : 0));
+        break;
+    case TargetKind::CREATE:
+        fd = openat(target.folder, target.name.c_str(), append | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        break;
+    }
     if (fd < 0) return LastError();
     struct stat st;
     int err = fstat(fd, &st) != 0 ? LastError() : 0;

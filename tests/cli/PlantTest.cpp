@@ -153,6 +153,7 @@ TEST_F(CliPlant, VerifyAndDeployAgainstTheManifest) {
     const CTalvoRun verify = RunTalvo({"verify", Dir()});
     EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
     EXPECT_NE(verify.err.find("differs from file"), std::string::npos);
+    EXPECT_NE(verify.err.find("differs from file\n    io.name: \""), std::string::npos) << verify.err;
 
     const CTalvoRun dry = RunTalvo({"deploy", "--dry-run", "--progress", Dir()});
     EXPECT_EQ(dry.status, 1) << dry.out << dry.err; // the module in Run mode cannot take its file

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -51,7 +52,7 @@ TEST(LogFile, AppendsKeepsAndRefuses) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
-// Opened to replace (a recording), a regular file starts empty; a FIFO is written as it is.
+// Opened to replace (a recording), a regular file starts empty.
 TEST(LogFile, OpenedToReplaceEmptiesARegularFile) {
     CTempDir dir;
     const std::string kept = dir.File("rec.csv").string();
@@ -61,4 +62,20 @@ TEST(LogFile, OpenedToReplaceEmptiesARegularFile) {
     EXPECT_EQ(log.Append("new\n", 4), 0);
     log.Close();
     EXPECT_EQ(ReadFileBytes(kept), "new\n");
+}
+
+// The trace file is user-named output: in a sticky folder open to all (as /tmp), another user's
+// link there does not lead the lines into a file of ours.
+TEST(LogFile, AnotherUsersLinkInAnOpenStickyFolderIsNotFollowed_AsRootWithASecondUid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    CTempDir dir;
+    const std::filesystem::path shared = dir.File("shared"), ours = dir.File("ours.log");
+    WriteFileBytes(ours, "ours\n");
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_symlink(ours, shared / "trace.log");
+    ASSERT_EQ(lchown((shared / "trace.log").c_str(), 54321, 54321), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    talvo::CLogFile log;
+    EXPECT_EQ(log.Open((shared / "trace.log").string()), EACCES);
+    EXPECT_EQ(ReadFileBytes(ours), "ours\n");
 }

@@ -22,6 +22,11 @@ std::string VersionText(const uint8_t* v) {
 }
 
 constexpr uint32_t MODE_CHANGE_PAUSE_MS = 100; // the module takes its time to change modes
+
+CModuleSession::Probe& SessionProbe() {
+    static CModuleSession::Probe probe;
+    return probe;
+}
 constexpr int SHARED_RAM_TEST_PASSES = 50;
 
 } // namespace
@@ -89,7 +94,16 @@ std::string ModeLabelText(uint8_t mode) {
 CModuleSession::CModuleSession(CModuleLink& link, CEventLoop& loop, ISessionHost& host, CMessageTarget* owner)
     : link_(&link), loop_(loop), host_(host), owner_(owner), bridge_(std::make_unique<CHostBridge>(host)) {}
 
+CModuleSession::CModuleSession(CEventLoop& loop, ISessionHost& host, CMessageTarget* owner)
+    : link_(nullptr), loop_(loop), host_(host), owner_(owner), bridge_(std::make_unique<CHostBridge>(host)) {}
+
 CModuleSession::~CModuleSession() = default;
+
+void CModuleSession::SetProbe(Probe probe) { SessionProbe() = std::move(probe); }
+
+void CModuleSession::Probed(const char* operation) const {
+    if (SessionProbe()) SessionProbe()(operation, link_->moduleAddress);
+}
 
 CModuleTransfer CModuleSession::Transfer(CConfigStore& store) {
     return CModuleTransfer(*link_, store, state_, *bridge_, loop_, owner_);
@@ -137,6 +151,7 @@ void CModuleSession::SelectModule(uint16_t address, bool readMode) {
 }
 
 STransferOutcome CModuleSession::Read(CConfigStore& store) {
+    Probed("Read");
     STransferOutcome out;
     bridge_->collect = &out.failures;
     out.transfer = Transfer(store).Read();
@@ -145,6 +160,7 @@ STransferOutcome CModuleSession::Read(CConfigStore& store) {
 }
 
 STransferOutcome CModuleSession::Write(CConfigStore& store) {
+    Probed("Write");
     STransferOutcome out;
     bridge_->collect = &out.failures;
     CModuleTransfer transfer = Transfer(store);
@@ -155,6 +171,7 @@ STransferOutcome CModuleSession::Write(CConfigStore& store) {
 }
 
 SVerifyOutcome CModuleSession::Verify(CConfigStore& file, CConfigStore* moduleStore) {
+    Probed("Verify");
     CConfigStore own;
     CConfigStore& store = moduleStore != nullptr ? *moduleStore : own;
     SVerifyOutcome out;
@@ -167,6 +184,7 @@ SVerifyOutcome CModuleSession::Verify(CConfigStore& file, CConfigStore* moduleSt
 }
 
 SSessionResult CModuleSession::ToggleMode() {
+    Probed("Mode");
     SSessionResult out;
     link_->StopModePolling();
     link_->RefreshModuleMode();
@@ -195,6 +213,7 @@ bool CModuleSession::ReadScanTimes(uint16_t& scanTime, uint16_t& maxScanTime) {
 }
 
 SSessionResult CModuleSession::ReadHardwareInfo(uint8_t (&block)[HW_INFO_SIZE]) {
+    Probed("HardwareInfo");
     SSessionResult out;
     std::memset(block, 0xFF, sizeof block);
     uint8_t result = 0;
@@ -223,6 +242,7 @@ int CModuleSession::QueryOutputReads() { return ::QueryOutputReads(*link_); }
 int CModuleSession::SetOutputReads(int enable) { return ::SetOutputReads(*link_, enable); }
 
 SFirmwareOutcome CModuleSession::DownloadFirmware(const std::string& path) {
+    Probed("Firmware");
     SFirmwareOutcome out;
     link_->StopModePolling();
     link_->StopScanTimePolling();
@@ -257,6 +277,7 @@ SFirmwareOutcome CModuleSession::DownloadFirmware(const std::string& path) {
 }
 
 SSharedRamTestOutcome CModuleSession::TestSharedRam(const std::function<uint8_t()>& random) {
+    Probed("TestSharedRam");
     SSharedRamTestOutcome out;
     bool stop = false;
     for (int pass = 0; pass < SHARED_RAM_TEST_PASSES && !stop; ++pass) {
@@ -285,6 +306,9 @@ SSharedRamTestOutcome CModuleSession::TestSharedRam(const std::function<uint8_t(
     return out;
 }
 
-void CModuleSession::StartMonitor(CMessageTarget* receiver) { link_->StartMonitorPolling(receiver); }
+void CModuleSession::StartMonitor(CMessageTarget* receiver) {
+    Probed("Monitor");
+    link_->StartMonitorPolling(receiver);
+}
 
 void CModuleSession::StopMonitor() { link_->StopMonitorPolling(); }

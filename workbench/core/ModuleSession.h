@@ -102,11 +102,20 @@ public:
     // `ui` is the host the link's own dialogs and messages use (the device selection); the
     // operations report through `host`. `owner`: the window the operations belong to (may be null).
     CModuleSession(CModuleLink& link, CEventLoop& loop, ISessionHost& host, CMessageTarget* owner = nullptr);
+    // Without a link yet (SetLink gives it one before the first operation).
+    CModuleSession(CEventLoop& loop, ISessionHost& host, CMessageTarget* owner);
     ~CModuleSession();
     CModuleSession(const CModuleSession&) = delete;
     CModuleSession& operator=(const CModuleSession&) = delete;
 
+    // Told of every operation any session of the process carries out on a module: its name
+    // ("Read", "Write", "Verify", "Mode", "HardwareInfo", "Firmware", "TestSharedRam", "Monitor")
+    // and the module's address. Lets a test see which face reached a module through a session.
+    using Probe = std::function<void(const char* operation, uint16_t moduleAddress)>;
+    static void SetProbe(Probe probe);
+
     CModuleLink& Link() const { return *link_; }
+    // Another link (the main window's offline link): what the session keeps stays.
     void SetLink(CModuleLink& link) { link_ = &link; }
     CEventLoop& Loop() const { return loop_; }
     // What the session keeps across operations: the old-firmware flag, the information block,
@@ -162,6 +171,7 @@ public:
 private:
     class CHostBridge;
     CModuleTransfer Transfer(CConfigStore& store);
+    void Probed(const char* operation) const;
 
     CModuleLink* link_;
     CEventLoop& loop_;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* MSG_MODE_ERROR = "Error sending mode command!";
 constexpr const char* MSG_DISCARD_FOR_MODULE = "Reading the module will discard changes.\n\nContinue?";
 constexpr const char* MSG_DISCARD_FOR_FILE = "Reading a file will discard changes.\n\nContinue?";
 constexpr const char* TITLE_ERROR = CAPTION_ERROR;
@@ -82,9 +81,34 @@ CWorkbenchProcessState& WorkbenchProcessState() {
     return state;
 }
 
+// What the window hears from its module session: its long operations keep the person's input
+// away and show the wait cursor, their progress keeps the windows painting, and the shared-RAM
+// test asks before it goes on.
+class CWorkbenchDlg::CWindowSessionHost final : public ISessionHost {
+public:
+    explicit CWindowSessionHost(CWorkbenchDlg& window) : w_(window) {}
+    void BeginLongOperation() override {
+        w_.ui_.BeginBusy(&w_);
+        w_.ui_.BeginWaitCursor();
+    }
+    void EndLongOperation() override {
+        w_.ui_.EndWaitCursor();
+        w_.ui_.EndBusy(&w_);
+    }
+    void Progress(const CProgress& progress) override { w_.ui_.KeepAlive(progress); }
+    bool ContinueTest(const std::string& question) override {
+        return w_.Message(question, TITLE_ERROR, MB_YESNO) != IDNO;
+    }
+
+private:
+    CWorkbenchDlg& w_;
+};
+
 CWorkbenchDlg::CWorkbenchDlg(CModuleLink* link, IUiHost& ui, CEventLoop& loop, std::string folder, std::string fileName,
                              std::unique_ptr<CWorkbenchWindowFactory> windows)
-    : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)) {
+    : link_(link), ui_(ui), loop_(loop), folder_(std::move(folder)), fileName_(std::move(fileName)),
+      sessionHost_(std::make_unique<CWindowSessionHost>(*this)),
+      session_(std::make_unique<CModuleSession>(loop, *sessionHost_, this)), state_(session_->State()) {
     std::fill(std::begin(moduleAddresses_), std::end(moduleAddresses_), MODULE_ADDRESS_NONE);
     SetWindowFactory(std::move(windows));
 }
@@ -274,12 +298,15 @@ void CWorkbenchDlg::SelectionRule() {
         return;
     }
     ResetStore();
-    ETransferResult result;
+    STransferOutcome outcome;
     {
         CBusyWindow busy(busy_);
-        result = Transfer().SelectModule(address);
+        link_->commStatusWindow = nullptr;
+        Session().SelectModule(address);
+        outcome = Session().Read(store_);
     }
-    Bookkeep(result, true);
+    ShowFailures(outcome, CAPTION_DEFAULT, MB_OK);
+    Bookkeep(outcome.transfer, true);
     link_->StartModePolling(this);
     link_->StartScanTimePolling(this);
     RegisterCommStatus();
@@ -363,7 +390,14 @@ void CWorkbenchDlg::OnWriteModule() {
     WriteModuleConfig();
 }
 
-CModuleTransfer CWorkbenchDlg::Transfer() { return CModuleTransfer(*link_, store_, state_, ui_, loop_, this); }
+CModuleSession& CWorkbenchDlg::Session() {
+    session_->SetLink(*link_);
+    return *session_;
+}
+
+void CWorkbenchDlg::ShowFailures(const SSessionResult& result, const char* caption, uint32_t flags) {
+    for (const std::string& text : result.failures) Message(text, caption, flags);
+}
 
 void CWorkbenchDlg::Bookkeep(ETransferResult result, bool read) {
     const int fingerprint = store_.EncodeAndFingerprint();
@@ -392,11 +426,13 @@ void CWorkbenchDlg::ReadModuleConfig() {
     CConfigStore read;
     uint8_t info[MODULE_INFO_SIZE];
     std::memcpy(info, state_.info, sizeof info);
-    ETransferResult result;
+    STransferOutcome outcome;
     {
         CBusyWindow busy(busy_);
-        result = CModuleTransfer(*link_, read, state_, ui_, loop_, this).Read();
+        outcome = Session().Read(read);
     }
+    ShowFailures(outcome, CAPTION_DEFAULT, MB_OK);
+    const ETransferResult result = outcome.transfer;
     if (result == TRANSFER_FAILED) {
         std::memcpy(state_.info, info, sizeof info);
         RefreshDisplay();
@@ -408,12 +444,14 @@ void CWorkbenchDlg::ReadModuleConfig() {
 
 void CWorkbenchDlg::WriteModuleConfig() {
     if (link_ == nullptr) return;
-    ETransferResult result;
+    STransferOutcome outcome;
     {
         CBusyWindow busy(busy_);
-        result = Transfer().Write();
+        outcome = Session().Write(store_);
     }
-    Bookkeep(result, false);
+    // One message per piece that failed, in order.
+    ShowFailures(outcome, CAPTION_DEFAULT, MB_OK);
+    Bookkeep(outcome.transfer, false);
 }
 
 void CWorkbenchDlg::RefreshMode() {
@@ -429,35 +467,25 @@ void CWorkbenchDlg::OnModeButton() {
 
 void CWorkbenchDlg::ToggleModuleMode() {
     if (link_ == nullptr) return;
-    link_->StopModePolling();
-    RefreshMode();
-    uint8_t command = 0;
-    if (link_->moduleMode == MODE_PROGRAM)
-        command = CMD_GOTO_RUN;
-    else if (link_->moduleMode == MODE_RUN)
-        command = CMD_GOTO_PROGRAM;
-    if (command != 0) {
-        {
-            // The module takes its time to change modes; the windows keep painting meanwhile.
-            CBusyWindow busyWindow(busy_);
-            CBusyScope busy(ui_, this);
-            CEventLoop::CTimerHold noTicks(loop_);
-            if (link_->SendCommand(command, nullptr) != 0) Message(MSG_MODE_ERROR, "", MB_OK);
-            WaitKeepingAlive(ui_, loop_.Clock(), 100, CProgress{});
-        }
-        RefreshMode();
+    SSessionResult toggled;
+    {
+        // The module takes its time to change modes; the windows keep painting meanwhile.
+        CBusyWindow busyWindow(busy_);
+        toggled = Session().ToggleMode();
     }
+    ShowFailures(toggled, "", MB_OK);
+    RefreshDisplay();
     link_->StartModePolling(this);
 }
 
 int CWorkbenchDlg::QueryOutputReads() {
     if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
-    return Transfer().QueryOutputReads();
+    return Session().QueryOutputReads();
 }
 
 int CWorkbenchDlg::SetOutputReads(int enable) {
     if (link_ == nullptr) return OUTPUT_READS_UNKNOWN;
-    return Transfer().SetOutputReads(enable);
+    return Session().SetOutputReads(enable);
 }
 
 // ---- Configuration files -----------------------------------------------------------------------
@@ -630,11 +658,9 @@ void CWorkbenchDlg::OnUpdateFirmware() {
 void CWorkbenchDlg::ShowHardwareInfo() {
     if (link_ == nullptr) return;
     uint8_t block[HW_INFO_SIZE];
-    std::memset(block, 0xFF, sizeof block);
-    uint8_t result = 0;
-    link_->SendCommand(CMD_READ_HW_INFO, &result);
-    if (result != CMD_RESULT_REFUSED && link_->ReadSharedRAM(SR_DATA_WINDOW, HW_INFO_SIZE, block) != 0) {
-        Message("Error reading shared ram!", TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
+    const SSessionResult read = Session().ReadHardwareInfo(block);
+    if (!read.Ok()) {
+        ShowFailures(read, TITLE_ERROR, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     CHardwareInfoDlg dialog(block);
@@ -673,27 +699,10 @@ void CWorkbenchDlg::ShowAbout() {
 void CWorkbenchDlg::TestSharedRam() {
     if (link_ == nullptr) return;
     CWaitCursor wait(ui_);
-    bool stop = false;
-    for (int pass = 0; pass < 50 && !stop; ++pass) {
-        uint8_t written[SR_PIECE_SIZE], read[SR_PIECE_SIZE];
-        for (uint8_t& b : written) b = uint8_t(random_());
-        const char* question = nullptr;
-        if (link_->WriteSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, written) != 0)
-            question = "Error writing shared ram\n\nContinue test?";
-        else if (link_->ReadSharedRAM(SR_DATA_WINDOW, SR_PIECE_SIZE, read) != 0)
-            question = "Error reading shared ram!\n\nContinue test?";
-        else if (std::memcmp(written, read, sizeof read) != 0)
-            question = "Error - Read data doesn't match write data!\n\nContinue test?";
-        if (question != nullptr && Message(question, TITLE_ERROR, MB_YESNO) == IDNO) stop = true;
-    }
-    uint8_t pattern[SR_SIZE - 2];
-    for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = uint8_t(i + 2);
-    link_->WriteSharedRAM(2, uint8_t(sizeof pattern), pattern);
-    link_->SendCommand(CMD_DO_TEST, nullptr);
-    uint8_t result[4] = {};
-    link_->ReadSharedRAM(SR_DATA_WINDOW, 4, result);
+    // Every fault of a pass is asked about at once (No stops the test after that pass).
+    const SSharedRamTestOutcome tested = Session().TestSharedRam([this] { return uint8_t(random_()); });
     char text[32];
-    std::snprintf(text, sizeof text, "DoTest returned %08X", GetU32(result));
+    std::snprintf(text, sizeof text, "DoTest returned %08X", tested.doTestResult);
     Message(text, "", MB_OK);
 }
 

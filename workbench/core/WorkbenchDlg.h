@@ -19,6 +19,7 @@
 #include "core/ConfigFile.h"
 #include "core/FirmwareUpdate.h"
 #include "core/ModuleInfoDlgs.h"
+#include "core/ModuleSession.h"
 #include "core/ModuleTransfer.h"
 #include "core/StatusLabel.h"
 #include "core/WorkbenchWindows.h"
@@ -198,9 +199,9 @@ public:
     CConfigStore& Store() { return store_; }
     const CConfigFingerprints& Fingerprints() const { return fingerprints_; }
     int ConfigStatus() const { return fingerprints_.Status(); }
-    int OldFirmware() const { return state_.oldFirmware; }
-    const uint8_t* ModuleInfo() const { return state_.info; }
-    int OutputReadState() const { return state_.outputReadState; }
+    int OldFirmware() const { return session_->State().oldFirmware; }
+    const uint8_t* ModuleInfo() const { return session_->State().info; }
+    int OutputReadState() const { return session_->State().outputReadState; }
     const std::string& Folder() const { return folder_; }
     const std::string& FileName() const { return fileName_; }
     int ModuleCount() const { return moduleCount_; }
@@ -225,7 +226,10 @@ private:
     bool MayDiscardChanges(const char* question);
     // The backup before a firmware download; false when it was asked for and could not be written.
     bool SaveFirmwareBackup();
-    CModuleTransfer Transfer();
+    // The module session on the window's current link.
+    CModuleSession& Session();
+    // Shows the failures of an operation, a message box each, in order.
+    void ShowFailures(const SSessionResult& result, const char* caption, uint32_t flags);
     // Whether the person's actions reach the window now; and a button's.
     bool TakesInput() const { return busy_ == 0 && view_.windowEnabled; }
     bool Acts(WorkbenchButton button) const { return TakesInput() && view_.enabled[button]; }
@@ -245,7 +249,10 @@ private:
     std::string folder_;
     std::string fileName_;
     std::string configFile_; // the file the configuration was last read from or written to
-    CModuleState state_;
+    class CWindowSessionHost;
+    std::unique_ptr<CWindowSessionHost> sessionHost_;
+    std::unique_ptr<CModuleSession> session_;
+    CModuleState& state_; // the session's
     int busy_ = 0;
     CConfigFingerprints fingerprints_;
     CWorkbenchView view_;

@@ -54,10 +54,11 @@ TALVO_PLATFORM_API std::string CreateTemporaryFile(const std::string& folder, co
 
 // A file that grows while the program runs (a protocol trace, a recording): opened once, each line
 // appended as it comes. What is there stays: a regular file is appended to (or, opened to replace,
-// emptied first), a missing one is created (a symbolic link is followed, as by the writer above);
-// a terminal, FIFO or open descriptor is written directly; a FIFO without a reader is refused
-// (ENXIO) instead of waiting for one; a directory (EISDIR), a socket or a block device
-// (EOPNOTSUPP) is refused. A reader that goes away gives EPIPE, never SIGPIPE.
+// emptied first), a missing one is created (the path is walked as by the writer above: a link is
+// followed, but not another user's link in a folder open to all, EACCES); a terminal, FIFO or open
+// descriptor is written directly; a FIFO without a reader is refused (ENXIO) instead of waiting for
+// one; a directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused. A reader that goes
+// away gives EPIPE, never SIGPIPE.
 class TALVO_PLATFORM_API CLogFile {
 public:
     CLogFile() = default;
