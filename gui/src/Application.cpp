@@ -68,7 +68,7 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
             // The comm-server link (TalvoWBDlg_OXP) with the link id of the programming software.
             if (!takeLink(CDesktopOptions::ELink::CommServer, a) || !value(o.commServerLink)) return false;
             const std::string& id = o.commServerLink;
-            if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) {
+            if (ParseDeviceName(id, true).kind != SDeviceName::COMM_LINK) {
                 error = "--comm-server takes a link id (a number), not '" + id + "'";
                 return false;
             }
@@ -345,7 +345,7 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
         break;
     case CDesktopOptions::ELink::CommServer:
         // The link id goes to CreateOXPLink unchanged.
-        rc = TalvoWBDlg_OXP(nullptr, std::stoul(o.commServerLink), folder.c_str(), o.file.c_str());
+        rc = TalvoWBDlg_OXP(nullptr, ParseDeviceName(o.commServerLink, true).link, folder.c_str(), o.file.c_str());
         break;
     case CDesktopOptions::ELink::Ethernet:
         rc = TalvoWBDlg_ZEI(nullptr, linkArgument, folder.c_str(), o.file.c_str());
