@@ -59,6 +59,7 @@ private:
 
     CWorkbenchDlg& logic_;
     QPointer<QWidget> manual_;
+    bool selectionPending_ = false; // a change of the module list's row waits to be taken
     class QProgressBar* progress_ = nullptr;
     std::array<QPushButton*, BTN_COUNT> buttons_{};
     QLineEdit *type_ = nullptr, *addressText_ = nullptr;
