@@ -155,4 +155,8 @@ bool CheckPlantFile(const std::string& path, std::string& problem) {
     return true;
 }
 
+CPlantFileMask::CPlantFileMask() : previous_(umask(0)) { umask(mode_t(previous_) | S_IWGRP | S_IWOTH); }
+
+CPlantFileMask::~CPlantFileMask() { umask(mode_t(previous_)); }
+
 } // namespace talvo::cli

@@ -19,4 +19,18 @@ bool CheckPlantFolder(const std::string& dir, std::string& error);
 // One file of a plant folder. False with the reason (without the path).
 bool CheckPlantFile(const std::string& path, std::string& problem);
 
+// For the time of a plant operation, files are made writable by the user alone whatever the umask
+// says (a umask of 002 would otherwise give a backup's files to the group, and verify and deploy
+// would refuse them).
+class CPlantFileMask {
+public:
+    CPlantFileMask();
+    ~CPlantFileMask();
+    CPlantFileMask(const CPlantFileMask&) = delete;
+    CPlantFileMask& operator=(const CPlantFileMask&) = delete;
+
+private:
+    unsigned previous_;
+};
+
 } // namespace talvo::cli

@@ -774,6 +774,7 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
 }
 
 bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results, std::string& error, SPlantRun* run) {
+    const CPlantFileMask ownFiles;
     results.clear();
     SPlantRun runInfo;
     std::vector<SPlantModule> manifest;

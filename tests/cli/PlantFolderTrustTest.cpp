@@ -162,7 +162,11 @@ protected:
         std::string error;
         ASSERT_TRUE(sim.Start(options, error)) << error;
         broadcast.emplace("ZEI_BROADCAST_ADDR", sim.BroadcastAddress());
+        // With a umask that gives new files to the group, the backup's files are still the
+        // user's alone, so that verify and deploy take them.
+        const mode_t mask = umask(002);
         const CTalvoRun backup = RunTalvo({"backup", Dir()});
+        umask(mask);
         ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
         EXPECT_EQ(ModeOf(Dir()), 0700u) << "a new plant folder is the user's alone";
         manifest = Json::parse(ReadFileBytes(dir.File("plant/manifest.json")));
@@ -178,6 +182,12 @@ protected:
     CTempDir dir;
     Json manifest;
 };
+
+TEST_F(PlantFolderDeploy, TheUsersOwnBackupIsTaken) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ModeOf(File(i)) & 022, 0u) << File(i);
+    const CTalvoRun run = RunTalvo({"verify", Dir()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
 
 TEST_F(PlantFolderDeploy, AFileThatIsNotTheBackupsIsNeverSent) {
     // The second module's file in place of the first's: its fingerprint is not the manifest's.
