@@ -237,6 +237,20 @@ uint32_t StepPulses(uint32_t freq) {
     return period == 0 ? 1 : std::max<uint32_t>(1, 4000u / period);
 }
 
+double ScaledValue(const SIoScaling& sc, uint32_t bits) {
+    static const double DIVISOR[] = {1, 1, 10, 100, 1, 10, 100};
+    if (sc.format == 0) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    if (sc.format > 6) return 0;
+    if (sc.format <= 3) return double(static_cast<int32_t>(bits)) / DIVISOR[sc.format];
+    double n = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) n = n * 10 + double((bits >> shift) & 0xF);
+    return n / DIVISOR[sc.format];
+}
+
 double PositionScaled(const SIoScaling& sc, int64_t raw) {
     const double span = double(sc.maxRaw) - double(sc.minRaw);
     if (span == 0) return sc.minScaled;

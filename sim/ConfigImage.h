@@ -47,6 +47,9 @@ SIoConfig ReadIoConfig(const CConfigImageBytes& image);
 // The value a scaling hands to the PLC for the scaled value v, in its output format (float bits,
 // rounded integer, or packed BCD).
 uint32_t ScaledOutput(const SIoScaling& scaling, double v);
+// The engineering value of a word in the scaling's output format (float bits, integer x1/x10/x100,
+// packed BCD).
+double ScaledValue(const SIoScaling& scaling, uint32_t bits);
 // A position scaling's scaled value of raw counts.
 double PositionScaled(const SIoScaling& scaling, int64_t raw);
 

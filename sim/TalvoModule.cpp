@@ -114,6 +114,15 @@ void CTalvoModule::ApplyDefaultOutputs() {
         SOutputState& out = outputs_[o];
         const SIoOutput& d = outputDefault_[o];
         if (outputType_[o] < 3 || outputType_[o] > 6 || !(d.flags & 1)) continue;
+        const int slot = outputType_[o] - 3;
+        if (scaling_[slot].type == 2 || scaling_[slot].type == 3) { // a rate or interval: level mode
+            out.levelMode = true;
+            out.levelFunction = d.command;
+            out.levelDeadband = d.param16;
+            out.levelBits = static_cast<uint32_t>(d.param32);
+            out.levelReached = false;
+            continue;
+        }
         out.table.clear();
         out.tableLoaded = false;
         if (d.command == 16) {
@@ -862,6 +871,13 @@ void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs, const std::arr
                 }
             } else if (known && discrete && code >= 0x10 && code <= 0x16 && functionType_[type - 3] != 3) {
                 failed = !PresetCommand(o, code);
+                out.levelMode = false;
+            } else if (known && discrete && code == 0x30) {
+                out.levelMode = true;
+                out.levelFunction = static_cast<uint8_t>(zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 6 * o]));
+                out.levelDeadband = zei::ZeiGetU16(&sram_[SR_OUTPUT + OB_W1 + 2 + 6 * o]);
+                out.levelBits = zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
+                out.levelReached = false;
             }
             if (pulse && known && code != 0x10) out.running = false; // another command replaces the move
             status = static_cast<uint8_t>((status & ~0xC0) | (failed ? 0xC0 : answered ? 0x80 : 0));
@@ -899,18 +915,18 @@ void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs, const std::arr
             status = static_cast<uint8_t>(on ? status | 0x10 : status & ~0x10);
         } else if (discrete) {
             const int s = type - 3;
-            const bool presetMode = functionType_[s] != 3 && out.command != 0x30;
+            const bool presetMode = functionType_[s] != 3 && !out.levelMode;
             if (presetMode) {
                 RunPresets(o, nowUs);
                 const bool complete = out.tableLoaded && out.next >= out.table.size() && !out.table.empty();
                 status = static_cast<uint8_t>(complete ? status | 0x10 : status & ~0x10);
             }
+            const bool level = functionType_[s] != 3 && out.levelMode && RunLevel(o);
             if (ctrl & 0x01) {
                 if (functionType_[s] == 3)
                     on = (slots_[s].status & 1) != 0;
-                else if (out.command == 0x30)
-                    on = zei::ZeiGetU32(&sram_[SR_STATUS + ST_D1 + 8 * s]) >
-                        zei::ZeiGetU32(&sram_[SR_OUTPUT + OB_DW + 4 * o]);
+                else if (out.levelMode)
+                    on = level;
                 else
                     on = out.presetOn;
             }
@@ -919,6 +935,25 @@ void CTalvoModule::RunOutputs(uint64_t nowUs, uint64_t elapsedUs, const std::arr
         out.status = status;
         out.lastControl = ctrl;
     }
+}
+
+// Level mode: the function's value (D1, in engineering units) against the level. "Above" is reached
+// when the value exceeds the level and left when it falls below the level less the deadband (a
+// share of the level in tenths of a percent); "below" the other way round. The output is on while
+// the level is reached, or off while it is when the function says so.
+bool CTalvoModule::RunLevel(int o) {
+    SOutputState& out = outputs_[o];
+    const int s = outputType_[o] - 3;
+    const SIoScaling& sc = scaling_[s];
+    const double value = ScaledValue(sc, slots_[s].d1);
+    const double level = ScaledValue(sc, out.levelBits);
+    const double band = std::fabs(level) * std::min<uint16_t>(out.levelDeadband, 1000) / 1000.0;
+    const bool below = (out.levelFunction & 0x80) != 0;
+    if (!below)
+        out.levelReached = out.levelReached ? value >= level - band : value > level;
+    else
+        out.levelReached = out.levelReached ? value <= level + band : value < level;
+    return (out.levelFunction & 0x01) ? !out.levelReached : out.levelReached;
 }
 
 uint64_t CTalvoModule::PulsesEmitted(int output) const {

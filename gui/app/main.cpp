@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         return RemoveDesktopSettings();
     }
+    // Each further FILE (a file manager opening several) gets a workbench of its own.
+    for (size_t i = 1; i < options.openFiles.size(); ++i) {
+        if (const std::string problem = StartDesktopForFile(options, options.openFiles[i]); !problem.empty())
+            std::fprintf(stderr, "TALVOwbD: %s\n", problem.c_str());
+    }
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("talvowbd"));
     return RunDesktop(options);

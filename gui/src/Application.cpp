@@ -17,12 +17,20 @@
 #include "links/ZeiApi.h"
 #include "links/ZeiSerialLink.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/SerialPorts.h"
 #include "zei.h"
 #ifdef TALVO_HAVE_SIM
 #include "talvo/sim/Scenario.h"
 #include "talvo/sim/Simulator.h"
 #endif
+
+namespace {
+// The optional device after --ethernet or --serial: a word that is no option and no file there.
+bool IsDeviceArgument(const std::string& a) {
+    return !a.empty() && a[0] != '-' && talvo::PathInfo(a).kind == talvo::EPathKind::MISSING;
+}
+} // namespace
 
 bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions& o, std::string& error) {
     bool linkGiven = false;
@@ -35,14 +43,31 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         o.link = link;
         return true;
     };
+    bool filesOnly = false; // after "--" every argument is a FILE
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (filesOnly || (!a.empty() && a[0] != '-' && a != "/Uninstall")) {
+            // A configuration file to open: one that is there and can be read, else a typing error.
+            const talvo::CPathInfo file = talvo::PathInfo(a);
+            if (file.kind != talvo::EPathKind::REGULAR) {
+                error = a + (file.kind == talvo::EPathKind::MISSING ? ": no such file" : ": is not a file");
+                return false;
+            }
+            o.openFiles.push_back(a);
+            continue;
+        }
+        o.optionArgs.push_back(a);
+        if (a == "--") {
+            filesOnly = true;
+            continue;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
                 error = a + " needs a value";
                 return false;
             }
             out = args[++i];
+            o.optionArgs.push_back(out);
             return true;
         };
         if (a == "--help" || a == "-h") {
@@ -54,10 +79,10 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         } else if (a == "--ethernet") {
             if (!takeLink(CDesktopOptions::ELink::Ethernet, a)) return false;
             // The device is optional: without it the workbench shows its device selection.
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+            if (i + 1 < args.size() && IsDeviceArgument(args[i + 1])) o.optionArgs.push_back(o.device = args[++i]);
         } else if (a == "--serial") {
             if (!takeLink(CDesktopOptions::ELink::Serial, a)) return false;
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.device = args[++i];
+            if (i + 1 < args.size() && IsDeviceArgument(args[i + 1])) o.optionArgs.push_back(o.device = args[++i]);
             if (!o.device.empty()) {
                 if (ParseDeviceName(o.device).kind != SDeviceName::SERIAL) {
                     error = "--serial takes a port COM1 .. COM255, not '" + o.device + "'";
@@ -99,12 +124,23 @@ bool ParseDesktopArguments(const std::vector<std::string>& args, CDesktopOptions
         error = "--offline cannot be combined with a device";
         return false;
     }
+    if (!o.openFiles.empty()) {
+        if (!o.file.empty()) {
+            error = "--file cannot be combined with a FILE to open";
+            return false;
+        }
+        // Without a link option a file is opened offline; the file dialogs then propose it.
+        if (!linkGiven) o.offline = true;
+        const std::filesystem::path first(o.openFiles.front());
+        if (o.folder.empty()) o.folder = first.has_parent_path() ? first.parent_path().string() : ".";
+        o.file = first.filename().string();
+    }
     return true;
 }
 
 std::string DesktopUsage() {
     return "usage: TALVOwbD [--ethernet [IP|MAC] | --serial [COMn] | --comm-server LINKID | --offline] [--demo]\n"
-           "                [--folder DIR] [--file NAME]\n"
+           "                [--folder DIR] [--file NAME | [--] FILE...]\n"
            "       TALVOwbD --help | --version | /Uninstall\n"
            "\n"
            "Opens the TALVO Workbench.\n"
@@ -119,6 +155,8 @@ std::string DesktopUsage() {
            "                       of the program TALVO_COMMSERVER_PROGRAM names\n"
            "  --folder DIR         the folder proposed by the configuration file dialogs\n"
            "  --file NAME          the configuration file name proposed\n"
+           "  FILE...              open these configuration files (.twb), offline unless a link is\n"
+           "                       given; each further FILE in a TALVOwbD of its own\n"
            "  /Uninstall           remove the desktop's settings for this user and exit\n"
            "Exit codes: 0 done, 1 failed (device not found, plant not started), 2 bad command line.\n";
 }
@@ -132,6 +170,24 @@ int RemoveDesktopSettings() {
     settings.sync();
     if (QFile::exists(path)) QFile::remove(path);
     return 0;
+}
+
+std::string StartDesktopForFile(const CDesktopOptions& options, const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return file + ": not opened: this program's own path is unknown (" + ec.message() + ")";
+    std::vector<std::string> args;
+    for (const std::string& a : options.optionArgs)
+        if (a != "--") args.push_back(a);
+    args.push_back("--");
+    args.push_back(file);
+    // A workbench of its own: none of this one's open files goes along.
+    ProcessId pid = 0;
+    CStartOptions start;
+    start.closeOthers = true;
+    if (int rc = StartProcess(self.string(), args, &pid, start); rc != 0)
+        return file + ": not opened: " + self.string() + " did not start (" + std::strerror(rc) + ")";
+    return {};
 }
 
 // ---- Demo plant --------------------------------------------------------------------------------
@@ -320,6 +376,7 @@ int RunDesktop(const CDesktopOptions& options, const std::function<void(CQtUiHos
     CEventLoop loop;
     CQtUiHost ui(loop);
     ui.cancelFirstDeviceSelection = o.offline;
+    if (!o.openFiles.empty()) ui.readFileAtStart = o.openFiles.front();
     const IUiHost::CScope uiScope(ui);
     const CEventLoop::CScope loopScope(loop);
     if (configure) configure(ui);

@@ -251,6 +251,11 @@ int CQtUiHost::Ask(QDialog& dialog) {
 }
 
 std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFileRequest& request) {
+    if (nextOpenFile_) {
+        std::optional<std::string> path = std::move(nextOpenFile_);
+        nextOpenFile_.reset();
+        return path;
+    }
     QFileDialog dialog(Parent(owner), request.title.empty() ? QStringLiteral("Open") : Latin1(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

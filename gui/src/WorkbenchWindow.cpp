@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/QtUiHost.h"
 #include "gui/Views.h"
@@ -145,8 +147,20 @@ QGroupBox* CWorkbenchWindow::BuildModules() {
     modules_ = new QListWidget(box);
     modules_->setAccessibleName(QStringLiteral("Installed Modules"));
     modules_->setMinimumHeight(QFontMetrics(font()).lineSpacing() * 5);
-    connect(modules_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row != logic_.View().selectedModule) Act([this, row] { logic_.OnSelectModule(row); });
+    // The selection is taken once the click or key that changed it has been handled: the discard
+    // question may send it back to the current module, which the list's own handling of the press
+    // would otherwise undo by selecting the entry pressed.
+    connect(modules_, &QListWidget::currentRowChanged, this, [this] {
+        if (selectionPending_) return;
+        selectionPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            selectionPending_ = false;
+            const int row = modules_->currentRow();
+            if (row != logic_.View().selectedModule)
+                Act([this, row] { logic_.OnSelectModule(row); });
+            else
+                Refresh();
+        });
     });
     v->addWidget(modules_, 1);
     v->addWidget(Action(
@@ -319,6 +333,15 @@ QGroupBox* CWorkbenchWindow::BuildSpecial() {
 
 void CWorkbenchWindow::Refresh() {
     const CWorkbenchView& v = logic_.View();
+    // TALVOwbD FILE: once a module is shown, its Read File runs on the file, as if chosen.
+    if (!Host().readFileAtStart.empty() && v.selectedModule >= 0 && v.enabled[BTN_READ_FILE]) {
+        std::string path = std::exchange(Host().readFileAtStart, {});
+        QTimer::singleShot(0, this, [this, path] {
+            Host().AnswerNextOpenFile(path);
+            Act([this] { logic_.OnReadFile(); });
+            Host().AnswerNextOpenFile(std::nullopt); // unused when Read File did not run
+        });
+    }
     SetText(type_, v.typeText);
     SetText(addressLabel_, v.addressLabel);
     addressText_->setAccessibleName(
@@ -335,7 +358,11 @@ void CWorkbenchWindow::Refresh() {
             modules_->clear();
             for (const CModuleListEntry& e : v.modules) modules_->addItem(Latin1(e.text));
         }
-        if (modules_->currentRow() != v.selectedModule) modules_->setCurrentRow(v.selectedModule);
+        // The entry of the module in use is the current and the only selected one.
+        const QListWidgetItem* current = modules_->item(v.selectedModule);
+        if (modules_->currentRow() != v.selectedModule || (current != nullptr && !current->isSelected()) ||
+            modules_->selectedItems().size() > 1)
+            modules_->setCurrentRow(v.selectedModule, QItemSelectionModel::ClearAndSelect);
         if (v.selectedModule < 0) modules_->clearSelection();
     }
 

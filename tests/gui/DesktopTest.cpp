@@ -5,13 +5,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include "GuiFixtures.h"
 #include "TalvoVersion.h"
+#include "config/ConfigStore.h"
+#include "config/IOConfigBlock.h"
+#include "core/ConfigFile.h"
 #include "gui/Application.h"
 #include "gui/QtUiHost.h"
 #include "gui/UiScript.h"
@@ -93,6 +100,47 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     EXPECT_EQ(readQuestion, "Reading a file will discard changes.\n\nContinue?");
 }
 
+// A click on another module over changes asks first; Cancel returns the list's selection to the
+// module in use, whose configuration stays loaded. (The clicked entry used to stay highlighted.)
+TEST(DesktopTest, DecliningTheDiscardQuestionSelectsTheCurrentModuleAgain) {
+    TestApp();
+    CUiScript s;
+    SelectFirstDevice(s);
+    s.WaitUntil([] { return MainWindow() != nullptr && ModuleRead() && MainWindow()->ModuleList()->count() > 1; },
+                "modules");
+    Rename(s, "Changed");
+    uint16_t inUse = 0;
+    std::string question;
+    s.WaitUntil([] { return ConfigStatus() == "**Changed**"; }, "changed").Then([&] {
+        inUse = MainWindow()->Workbench().Link()->moduleAddress;
+        QListWidget* list = MainWindow()->ModuleList();
+        ASSERT_EQ(list->currentRow(), 0);
+        // The click runs after this step, as a person's would: the question may open inside it.
+        QTimer::singleShot(0, list, [list] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        });
+    });
+    AnswerMessageBox(s, QMessageBox::Cancel, "discard question", &question);
+    s.WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr; }, "answered")
+        .Pause(100)
+        .Then([&] {
+            QListWidget* list = MainWindow()->ModuleList();
+            EXPECT_EQ(list->currentRow(), 0);
+            ASSERT_EQ(list->selectedItems().size(), 1);
+            EXPECT_EQ(list->selectedItems().front(), list->item(0));
+            EXPECT_EQ(MainWindow()->Workbench().View().selectedModule, 0);
+            EXPECT_EQ(MainWindow()->Workbench().Link()->moduleAddress, inUse);
+            EXPECT_EQ(MainWindow()->Workbench().View().name, "Changed");
+        });
+    AnswerMessageBox(s.Click("Quit"), QMessageBox::Ok, "leaving");
+    CDesktopOptions options;
+    options.demo = true;
+    EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_TRUE(s.Done());
+    EXPECT_EQ(question, "Selecting a new module will discard changes.\n\nContinue?");
+}
+
 TEST(DesktopTest, CommandLineOptions) {
     struct Case {
         std::vector<std::string> args;
@@ -126,6 +174,74 @@ TEST(DesktopTest, CommandLineOptions) {
     EXPECT_EQ(o.link, CDesktopOptions::ELink::Serial);
     EXPECT_EQ(o.device, "COM3");
     EXPECT_EQ(o.file, "x");
+}
+
+// TALVOwbD FILE...: files to open, offline unless a link is given; the first one's folder and name
+// are proposed by the file dialogs. (A FILE used to be an unknown argument.)
+TEST(DesktopTest, FilesToOpenOnTheCommandLine) {
+    CTempDir dir;
+    const std::string a = dir.File("a.twb").string(), b = dir.File("-b.twb").string(), missing = dir.File("no.twb");
+    WriteFileBytes(a, "x");
+    WriteFileBytes(b, "x");
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::vector<std::string> files;
+        bool offline;
+        std::string errorPart;
+    } cases[] = {
+        {{a}, true, {a}, true, ""},
+        {{a, "--", b}, true, {a, b}, true, ""},
+        {{"--ethernet", a}, true, {a}, false, ""},
+        {{"--ethernet", "127.0.0.2", a}, true, {a}, false, ""},
+        {{"--demo", a}, true, {a}, true, ""},
+        {{missing}, false, {}, false, "no.twb: no such file"},
+        {{dir.Path().string()}, false, {}, false, ": is not a file"},
+        {{a, "--file", "x.twb"}, false, {}, false, "--file cannot be combined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CDesktopOptions o;
+        std::string error;
+        ASSERT_EQ(ParseDesktopArguments(c.args, o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.openFiles, c.files);
+        EXPECT_EQ(o.offline, c.offline);
+        EXPECT_EQ(o.folder, dir.Path().string());
+        EXPECT_EQ(o.file, "a.twb");
+        EXPECT_EQ(std::find(o.optionArgs.begin(), o.optionArgs.end(), a), o.optionArgs.end());
+    }
+}
+
+// TALVOwbD FILE opens the Offline Setup as --offline does, then reads the file as Read File does.
+TEST(DesktopTest, AFileOnTheCommandLineIsReadOffline) {
+    TestApp();
+    CTempDir dir;
+    CConfigStore store;
+    store.IOConfig()->name = "From the file";
+    const std::string path = dir.File("line 4.twb").string();
+    ASSERT_EQ(WriteTwbFile(path, store), 0);
+    CDesktopOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseDesktopArguments({path}, options, error)) << error;
+    CUiScript s;
+    s.WaitForWindow("Offline Setup").Click("OK");
+    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().name == "From the file"; },
+                "file read")
+        .Then([&] {
+            const CWorkbenchDlg& w = MainWindow()->Workbench();
+            EXPECT_EQ(w.Link()->moduleMode, MODE_OFFLINE);
+            EXPECT_EQ(w.ConfigStatus(), CONFIG_STATUS_SAME_AS_FILE);
+            EXPECT_EQ(w.Folder(), dir.Path().string() + "/");
+            EXPECT_EQ(w.FileName(), "line 4");
+        });
+    s.Click("Quit");
+    EXPECT_EQ(RunScript(options, s), DESKTOP_OK);
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_TRUE(s.Done());
 }
 
 } // namespace

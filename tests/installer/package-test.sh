@@ -76,6 +76,10 @@ done
 if [ "$have_gui" = 1 ]; then
   [ -x "$root/usr/bin/TALVOwbD" ] || fail "missing TALVOwbD"
   ls "$root"/usr/share/applications/*.desktop >/dev/null 2>&1 || fail "missing desktop entry"
+  # .twb files open with the workbench: their MIME type is registered and the entry takes it.
+  grep -q 'glob pattern="\*.twb"' "$root/usr/share/mime/packages/talvowbd.xml" || fail "no MIME type for .twb"
+  grep -q '^MimeType=application/x-talvo-workbench;$' "$root"/usr/share/applications/talvowbd.desktop ||
+    fail "the desktop entry takes no .twb files"
   [ -n "$(find "$root/usr/share/icons" -type f 2>/dev/null)" ] || fail "missing icon"
 fi
 

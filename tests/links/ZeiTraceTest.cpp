@@ -58,8 +58,7 @@ TEST(ZeiTrace, LinesNameTheFrameItsPeerAndItsBytes) {
         {Frame(ZEI_TRACE_RECEIVED, ZEI_TRACE_ANSWER, discovery, udp),
          "zei 2027-01-03T00:12:13.123456Z received from 192.168.1.20:28784: discovery reply, sequence 0x1235, 18 "
          "bytes: 4d 41 41 35 12 00 00 0b 00 55 aa 00 e0 62 10 00 02 00\n"},
-        {Frame(ZEI_TRACE_SENT, ZEI_TRACE_REQUEST, serialRequest, serial,
-               ZEI_TRANSPORT_SERIAL, 0x99),
+        {Frame(ZEI_TRACE_SENT, ZEI_TRACE_REQUEST, serialRequest, serial, ZEI_TRANSPORT_SERIAL, 0x99),
          "zei 2027-01-03T00:12:13.123456Z sent to COM2: request 0x99, sequence 0x0001, 10 bytes: 4d 41 41 01 00 00 00 "
          "01 00 99\n"},
     };

@@ -379,6 +379,53 @@ TEST(SimPresets, ADiscreteOutputSwitchesAtTheTablesCounts) {
     }
 }
 
+// A counter with a rate scaling counting a 100 Hz pulse train (100 units a second) drives output 2
+// in level mode: on or off above or below the level that "Update Level" or the default command sets.
+TEST(SimLevel, ADiscreteOutputInLevelModeSwitchesAtItsLevel) {
+    struct Case {
+        const char* name;
+        uint8_t function; // bit 0: off instead of on, bit 7: below instead of above
+        int32_t level;
+        bool byDefault;
+        bool on;
+    } cases[] = {
+        {"on above 50", 0x00, 50, false, true},
+        {"on above 150", 0x00, 150, false, false},
+        {"on below 50", 0x80, 50, false, false},
+        {"on below 150", 0x80, 150, false, true},
+        {"off above 50", 0x01, 50, false, false},
+        {"off below 150", 0x81, 150, false, false},
+        {"negative level", 0x00, -20, false, true},
+        {"default: on above 50", 0x00, 50, true, true},
+        {"default: on above 150", 0x00, 150, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConfigStore store;
+        store.Reset(true);
+        CIOConfigBlock* io = store.IOConfig();
+        io->SetFunction(0, std::make_unique<CCounter>());
+        io->SetScaling(0, std::make_unique<CRateScaling>()); // units per second, integer, 100 ms
+        io->outputs[2].type = OUT_DISCRETE_CH1_FN1;
+        if (c.byDefault) {
+            io->outputs[2].flags = 1;
+            io->outputs[2].command = c.function;
+            io->outputs[2].param32 = c.level;
+        }
+        SModuleSpec spec;
+        spec.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false}};
+        CClockedModule m(spec);
+        m.Module().SetStoredImage(ImageOf(store));
+        if (c.byDefault)
+            m.Control(2, ENABLE);
+        else
+            m.Process(2, 0x30, c.function, uint32_t(c.level));
+        m.RunMs(300);
+        EXPECT_EQ(m.Module().SlotValue(0, 0), 100); // units per second
+        EXPECT_EQ(m.OutputOn(2), c.on);
+    }
+}
+
 TEST(SimScaling, APositionScaledCounterHandsOverUnitsAndItsRawCount) {
     struct Case {
         uint8_t format;

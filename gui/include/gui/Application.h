@@ -22,6 +22,12 @@ struct CDesktopOptions {
     bool uninstall = false;
     std::string folder;
     std::string file;
+    // TALVOwbD FILE...: the configuration files to open, each read as Read File reads it once the
+    // workbench shows a module (without a link option: offline, through the Offline Setup).
+    std::vector<std::string> openFiles;
+    // The arguments that are no FILE, in their order (a further FILE gets a TALVOwbD of its own
+    // with these).
+    std::vector<std::string> optionArgs;
 };
 
 // Exit codes of TALVOwbD.
@@ -34,6 +40,10 @@ std::string DesktopVersion();
 
 // Removes what the desktop left for the user (its settings file); 0.
 int RemoveDesktopSettings();
+
+// Starts this program again with the options of `options` and `file` to open, without waiting for
+// it; empty when started, else what went wrong.
+std::string StartDesktopForFile(const CDesktopOptions& options, const std::string& file);
 
 // The simulated demo plant, running in this process on loopback.
 class CDemoPlant {

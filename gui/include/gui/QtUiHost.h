@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,9 +65,15 @@ public:
     // A dialog whose view is not built answers Cancel; the first CSelectEthernetDlg and
     // CSelectSerialPortDlg answer Cancel when this is set (TALVOwbD --offline).
     bool cancelFirstDeviceSelection = false;
+    // A configuration file the main window reads as soon as it shows a module (TALVOwbD FILE):
+    // its Read File runs with this path in place of the file dialog. Taken once.
+    std::string readFileAtStart;
+    // The next open-file dialog is answered with `path` without being shown (nullopt: shown again).
+    void AnswerNextOpenFile(std::optional<std::string> path) { nextOpenFile_ = std::move(path); }
     int WaitCursorDepth() const { return waitDepth_; }
 
 private:
+    std::optional<std::string> nextOpenFile_;
     QWidget* Parent(CMessageTarget* owner) const;
     // Runs Qt's loop until `done` says so (the modal loop of a dialog view).
     void RunUntil(const std::function<bool()>& done);

@@ -53,6 +53,7 @@ private:
     void ShowProgress(const CProgress& progress, bool busy);
 
     CWorkbenchDlg& logic_;
+    bool selectionPending_ = false; // a change of the module list's row waits to be taken
     class QProgressBar* progress_ = nullptr;
     std::array<QPushButton*, BTN_COUNT> buttons_{};
     QLineEdit *type_ = nullptr, *addressText_ = nullptr;

@@ -153,6 +153,12 @@ private:
         uint32_t stepEmitted = 0;
         bool running = false;
         double velocityPulses = 0; // velocity mode: pulses due, fraction kept
+        // Level mode ("Update Level", or the configuration's default level command).
+        bool levelMode = false;
+        uint8_t levelFunction = 0;  // bit 0: switch off instead of on; bit 7: below instead of above
+        uint16_t levelDeadband = 0; // tenths of a percent of the level
+        uint32_t levelBits = 0;     // the level in the scaling's output format
+        bool levelReached = false;
         uint64_t emitted = 0;
         int64_t position = 0;
     };
@@ -184,6 +190,7 @@ private:
     bool LimitInputs(int output, std::array<int, 3>& terminals) const;
     void FeedOutputSignals(int output, uint32_t pulses);
     void ApplyDefaultOutputs();
+    bool RunLevel(int output);
     void WriteStatusBlock(const std::array<uint8_t, 2>& levels);
     void ApplyStuckBits(uint16_t address);
 
