@@ -36,7 +36,3 @@ public:
     // The block's name for lists; null when it has none.
     virtual const char* Name() const { return nullptr; }
 };
-
-// A fresh block of the given type byte: 1 IO configuration, 2 preset table, 3 pulse profile;
-// any other value gives a plain block (id 0, type 0).
-std::unique_ptr<CConfigBlock> CreateBlock(uint8_t type);

@@ -7,6 +7,17 @@
 #include "config/Crc16.h"
 #include "config/IOConfigBlock.h"
 #include "platform/Files.h"
+#include "tables/PresetTable.h"
+#include "tables/PulseProfile.h"
+
+std::unique_ptr<CConfigBlock> CreateBlock(uint8_t type) {
+    switch (type) {
+    case BLOCK_TYPE_IO_CONFIG: return std::make_unique<CIOConfigBlock>();
+    case BLOCK_TYPE_PRESET_TABLE: return std::make_unique<CPresetTable>();
+    case BLOCK_TYPE_PULSE_PROFILE: return std::make_unique<CPulseProfile>();
+    default: return std::make_unique<CConfigBlock>();
+    }
+}
 
 using namespace talvo;
 

@@ -11,6 +11,10 @@
 
 class CIOConfigBlock;
 
+// A fresh block of the given type byte: 1 IO configuration, 2 preset table, 3 pulse profile;
+// any other value gives a plain block (id 0, type 0). The store creates the blocks it decodes.
+std::unique_ptr<CConfigBlock> CreateBlock(uint8_t type);
+
 // Results of CConfigStore::Decode and CheckHeader.
 enum DecodeResult : int {
     DECODE_OK = 0,
