@@ -1,10 +1,13 @@
 // One run of TALVOwbD --demo in this process, driven through the windows as a person would: the
-// device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
-// File and Read File through Qt's file dialogs, and leaving with the discard question.
+// device (after its list's filter narrowed the list and widened it again) and a module (read at
+// once: "Same as Module"), Program, Write Module, Read Module, Write File and Read File through
+// Qt's file dialogs, and leaving with the discard question.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -43,6 +46,19 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     std::string question, questionTitle;
     CUiScript s;
     CStatusTrail status(s); // the configuration status after each step
+    // The filter above the device list narrows it as it is typed and says how many answered.
+    auto listed = [&s] { return s.Current()->findChild<QListWidget*>()->count(); };
+    auto filter = [&s] { return s.Current()->findChild<QLineEdit*>(QStringLiteral("filter")); };
+    s.WaitForWindow("Select Ethernet Device")
+        .WaitUntil([&] { return listed() == 3; }, "the demo plant's three controllers")
+        .Then([&] { filter()->setText(QStringLiteral("press LINE")); })
+        .WaitUntil([&] { return listed() == 1; }, "the one named Press line")
+        .Then([&] {
+            EXPECT_EQ(s.Current()->findChild<QLabel*>(QStringLiteral("count"))->text(),
+                      QStringLiteral("Showing 1 of 3 devices that answered."));
+            filter()->clear();
+        })
+        .WaitUntil([&] { return listed() == 3; }, "every controller again");
     SelectFirstDevice(s);
     s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; },
                 "module");
