@@ -27,20 +27,9 @@ constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.
 constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
 constexpr const char* DASHES = "--------";
 
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 std::string Printf(const char* format, long value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// "%d.%d.%d" without the dashes of an all-zero version (the firmware confirmation shows numbers).
-std::string VersionText(const uint8_t* v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d", v[0], v[1], v[2] | (v[3] << 8));
     return text;
 }
 
@@ -99,6 +88,28 @@ public:
     bool ContinueTest(const std::string& question) override {
         return w_.Message(question, TITLE_ERROR, MB_YESNO) != IDNO;
     }
+    // The firmware update: the backup is saved before the confirmation, which shows where; the
+    // window takes no input while the download runs.
+    bool PrepareFirmware() override { return w_.SaveFirmwareBackup(); }
+    bool ConfirmFirmware(const SFirmwareQuestion& q) override {
+        const CFirmwareBackupOutcome& b = w_.backupOutcome_;
+        std::string backup = b.state == BACKUP_SAVED ? b.path
+            : b.state == BACKUP_UNKNOWN              ? "None: the configuration was not read from this module."
+                                                     : "None.";
+        CConfirmFirmwareUpdateDlg confirm(q.currentVersion, q.newVersion, q.path, std::move(backup));
+        const bool go = w_.ui_.RunModal(&w_, confirm) == IDOK;
+        // Nothing happens: the backup made for it goes again.
+        if (!go && b.state == BACKUP_SAVED && std::remove(b.path.c_str()) == 0)
+            w_.backupOutcome_.state = BACKUP_REMOVED;
+        return go;
+    }
+    void FirmwareStage(EFirmwareStage stage) override {
+        if (stage == STAGE_BOOT && w_.view_.windowEnabled) {
+            w_.view_.windowEnabled = false;
+            w_.NotifyViewChanged();
+        }
+    }
+    IUiHost* StatusWindowHost() override { return w_.firmwareRun_ ? &w_.ui_ : nullptr; }
 
 private:
     CWorkbenchDlg& w_;
@@ -705,37 +716,15 @@ void CWorkbenchDlg::UpdateFirmware() {
     std::optional<std::string> path = ui_.OpenFile(this, request);
     bool sent = false;
     if (path) {
-        CFirmwareFile file;
-        const FirmwareFileResult rc = OpenFirmwareFile(*path, link.basePlatform, file);
-        if (rc == FW_OPEN_FAILED) {
-            Message("Error opening M5TALVO.CEB!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
-        } else if (rc == FW_INVALID) {
-            Message("M5TALVO.CEB is invalid!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
-        } else {
-            CFirmwareDownload download(link, ui_, loop_, this);
-            uint8_t info[MODULE_INFO_SIZE];
-            download.ReadModuleInfo(state_.oldFirmware != 0, info);
-            bool go = SaveFirmwareBackup();
-            if (go && state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
-                std::string backup = backupOutcome_.state == BACKUP_SAVED ? backupOutcome_.path
-                    : backupOutcome_.state == BACKUP_UNKNOWN ? "None: the configuration was not read from this module."
-                                                             : "None.";
-                CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION), VersionText(file.newVersion),
-                                                  *path, std::move(backup));
-                go = ui_.RunModal(this, confirm) == IDOK;
-                // Nothing happens: the backup made for it goes again.
-                if (!go && backupOutcome_.state == BACKUP_SAVED && std::remove(backupOutcome_.path.c_str()) == 0)
-                    backupOutcome_.state = BACKUP_REMOVED;
-            }
-            if (go) {
-                view_.windowEnabled = false;
-                NotifyViewChanged();
-                download.Download(file);
-                sent = true;
-                view_.windowEnabled = true;
-                NotifyViewChanged();
-            }
+        firmwareRun_ = true;
+        const SFirmwareOutcome outcome = Session().DownloadFirmware(*path);
+        firmwareRun_ = false;
+        if (view_.windowEnabled == false) {
+            view_.windowEnabled = true;
+            NotifyViewChanged();
         }
+        sent = outcome.started;
+        ShowFailures(outcome, TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
     }
     // The module is read again once the download has changed it; an update that sent nothing
     // leaves the configuration on screen, edits and all.

@@ -243,7 +243,8 @@ private:
     class CWindowSessionHost;
     std::unique_ptr<CWindowSessionHost> sessionHost_;
     std::unique_ptr<CModuleSession> session_;
-    CModuleState& state_; // the session's
+    CModuleState& state_;      // the session's
+    bool firmwareRun_ = false; // a firmware update runs: its status window is shown
     int busy_ = 0;
     CConfigFingerprints fingerprints_;
     CWorkbenchView view_;
