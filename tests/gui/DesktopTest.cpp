@@ -3,6 +3,7 @@
 // once: "Same as Module"), Program, Write Module, Read Module, Write File and Read File through
 // Qt's file dialogs, and leaving with the discard question.
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,9 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <sys/wait.h>
@@ -37,6 +41,60 @@ void Rename(CUiScript& s, const QString& name) {
         edit->setText(name);
     });
     s.Click("OK").WaitForWindow("TALVO Workbench");
+}
+
+// F1 opens the user manual with its pictures in a window beside the main window.
+TEST(DesktopTest, F1OpensTheUserManual) {
+    TestApp();
+    CUiScript s;
+    SelectFirstDevice(s);
+    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; },
+                "module");
+    QString text;
+    int pictures = 0, missing = 0;
+    bool f1 = false;
+    s.Then([&f1] {
+         // The window's F1 action (what the key triggers: the offscreen platform has no key focus).
+         for (QAction* action : MainWindow()->actions())
+             if (action->shortcut() == QKeySequence(Qt::Key_F1)) {
+                 f1 = true;
+                 action->trigger();
+             }
+     })
+        .WaitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == "TALVO Workbench User Manual") {
+                        auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("userManual"));
+                        if (browser == nullptr) return false;
+                        text = browser->toPlainText();
+                        // Every picture the manual shows is found beside it.
+                        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+                            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                                if (!image.isValid()) continue;
+                                ++pictures;
+                                if (browser->document()
+                                        ->resource(QTextDocument::ImageResource, QUrl(image.name()))
+                                        .isNull())
+                                    ++missing;
+                            }
+                        w->close();
+                        return true;
+                    }
+                return false;
+            },
+            "the manual's window")
+        .Click("Quit");
+    CDesktopOptions options;
+    options.demo = true;
+    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_EQ(rc, DESKTOP_OK);
+    EXPECT_TRUE(f1);
+    EXPECT_TRUE(text.contains("Commissioning a module, step by step")) << text.left(200).toStdString();
+    EXPECT_GE(pictures, 10);
+    EXPECT_EQ(missing, 0);
 }
 
 TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {

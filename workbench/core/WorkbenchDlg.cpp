@@ -365,7 +365,27 @@ void CWorkbenchDlg::SetFileFingerprint(int value) { fingerprints_.SetFile(value)
 void CWorkbenchDlg::SetCurrentFingerprint(int value) { fingerprints_.SetCurrent(value); }
 void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.EncodeAndFingerprint()); }
 
-void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
+void CWorkbenchDlg::ResetStore() {
+    store_.Reset(true);
+    configFile_.clear();
+}
+
+CReportHeading CWorkbenchDlg::ReportHeading() {
+    CReportHeading heading;
+    if (const CIOConfigBlock* io = store_.IOConfig()) heading.configuration = io->name;
+    if (view_.selectedModule >= 0 && view_.selectedModule < int(view_.modules.size()))
+        heading.module = view_.modules[size_t(view_.selectedModule)].text;
+    if (link_ != nullptr) {
+        std::string type, address;
+        link_->GetDeviceTypeName(type);
+        link_->GetAddressText(address);
+        heading.controller = type.empty() ? address : address.empty() ? type : type + " " + address;
+    }
+    // The file the configuration came from or went to, and whether it was changed since.
+    if (!configFile_.empty())
+        heading.file = configFile_ + (fingerprints_.File() == fingerprints_.Current() ? "" : " (changed since)");
+    return heading;
+}
 
 // ---- Module transfers --------------------------------------------------------------------------
 
@@ -499,6 +519,7 @@ void CWorkbenchDlg::ReadConfigFile() {
         return;
     }
     store_.Swap(read);
+    configFile_ = *path;
     SetFileFingerprint(store_.EncodeAndFingerprint());
     SetCurrentFingerprint(store_.EncodeAndFingerprint());
     RefreshDisplay();
@@ -525,6 +546,7 @@ void CWorkbenchDlg::WriteConfigFile() {
                 MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    configFile_ = *path;
     SetFileFingerprint(store_.EncodeAndFingerprint());
     SetCurrentFingerprint(store_.EncodeAndFingerprint());
     RefreshDisplay();
@@ -559,7 +581,7 @@ void CWorkbenchDlg::OnIOMap() {
 void CWorkbenchDlg::OpenIOMap() {
     CIOConfigBlock* io = store_.IOConfig();
     if (io == nullptr || link_ == nullptr) return;
-    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController);
+    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController, ReportHeading());
     if (map != nullptr && ui_.RunModal(this, *map) == IDOK) {
         TakeCurrentFingerprint();
         RefreshDisplay();
@@ -776,6 +798,29 @@ bool CWorkbenchDlg::SaveFirmwareBackup() {
 
 // ---- Display -----------------------------------------------------------------------------------
 
+// What enables `button` while it is disabled in `mode` (MODULE_ADDRESS_NONE's row: no module).
+std::string WorkbenchEnabledBy(int mode, WorkbenchButton button) {
+    const bool editing = button <= BTN_WRITE_FILE; // Edit, Config IO, I/O Map, tables, profiles, files
+    switch (mode) {
+    case MODE_STARTUP: return "The module is starting up: wait until it shows Program or Run.";
+    case MODE_PROGRAM:
+        if (button == BTN_MONITOR) return "Monitor I/O works in Run mode: press Goto RUN! first.";
+        break;
+    case MODE_RUN:
+        if (button == BTN_WRITE_MODULE)
+            return "Writing the configuration needs Program mode: press Goto PROGRAM! first.";
+        if (button == BTN_UPDATE_FIRMWARE)
+            return "Updating the firmware needs Program mode: press Goto PROGRAM! first.";
+        break;
+    case MODE_BOOT: return "The module is in Boot mode (no firmware running): Update Firmware installs it.";
+    case MODE_OFFLINE:
+        if (!editing) return "Offline: choose a PLC or IO controller with Select PLC to reach a module.";
+        break;
+    default: break;
+    }
+    return "Select a module in Installed Modules first.";
+}
+
 void CWorkbenchDlg::RefreshDisplay() {
     CWorkbenchView& v = view_;
     if (link_ == nullptr || link_->moduleAddress == MODULE_ADDRESS_NONE) {
@@ -792,6 +837,7 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.configStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.modeButtonText = "------";
         v.enabled.fill(false);
+        for (int b = 0; b < BTN_COUNT; ++b) v.enabledBy[size_t(b)] = WorkbenchEnabledBy(-1, WorkbenchButton(b));
         v.outputsAddress.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.commStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         NotifyViewChanged();
@@ -846,6 +892,9 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.enabled[BTN_UPDATE_FIRMWARE] = row->firmware;
         v.enabled[BTN_HARDWARE_INFO] = row->hardware;
         v.enabled[BTN_RESCAN] = row->rescan;
+        for (int b = 0; b < BTN_COUNT; ++b)
+            v.enabledBy[size_t(b)] =
+                v.enabled[size_t(b)] ? std::string() : WorkbenchEnabledBy(link_->moduleMode, WorkbenchButton(b));
     }
 
     // 2. The device.
