@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -303,12 +304,22 @@ TEST_F(Ipc, AnotherUserCannotReachTheEndpoint) {
 }
 
 // A raw connection to the endpoint, for speaking out of turn.
+// A connection of the test's own, without the client's login. A busy server may have its queue of
+// new connections full for a moment (EAGAIN); that is asked again, as the client does.
 int RawConnect(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EAGAIN || std::chrono::steady_clock::now() >= end) {
+            close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return fd;
 }
 
