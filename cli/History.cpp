@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "Commands.h"
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t TWB_FILE_SIZE = TWB_HEADER_SIZE + CFG_IMAGE_SIZE;
-constexpr size_t TWB_READ_MAX = 1u << 20; // more than a configuration file ever holds
+constexpr std::streamoff READ_MAX = std::streamoff(256) << 20; // more than a plant's manifest ever holds
 
 std::string HexOnly(const std::string& s) {
     std::string out;
@@ -49,7 +50,17 @@ std::string ExportText(const std::string& twb, std::string& reason) {
     }
 }
 
-bool ReadBytes(const fs::path& path, std::string& bytes) { return ReadFilePrefix(path.string(), bytes, TWB_READ_MAX); }
+// A whole file of the folder, read at its own size (thousands of them are read per backup).
+bool ReadBytes(const fs::path& path, std::string& bytes) {
+    bytes.clear();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > READ_MAX) return false;
+    bytes.resize(size_t(size));
+    in.seekg(0);
+    return bool(in.read(bytes.data(), size)) || size == 0;
+}
 
 // Writes a file only when it does not hold these bytes already.
 bool WriteIfDifferent(const fs::path& path, const std::string& bytes, std::string& error) {
@@ -229,14 +240,16 @@ bool RecordBackup(const std::string& dir, SHistoryRecord& record, std::string& e
         const std::string twbId = repo.BlobId(twb);
         std::string reason, json;
         std::string onDisk;
+        bool standing = false; // the same file as last time: its export stands as it is
         if (twbId == headBlob(m.file) && !headBlob(jsonName).empty() && ReadBytes(folder / jsonName, onDisk) &&
             repo.BlobId(onDisk) == headBlob(jsonName)) {
-            json = std::move(onDisk); // the same file as last time: its export stands as it is
+            json = std::move(onDisk);
+            standing = true;
         } else {
             json = ExportText(twb, reason);
         }
         if (!json.empty()) {
-            if (!WriteIfDifferent(folder / jsonName, json, error)) return false;
+            if (!standing && !WriteIfDifferent(folder / jsonName, json, error)) return false;
             if (repo.BlobId(json) != headBlob(jsonName)) commitFiles[jsonName] = json;
         } else {
             // No exact JSON form: an export of an earlier configuration must not stand beside it.

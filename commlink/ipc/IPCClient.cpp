@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -74,7 +75,14 @@ IPCClient::EConnect IPCClient::TryConnect(const std::string& path) {
         lastErrorText_ = error;
         return EConnect::Refused;
     }
-    const int fd = ConnectSocket(path);
+    // A live server whose queue of new connections is full (peers connecting in a burst) answers
+    // EAGAIN: it is asked again while it accepts them, for the plain time limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs_);
+    int fd = ConnectSocket(path);
+    while (fd < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fd = ConnectSocket(path);
+    }
     if (fd < 0) {
         lastErrorText_ = "cannot reach " + path + ": " + std::strerror(errno);
         return EConnect::Unreachable;

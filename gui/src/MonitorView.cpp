@@ -8,12 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "core/TrendGraph.h"
 #include "gui/MonitorViews.h"
+#include "gui/QtPainter.h"
 #include "gui/QtUiHost.h"
 
 namespace {
@@ -72,119 +73,15 @@ void CTrendWidget::paintEvent(QPaintEvent*) {
     ++paints_;
     lastPaint_.start();
     QPainter p(this);
-    const QFontMetrics fm(font());
-    p.fillRect(rect(), palette().color(QPalette::Base));
-    const int left = fm.horizontalAdvance(QStringLiteral("-000000.0")) + 8;
-    const QRect plot = rect().adjusted(left, fm.height() + 6, -10, -(fm.height() + 6));
-    if (plot.width() < 20 || plot.height() < 20) return;
-
-    const double end = trend_.EndMs(), span = trend_.WindowMs(), start = end - span;
-    const auto& samples = trend_.Samples();
-    const CMonitorTrendView& v = trend_.View();
-    // The first sample that shows: the last one before the window's start carries its value in.
-    auto first = std::lower_bound(samples.begin(), samples.end(), start,
-                                  [](const CTrendSample& s, double t) { return s.ms < t; });
-    if (first != samples.begin()) --first;
-    auto last = std::upper_bound(first, samples.end(), end, [](double t, const CTrendSample& s) { return t < s.ms; });
-
-    double lo = INFINITY, hi = -INFINITY;
-    for (auto it = first; it != last; ++it)
-        for (int s = 0; s < MONITOR_SLOTS; ++s) {
-            const double x = it->value[size_t(s)];
-            if (!v.shown[size_t(s)] || v.names[size_t(s)].empty() || std::isnan(x)) continue;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-    const CTrendValueAxis axis = TrendValueAxis(lo, hi);
-    lo = axis.lo;
-    hi = axis.hi;
-
-    auto X = [&](double ms) { return plot.left() + (ms - start) / span * plot.width(); };
-    auto Y = [&](double value) { return plot.bottom() - (value - lo) / (hi - lo) * plot.height(); };
-
-    // Grid and axes: a line at every round value step, a time line every fifth of the window.
-    const QColor grid = palette().color(QPalette::Mid);
-    p.setFont(font());
-    for (int i = 0; i < axis.Lines(); ++i) {
-        const double value = lo + axis.step * i;
-        const int y = int(std::lround(Y(value)));
-        p.setPen(QPen(grid, 0, Qt::DotLine));
-        p.drawLine(plot.left(), y, plot.right(), y);
-        p.setPen(palette().color(QPalette::Text));
-        // A value that rounds to zero is shown as 0, never as -0.
-        const double shown = std::fabs(value) < axis.step / 2 ? 0.0 : value;
-        p.drawText(QRect(0, y - fm.height() / 2, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(shown, 'f', axis.decimals));
-    }
-    for (int i = 0; i <= 5; ++i) {
-        const int x = plot.left() + plot.width() * i / 5;
-        p.setPen(QPen(grid, 0, Qt::DotLine));
-        p.drawLine(x, plot.top(), x, plot.bottom());
-        p.setPen(palette().color(QPalette::Text));
-        const double seconds = -span / 1000.0 * (5 - i) / 5;
-        const QString label = i == 5 ? QStringLiteral("0 s") : QStringLiteral("%1 s").arg(seconds, 0, 'g', 4);
-        p.drawText(QRect(x - 40, plot.bottom() + 3, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop, label);
-    }
-    p.setPen(palette().color(QPalette::Dark));
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
-
-    // The lines: steps from sample to sample, the last value held to the window's end. Where more
-    // samples than pixels fall into the window, each pixel column keeps its first, lowest,
-    // highest and last value.
-    p.setClipRect(plot);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPolygonF line;
-    for (int s = 0; s < MONITOR_SLOTS; ++s) {
-        if (!v.shown[size_t(s)] || v.names[size_t(s)].empty()) continue;
-        line.clear();
-        int column = INT32_MIN;
-        double colMin = 0, colMax = 0, colLast = 0;
-        auto flush = [&] {
-            if (column == INT32_MIN) return;
-            line << QPointF(column, Y(colMin)) << QPointF(column, Y(colMax)) << QPointF(column, Y(colLast));
-        };
-        double previous = NAN;
-        for (auto it = first; it != last; ++it) {
-            const double x = it->value[size_t(s)];
-            if (std::isnan(x)) continue;
-            const double px = std::max(X(it->ms), double(plot.left()));
-            const int c = int(px);
-            if (c == column) {
-                colMin = std::min(colMin, x);
-                colMax = std::max(colMax, x);
-                colLast = x;
-                continue;
-            }
-            flush();
-            if (!std::isnan(previous)) line << QPointF(px, Y(previous)); // the step
-            column = c;
-            colMin = colMax = colLast = x;
-            previous = x;
-            line << QPointF(px, Y(x));
-        }
-        flush();
-        if (!line.isEmpty()) line << QPointF(X(end), Y(colLast));
-        p.setPen(QPen(SeriesColour(s), 2));
-        p.drawPolyline(line);
-    }
-    p.setClipping(false);
-
-    // The legend: each value's name, its last value and its units, in its colour.
-    int x = plot.left();
-    for (int s = 0; s < MONITOR_SLOTS; ++s) {
-        if (v.names[size_t(s)].empty()) continue;
-        QString text = Latin1(v.names[size_t(s)]) + QStringLiteral(": ") + Latin1(v.lastText[size_t(s)]);
-        if (!v.units[size_t(s)].empty()) text += ' ' + Latin1(v.units[size_t(s)]);
-        p.setPen(v.shown[size_t(s)] ? SeriesColour(s) : palette().color(QPalette::Mid));
-        p.fillRect(QRect(x, 4 + fm.height() / 2 - 2, 12, 4), p.pen().color());
-        p.drawText(QPoint(x + 16, 2 + fm.ascent()), text);
-        x += 16 + fm.horizontalAdvance(text) + 18;
-    }
-    if (v.paused) {
-        p.setPen(palette().color(QPalette::Text));
-        p.setFont(Bold(font()));
-        p.drawText(plot.adjusted(0, 4, -6, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("Paused"));
-    }
+    CQtPainter painter(p, font());
+    auto rgb = [](const QColor& c) { return CRgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())}; };
+    CTrendPalette palette;
+    palette.base = rgb(this->palette().color(QPalette::Base));
+    palette.text = rgb(this->palette().color(QPalette::Text));
+    palette.grid = palette.hidden = rgb(this->palette().color(QPalette::Mid));
+    palette.frame = rgb(this->palette().color(QPalette::Dark));
+    for (int s = 0; s < MONITOR_SLOTS; ++s) palette.series[size_t(s)] = rgb(SeriesColour(s));
+    CTrendGraph(trend_).Paint(painter, width(), height(), palette);
 }
 
 // ---- Input page --------------------------------------------------------------------------------
@@ -322,6 +219,10 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
             g->addWidget(new QLabel(caption, box), row, 0);
             label = new QLabel(box);
             label->setForegroundRole(QPalette::Text);
+            // Room for the longest label a command gives, whatever the command: choosing one
+            // leaves the window's size (and its Done button) where it was.
+            label->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Decel/Stop Limits")) + 4);
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             g->addWidget(label, row++, 1, 1, 2);
             edit = new QLineEdit(box);
             edit->setAccessibleName(accessible);
@@ -438,6 +339,7 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     tabs_ = new QTabBar(this);
     for (const char* name : CMonitorIODlg::TAB_NAMES) tabs_->addTab(QString::fromLatin1(name)); // "&&" shows one "&"
     tabs_->setAccessibleName(QStringLiteral("Pages"));
+    NameForTools(tabs_);
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {

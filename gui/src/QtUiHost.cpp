@@ -4,11 +4,14 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
@@ -60,17 +63,38 @@ QStringList QtFilters(const std::string& filter) {
     return out;
 }
 
-// The filters, extension, folder and name a file request gives its dialog.
+// The per-user setting of the folder the file dialogs last chose a file in: one for each kind of
+// file (by its extension), and one for any.
+QString LastFolderKey(const std::string& extension) {
+    return extension.empty() ? QStringLiteral("fileDialogs/lastFolder")
+                             : QStringLiteral("fileDialogs/lastFolder/") + Latin1(extension);
+}
+
+QString LastFolder(const CFileRequest& request) {
+    const QSettings settings;
+    QString folder = settings.value(LastFolderKey(request.defaultExtension)).toString();
+    if (folder.isEmpty()) folder = settings.value(LastFolderKey({})).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// The filters, extension, folder and name a file request gives its dialog. Without a folder of
+// its own, the dialog starts where the person last chose a file of the kind.
 void ApplyRequest(QFileDialog& dialog, const CFileRequest& request) {
     dialog.setNameFilters(QtFilters(request.filter));
     dialog.setDefaultSuffix(Latin1(request.defaultExtension));
-    if (!request.defaultFolder.empty()) dialog.setDirectory(Latin1(request.defaultFolder));
+    const QString folder = request.defaultFolder.empty() ? LastFolder(request) : Latin1(request.defaultFolder);
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
     if (!request.defaultName.empty()) dialog.selectFile(Latin1(request.defaultName));
 }
 
-std::optional<std::string> ChosenFile(const QFileDialog& dialog, bool accepted) {
+std::optional<std::string> ChosenFile(const QFileDialog& dialog, const CFileRequest& request, bool accepted) {
     if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    const QString file = dialog.selectedFiles().front();
+    QSettings settings;
+    const QString folder = QFileInfo(file).absolutePath();
+    settings.setValue(LastFolderKey(request.defaultExtension), folder);
+    settings.setValue(LastFolderKey({}), folder);
+    return file.toStdString();
 }
 
 } // namespace
@@ -261,7 +285,7 @@ std::optional<std::string> CQtUiHost::OpenFile(CMessageTarget* owner, const CFil
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     ApplyRequest(dialog, request);
-    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
+    return ChosenFile(dialog, request, Ask(dialog) == QDialog::Accepted);
 }
 
 std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFileRequest& request) {
@@ -271,7 +295,7 @@ std::optional<std::string> CQtUiHost::SaveFile(CMessageTarget* owner, const CFil
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askBeforeOverwrite);
     ApplyRequest(dialog, request);
-    return ChosenFile(dialog, Ask(dialog) == QDialog::Accepted);
+    return ChosenFile(dialog, request, Ask(dialog) == QDialog::Accepted);
 }
 
 int CQtUiHost::RunModal(CMessageTarget* owner, IModalDialog& dialog) {
@@ -349,27 +373,68 @@ std::optional<std::pair<int, int>> CQtUiHost::RangePrompt(CMessageTarget* owner,
     return std::make_pair(from->value(), to->value());
 }
 
-bool CQtUiHost::PrintText(CMessageTarget* owner, std::string_view text, const CFontSpec& font) {
-    QPrinter printer(QPrinter::HighResolution);
+bool CQtUiHost::ChoosePrinter(CMessageTarget* owner, QPrinter& printer) {
     // One inch on every side.
     printer.setPageMargins(QMarginsF(1.0, 1.0, 1.0, 1.0), QPageLayout::Inch);
-    CEventLoop::CTimerHold hold(loop_);
     if (!printToFile.empty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(printToFile));
-    } else {
-        QPrintDialog dialog(&printer, Parent(owner));
-        QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
-        BeginAsk(&dialog);
-        const bool accepted = dialog.exec() == QDialog::Accepted;
-        EndAsk(&dialog);
-        if (!accepted) return false;
+        return true;
     }
+    QPrintDialog dialog(&printer, Parent(owner));
+    QTimer::singleShot(0, &dialog, [this, &dialog] { Shown(&dialog); });
+    BeginAsk(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    EndAsk(&dialog);
+    return accepted;
+}
+
+bool CQtUiHost::PrintDocument(CMessageTarget* owner, const IPrintDocument& document) {
+    QPrinter printer(QPrinter::HighResolution);
+    CEventLoop::CTimerHold hold(loop_);
+    if (!ChoosePrinter(owner, printer)) return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    const QFont font = QtFont(document.Font());
+    QFont bold = font;
+    bold.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics fm(font, &printer);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRect area(0, 0, page.width(), page.height()); // the painter's origin is the margin's corner
+    const int lineHeight = std::max(1, fm.lineSpacing());
+    // Columns of the widest letter, so that no line of a proportional face runs off the paper.
+    const int columns = std::max(1, area.width() / std::max(1, fm.horizontalAdvance(QLatin1Char('M'))));
+    const std::vector<CPrintedPage> pages = document.Pages(area.height() / lineHeight, columns);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (p > 0 && !printer.newPage()) return false;
+        int y = fm.ascent();
+        for (size_t h = 0; h < pages[p].header.size(); ++h) {
+            painter.setFont(h == 0 ? bold : font);
+            painter.drawText(0, y, Latin1(pages[p].header[h]));
+            y += lineHeight;
+        }
+        painter.setFont(font);
+        if (!pages[p].header.empty()) {
+            // A rule under the header, in the middle of the blank line.
+            const int rule = y - fm.ascent() + lineHeight / 2;
+            painter.drawLine(0, rule, area.width(), rule);
+            y += lineHeight;
+        }
+        for (const std::string& line : pages[p].lines) {
+            painter.drawText(0, y, Latin1(line));
+            y += lineHeight;
+        }
+    }
+    return painter.end() && printer.printerState() != QPrinter::Error;
+}
+
+bool CQtUiHost::PrintText(CMessageTarget* owner, std::string_view text, const CFontSpec& font) {
+    QPrinter printer(QPrinter::HighResolution);
+    CEventLoop::CTimerHold hold(loop_);
+    if (!ChoosePrinter(owner, printer)) return false;
     QTextDocument document;
-    QFont qfont(Latin1(font.face), font.pointSize);
-    qfont.setBold(font.bold);
-    qfont.setItalic(font.italic);
-    document.setDefaultFont(qfont);
+    document.setDefaultFont(QtFont(font));
     QString plain = Latin1(text);
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     document.setPlainText(plain);

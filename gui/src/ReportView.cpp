@@ -1,30 +1,11 @@
-// "Memory Map Report": the report text in a fixed-pitch editable view, Save..., Print..., Font...
-// and Close.
+// "Memory Map Report": the report text in an editable view in the font the logic shows it in,
+// Save..., Print..., Font... and Close.
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "gui/QtUiHost.h"
 #include "gui/Views.h"
-
-namespace {
-QFont ReportFont(const CFontSpec& font) {
-    QFont f(Latin1(font.face), font.pointSize);
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    // The report's columns line up only in a fixed-pitch face: the window opens in the system's
-    // fixed font of the logic's initial size; a face the person chose is shown as chosen.
-    if (font.face == "Arial") {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSize(font.pointSize);
-        fixed.setBold(font.bold);
-        fixed.setItalic(font.italic);
-        f = fixed;
-    }
-    return f;
-}
-} // namespace
 
 CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUiHost& host, QWidget* parent)
     : CDialogView(logic, host, parent), logic_(logic) {
@@ -34,7 +15,7 @@ CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUi
     text_ = new QPlainTextEdit(this);
     text_->setAccessibleName(QStringLiteral("Report"));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setTabStopDistance(QFontMetrics(ReportFont(logic.Font())).horizontalAdvance(' ') * 4);
+    text_->setTabStopDistance(QFontMetrics(QtFont(logic.View().shownFont)).horizontalAdvance(' ') * REPORT_TAB_COLUMNS);
     BindText(text_, [this](const std::string& t) {
         // The report's lines end with CR LF, as it is saved.
         std::string s;
@@ -61,7 +42,7 @@ CMemoryMapReportWindow::CMemoryMapReportWindow(CMemoryMapReportDlg& logic, CQtUi
     auto* v = new QVBoxLayout(this);
     v->addWidget(text_, 1);
     v->addWidget(buttons);
-    const QFontMetrics fm(ReportFont(logic.Font()));
+    const QFontMetrics fm(QtFont(logic.View().shownFont));
     resize(fm.horizontalAdvance(QLatin1Char('M')) * 72, fm.lineSpacing() * 40);
 }
 
@@ -72,9 +53,9 @@ void CMemoryMapReportWindow::Refresh() {
         const QSignalBlocker block(text_);
         text_->setPlainText(t);
     }
-    const QFont f = ReportFont(logic_.Font());
+    const QFont f = QtFont(logic_.View().shownFont);
     if (text_->font() != f) {
         text_->setFont(f);
-        text_->setTabStopDistance(QFontMetrics(f).horizontalAdvance(' ') * 4);
+        text_->setTabStopDistance(QFontMetrics(f).horizontalAdvance(' ') * REPORT_TAB_COLUMNS);
     }
 }

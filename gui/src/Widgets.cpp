@@ -4,6 +4,13 @@
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
+QFont QtFont(const CFontSpec& font) {
+    QFont f(Latin1(font.face), font.pointSize);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    return f;
+}
+
 QString ObjectNameFor(const QString& label) {
     QString name;
     bool upper = false;

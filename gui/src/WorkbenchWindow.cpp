@@ -1,6 +1,8 @@
 #include "gui/WorkbenchWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,10 +10,12 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "config/Captions.h"
 #include "gui/QtUiHost.h"
 #include "gui/Views.h"
 
@@ -32,6 +36,10 @@ CWorkbenchWindow::CWorkbenchWindow(CWorkbenchDlg& logic, CQtUiHost& host, QWidge
     QAction* compare = file->addAction(QStringLiteral("&Compare with File..."));
     connect(compare, &QAction::triggered, this, [this] { Act([this] { logic_.OnCompareWithFile(); }); });
     QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
+    QAction* manual = help->addAction(QStringLiteral("&User Manual"));
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(manual); // F1 works wherever the focus is in the window
+    connect(manual, &QAction::triggered, this, [this] { ShowManual(); });
     QAction* about = help->addAction(QStringLiteral("&About TALVO Workbench..."));
     connect(about, &QAction::triggered, this, [this] { Act([this] { logic_.OnSysCommand(16); }); });
 
@@ -111,6 +119,50 @@ CWorkbenchWindow::~CWorkbenchWindow() {
     QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     logic_.onViewChanged = nullptr;
     if (Host().onProgress) Host().onProgress = nullptr;
+}
+
+QString CWorkbenchWindow::ManualPath() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/talvo-workbench/manual/manual.md"));
+}
+
+QWidget* CWorkbenchWindow::ShowManual() {
+    if (manual_) {
+        manual_->raise();
+        manual_->activateWindow();
+        return manual_;
+    }
+    const QString path = ManualPath();
+    if (!QFileInfo(path).isFile()) {
+        Host().MessageBox(&logic_, "The user manual is not installed: " + path.toStdString() + " is missing.",
+                          CAPTION_ERROR, MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    // A window of its own beside the main window, which stays usable meanwhile.
+    auto* window = new QDialog(this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("TALVO Workbench User Manual"));
+    window->setModal(false);
+    window->setSizeGripEnabled(true);
+    auto* text = new QTextBrowser(window);
+    text->setAccessibleName(QStringLiteral("User Manual"));
+    text->setObjectName(QStringLiteral("userManual"));
+    text->setOpenExternalLinks(true);
+    text->setSearchPaths({QFileInfo(path).absolutePath()});
+    text->setSource(QUrl::fromLocalFile(path), QTextDocument::MarkdownResource);
+    auto* close = Button(QStringLiteral("&Close"), window);
+    connect(close, &QPushButton::clicked, window, &QDialog::close);
+    auto* v = new QVBoxLayout(window);
+    v->addWidget(text, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(close);
+    v->addLayout(row);
+    const QFontMetrics fm(font());
+    window->resize(fm.averageCharWidth() * 110, fm.lineSpacing() * 45);
+    window->show();
+    manual_ = window;
+    return window;
 }
 
 QPushButton* CWorkbenchWindow::Action(WorkbenchButton which, const QString& text,
@@ -386,8 +438,18 @@ void CWorkbenchWindow::Refresh() {
     SetText(totalPulseProfiles_, v.totalPulseProfiles);
     modeButton_->setText(Latin1(v.modeButtonText));
     modeButton_->setAccessibleName(Latin1(v.modeButtonText));
-    for (size_t i = 0; i < BTN_COUNT; ++i)
-        if (buttons_[i] != nullptr) buttons_[i]->setEnabled(v.enabled[i]);
+    for (size_t i = 0; i < BTN_COUNT; ++i) {
+        if (buttons_[i] == nullptr) continue;
+        buttons_[i]->setEnabled(v.enabled[i]);
+        // A disabled button says what enables it, to the mouse and to a screen reader.
+        const QString why = Latin1(v.enabledBy[i]);
+        if (buttons_[i]->toolTip() != why) {
+            buttons_[i]->setToolTip(why);
+            buttons_[i]->setAccessibleDescription(why.isEmpty() && buttons_[i] == modeButton_
+                                                      ? QStringLiteral("Switches the module between Program and Run")
+                                                      : why);
+        }
+    }
     testSr_->setVisible(v.testSrVisible);
     // The window is disabled while the firmware download runs; its status window (a child window,
     // so that the modal main window does not block it) keeps working.

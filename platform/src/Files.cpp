@@ -455,11 +455,12 @@ std::string CreateTemporaryFile(const std::string& folder, const std::string& pr
 
 CLogFile::~CLogFile() { Close(); }
 
-int CLogFile::Open(const std::string& path) {
+int CLogFile::Open(const std::string& path, bool replace) {
     Close();
     // The path is walked as the writer walks it (a link another user put in a folder open to all is
-    // not followed); the file is opened for appending, never truncated or replaced. Non-blocking
-    // for the open only: a FIFO nobody reads fails at once instead of hanging.
+    // not followed); the file is opened for appending (emptied first when opened to replace), never
+    // renamed over. Non-blocking for the open only: a FIFO nobody reads fails at once instead of
+    // hanging.
     CTarget target;
     if (const int err = Resolve(path, target)) return err;
     const int append = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK;
@@ -473,7 +474,10 @@ int CLogFile::Open(const std::string& path) {
         fd = openat(target.folder, target.name.c_str(),
                     (target.throughDescriptorFolder ? append : append | O_CREAT | O_NOFOLLOW) | O_CLOEXEC, 0666);
         break;
-    case TargetKind::REPLACE: fd = openat(target.folder, target.name.c_str(), append | O_NOFOLLOW | O_CLOEXEC); break;
+    case TargetKind::REPLACE:
+        // Opened to replace (a recording), an existing file is emptied first, never renamed over.
+        fd = openat(target.folder, target.name.c_str(), append | O_NOFOLLOW | O_CLOEXEC | (replace ? O_TRUNC : 0));
+        break;
     case TargetKind::CREATE:
         fd = openat(target.folder, target.name.c_str(), append | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         break;

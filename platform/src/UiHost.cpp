@@ -91,6 +91,18 @@ void IUiHost::BeginBusy(CMessageTarget*) {}
 void IUiHost::EndBusy(CMessageTarget*) {}
 void IUiHost::KeepAlive(const CProgress&) {}
 
+bool IUiHost::PrintDocument(CMessageTarget* owner, const IPrintDocument& document) {
+    std::string text;
+    const std::vector<CPrintedPage> pages = document.Pages(60, 80);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (p > 0) text += '\f';
+        for (const std::string& line : pages[p].header) text += line + "\r\n";
+        if (!pages[p].header.empty()) text += "\r\n";
+        for (const std::string& line : pages[p].lines) text += line + "\r\n";
+    }
+    return PrintText(owner, text, document.Font());
+}
+
 IUiHost::~IUiHost() = default;
 
 IUiHost* IUiHost::Current() { return g_currentHost; }

@@ -3,6 +3,12 @@
 // commands and check buttons, and the trend with its CSV recording.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,8 +19,10 @@
 #include "config/InputFunction.h"
 #include "config/Scaling.h"
 #include "core/MonitorIODlg.h"
+#include "core/TrendGraph.h"
 #include "core/WorkbenchDlg.h"
 #include "core/WorkbenchWindows.h"
+#include "platform/Painter.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
 
@@ -430,6 +438,7 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     io.SetScaling(2, std::move(s));
     CTempDir dir;
     const std::string path = dir.File("rec.csv").string();
+    WriteFileBytes(path, "an earlier recording, replaced\r\n");
     CMonitorIODlg& d = Open();
     CMonitorTrend& t = d.Trend();
     EXPECT_EQ(t.View().names[0], "Ch1/Fn1 Current Count");
@@ -480,7 +489,7 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
     std::ifstream in(path);
     std::string header, line;
     std::getline(in, header);
-    EXPECT_EQ(header.rfind("time_s,ch1_fn1_d1,ch1_fn1_d2,ch1_fn1_scaled,ch1_fn1_status,ch1_fn2_d1", 0), 0u);
+    EXPECT_EQ(header.rfind("time_s,time_utc,ch1_fn1_d1,ch1_fn1_d2,ch1_fn1_scaled,ch1_fn1_status,ch1_fn2_d1", 0), 0u);
     EXPECT_NE(header.find(",ch1_A,ch1_B,ch1_C,ch1_D,ch2_A,ch2_B,ch2_C,ch2_D,out0,out1,out2,out3,out0_status"),
               std::string::npos);
     std::vector<std::vector<std::string>> table;
@@ -494,18 +503,29 @@ TEST_F(Monitor, TrendSamplesScaledValuesPausesAndRecordsCsv) {
         table.push_back(cells);
     }
     ASSERT_EQ(table.size(), rows);
-    const size_t columns = 1 + 4 * 4 + 8 + 4 + 4;
+    const size_t columns = 2 + 4 * 4 + 8 + 4 + 4;
     for (const auto& r : table) EXPECT_EQ(r.size(), columns);
     // The row after the fifth change: slot 0 = 5, slot 2 raw 750 shown as 7.50, A of Ch1 on.
-    const auto fifth = std::find_if(table.begin(), table.end(), [](const auto& r) { return r[1] == "5"; });
+    const auto fifth = std::find_if(table.begin(), table.end(), [](const auto& r) { return r[2] == "5"; });
     ASSERT_NE(fifth, table.end());
-    EXPECT_EQ((*fifth)[3], "5");
-    EXPECT_EQ((*fifth)[9], "750");
-    EXPECT_EQ((*fifth)[11], "7.50");
-    EXPECT_EQ((*fifth)[17], "1");   // ch1_A
-    EXPECT_EQ((*fifth)[25], "1");   // out0
-    EXPECT_EQ((*fifth)[29], "128"); // out0_status
+    EXPECT_EQ((*fifth)[4], "5");
+    EXPECT_EQ((*fifth)[10], "750");
+    EXPECT_EQ((*fifth)[12], "7.50");
+    EXPECT_EQ((*fifth)[18], "1");   // ch1_A
+    EXPECT_EQ((*fifth)[26], "1");   // out0
+    EXPECT_EQ((*fifth)[30], "128"); // out0_status
     EXPECT_LT(std::stod(table.front()[0]), std::stod(table.back()[0]));
+    // Beside the elapsed time, the wall-clock time of the row: the elapsed time after the first
+    // row's wall time, to the millisecond.
+    const auto wallMs = [&](const std::vector<std::string>& r) {
+        EXPECT_EQ(r[1].size(), 24u) << r[1];
+        EXPECT_EQ(r[1].back(), 'Z');
+        return std::stoll(r[1].substr(17, 2)) * 1000 + std::stoll(r[1].substr(20, 3)) +
+            std::stoll(r[1].substr(14, 2)) * 60000;
+    };
+    EXPECT_EQ(table.front()[1].substr(0, 11), IsoUtcTime(clock.WallMs()).substr(0, 11));
+    EXPECT_EQ(wallMs(table.back()) - wallMs(table.front()),
+              std::llround((std::stod(table.back()[0]) - std::stod(table.front()[0])) * 1000));
 }
 
 TEST_F(Monitor, RecordingThatCannotStartSaysWhy) {
@@ -517,6 +537,119 @@ TEST_F(Monitor, RecordingThatCannotStartSaysWhy) {
     d.Trend().OnRecord();
     EXPECT_FALSE(d.Trend().View().recording);
     ui.Verify();
+    d.OnOK();
+}
+
+// Recording into a FIFO whose reader goes away ends the recording with a message; the program
+// (the desktop with the person's unsaved work) goes on.
+TEST_F(Monitor, RecordingIntoAFifoWhoseReaderLeavesStopsWithAMessage) {
+    io.SetFunction(0, Counter(false, false, false));
+    CTempDir dir;
+    const std::string fifo = dir.File("rec.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CMonitorIODlg& d = Open();
+    ASSERT_TRUE(d.Trend().StartRecording(fifo));
+    close(reader);
+    ui.ExpectMessageBox("Recording to \"" + fifo + "\" stopped: the program reading it has stopped reading.", "Error!",
+                        IDOK);
+    PutDWord(Status(), 6, 7);
+    Run(50);
+    ui.Verify();
+    EXPECT_FALSE(d.Trend().View().recording);
+    EXPECT_EQ(d.Trend().View().recordButtonText, "Record...");
+    // With nobody reading, a new recording into it is refused at once instead of waiting.
+    ui.ExpectMessageBox("Cannot record to \"" + fifo + "\": no program is reading it.", "Error!", IDOK);
+    EXPECT_FALSE(d.Trend().StartRecording(fifo));
+    ui.Verify();
+    d.OnOK();
+}
+
+// What the trend's drawing asked a painter for.
+struct CRecordingPainter final : IPainter {
+    struct Stroke {
+        std::vector<CPoint> points;
+        CPen pen;
+    };
+    std::vector<Stroke> polylines;
+    std::vector<std::pair<std::string, CRgb>> texts;
+    void FillRect(int, int, int, int, CRgb) override {}
+    void Line(CPoint, CPoint, const CPen&) override {}
+    void Polyline(std::span<const CPoint> points, const CPen& pen) override {
+        polylines.push_back({{points.begin(), points.end()}, pen});
+    }
+    void Text(int, int, std::string_view text, CRgb colour) override { texts.emplace_back(text, colour); }
+    int TextWidth(std::string_view text) const override { return int(text.size()) * 7; }
+    int LineHeight() const override { return 14; }
+    bool HasText(const std::string& t) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const auto& x) { return x.first == t; });
+    }
+};
+
+// The trend's drawing: the window's samples thinned to at most four points a pixel column (its
+// first, lowest, highest and last value), inside the plot, the value before the window carried in
+// at its left edge and the last held to its right edge; the round axis, the time labels, the
+// legend, a hidden line and the pause mark.
+TEST_F(Monitor, TrendGraphDrawsTheWindowThinnedToItsPixels) {
+    io.SetFunction(0, Counter(false, false, false));
+    CMonitorIODlg& d = Open();
+    CMonitorTrend& t = d.Trend();
+    t.OnWindow(0); // 10 s
+    PutDWord(link.statusMirror, 6, 45);
+    t.Sample();
+    clock.Advance(5000); // the first sample falls before the window's start
+    for (int i = 0; i < 1000; ++i) {
+        PutDWord(link.statusMirror, 6, uint32_t(i % 40));
+        clock.Advance(10);
+        t.Sample();
+    }
+    const CTrendGraph graph(t);
+    CRecordingPainter painter;
+    const CTrendPlot plot = graph.Plot(painter, 300, 200);
+    ASSERT_GT(plot.Width(), 100);
+    const CTrendValueAxis axis = graph.Axis();
+    EXPECT_EQ(axis.lo, 0.0);
+    EXPECT_EQ(axis.hi, 50.0);
+    EXPECT_EQ(axis.step, 10.0);
+    const std::vector<CPoint> line = graph.Line(0, plot, axis);
+    ASSERT_FALSE(line.empty());
+    EXPECT_LE(line.size(), size_t(4 * (plot.Width() + 1)));
+    EXPECT_GE(line.size(), size_t(plot.Width()));
+    auto y = [&](double v) { return int(std::lround(plot.bottom - v / 50.0 * plot.Height())); };
+    EXPECT_EQ(line.front(), (CPoint{plot.left, y(45)})) << "the value before the window carried in";
+    EXPECT_EQ(line.back(), (CPoint{plot.right, y(999 % 40)})) << "the last value held to the end";
+    int lowest = INT_MIN, highest = INT_MAX;
+    for (const CPoint& p : line) {
+        EXPECT_TRUE(p.x >= plot.left && p.x <= plot.right && p.y >= plot.top && p.y <= plot.bottom);
+        lowest = std::max(lowest, p.y);
+        highest = std::min(highest, p.y);
+    }
+    EXPECT_EQ(lowest, y(0)) << "a column keeps its lowest value";
+    EXPECT_EQ(highest, y(45)) << "and its highest";
+
+    graph.Paint(painter, 300, 200);
+    for (const char* text : {"0", "10", "50", "0 s", "-2 s", "-10 s", "Ch1/Fn1 Current Count: 39"})
+        EXPECT_TRUE(painter.HasText(text)) << text;
+    EXPECT_FALSE(painter.HasText("Paused"));
+    const CTrendPalette palette;
+    auto seriesLines = [&](const CRecordingPainter& p) {
+        return std::count_if(p.polylines.begin(), p.polylines.end(),
+                             [&](const auto& l) { return l.pen.colour == palette.series[0]; });
+    };
+    EXPECT_EQ(seriesLines(painter), 1);
+
+    t.OnShowSeries(0, false);
+    t.OnPause();
+    CRecordingPainter hidden;
+    graph.Paint(hidden, 300, 200);
+    EXPECT_EQ(seriesLines(hidden), 0);
+    EXPECT_TRUE(graph.Line(0, plot, axis).empty());
+    EXPECT_TRUE(hidden.HasText("Paused"));
+    for (const auto& [text, colour] : hidden.texts)
+        if (text.rfind("Ch1/Fn1", 0) == 0) {
+            EXPECT_EQ(colour, palette.hidden) << "the legend of a hidden line";
+        }
     d.OnOK();
 }
 

@@ -726,6 +726,9 @@ TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
         EXPECT_EQ(View().enabled[BTN_UPDATE_FIRMWARE], c.firmware);
         EXPECT_EQ(View().enabled[BTN_HARDWARE_INFO], c.hardware);
         EXPECT_EQ(View().enabled[BTN_RESCAN], c.rescan);
+        // Every disabled button says what enables it; an enabled one says nothing of the kind.
+        for (int b = 0; b < BTN_COUNT; ++b)
+            EXPECT_EQ(View().enabledBy[size_t(b)].empty(), View().enabled[size_t(b)]) << b;
 
         // A failed mode read (0xFF) keeps everything as it was.
         const CWorkbenchView before = View();
@@ -737,6 +740,22 @@ TEST_F(Main, ModeDecidesLabelButtonAndEnables) {
         EXPECT_EQ(View().modeButtonText, before.modeButtonText);
         EXPECT_EQ(View().enabled, before.enabled);
     }
+}
+
+// The tooltips of disabled buttons name what enables them.
+TEST(WorkbenchEnabledBy, NamesWhatEnablesADisabledButton) {
+    const struct {
+        int mode;
+        WorkbenchButton button;
+        const char* says;
+    } cases[] = {
+        {MODE_RUN, BTN_WRITE_MODULE, "Goto PROGRAM!"},  {MODE_RUN, BTN_UPDATE_FIRMWARE, "Goto PROGRAM!"},
+        {MODE_PROGRAM, BTN_MONITOR, "Goto RUN!"},       {MODE_OFFLINE, BTN_READ_MODULE, "Select PLC"},
+        {MODE_OFFLINE, BTN_MONITOR, "Select PLC"},      {MODE_BOOT, BTN_CONFIG_IO, "Update Firmware"},
+        {MODE_STARTUP, BTN_READ_MODULE, "starting up"}, {-1, BTN_WRITE_FILE, "Select a module"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(WorkbenchEnabledBy(c.mode, c.button).find(c.says), std::string::npos) << c.mode << " " << c.button;
 }
 
 TEST_F(Main, ModeButtonSwitchesBetweenProgramAndRun) {
@@ -1026,6 +1045,7 @@ public:
     std::function<std::unique_ptr<IMapOutputsPrompt>()> mapOutputsPrompt;
     std::function<std::unique_ptr<IModalDialog>(CIOConfigBlock&, int32_t)> ioMap;
     std::function<std::unique_ptr<IModalDialog>(CModuleLink&, CIOConfigBlock*)> monitor;
+    CReportHeading lastHeading;
 
     std::unique_ptr<IModalDialog> CreateConfigureIO(IUiHost&, CConfigStore& store) override {
         return configureIO ? configureIO(store) : nullptr;
@@ -1033,7 +1053,9 @@ public:
     std::unique_ptr<IMapOutputsPrompt> CreateMapOutputsPrompt(IUiHost&) override {
         return mapOutputsPrompt ? mapOutputsPrompt() : nullptr;
     }
-    std::unique_ptr<IModalDialog> CreateIOMap(IUiHost&, CIOConfigBlock& io, int32_t isIoController) override {
+    std::unique_ptr<IModalDialog> CreateIOMap(IUiHost&, CIOConfigBlock& io, int32_t isIoController,
+                                              const CReportHeading& heading) override {
+        lastHeading = heading;
         return ioMap ? ioMap(io, isIoController) : nullptr;
     }
     std::unique_ptr<IModalDialog> CreateMonitor(IUiHost&, CModuleLink& link, CIOConfigBlock* io) override {
@@ -1110,6 +1132,36 @@ TEST_F(Main, ConfigIoRemindsToMapOutputsOnce) {
     ui.ExpectModal<CProbeWindow>(IDOK); // Configure IO again, without the reminder
     dlg->OnConfigIO();
     EXPECT_EQ(prompts, 1);
+}
+
+// The printed report's heading: the configuration, the module as listed, the controller, and the
+// file the configuration was written to, marked once it was changed since.
+TEST_F(Main, TheIOMapGetsTheReportHeading) {
+    CTempDir dir;
+    Open(dir.Path().string(), "settings.cfg");
+    auto windows = std::make_unique<CProbeWindows>();
+    CProbeWindows* probe = windows.get();
+    dlg->SetWindowFactory(std::move(windows));
+    std::string type, address;
+    link.GetDeviceTypeName(type);
+    link.GetAddressText(address);
+    const std::string controller = type.empty() ? address : type + " " + address;
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading, (CReportHeading{"Pump 1", "Base 0 : Slot 1", controller, ""}));
+
+    const std::string path = dir.File("settings.twb").string();
+    ui.ExpectSaveFile("Save As", path);
+    dlg->OnWriteFile();
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading.file, path);
+    ui.ExpectModal<CEditModuleInfoDlg>([](CEditModuleInfoDlg& d) {
+        d.SetName("Pump 2");
+        d.OnOK();
+    });
+    dlg->OnEditInfo();
+    dlg->OnIOMap();
+    EXPECT_EQ(probe->lastHeading.configuration, "Pump 2");
+    EXPECT_EQ(probe->lastHeading.file, path + " (changed since)");
 }
 
 // Receives the ticks of a timer that falls due while a transfer runs.

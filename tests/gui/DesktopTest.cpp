@@ -1,15 +1,22 @@
 // One run of TALVOwbD --demo in this process, driven through the windows as a person would: the
-// device and a module (read at once: "Same as Module"), Program, Write Module, Read Module, Write
-// File and Read File through Qt's file dialogs, and leaving with the discard question.
+// device (after its list's filter narrowed the list and widened it again) and a module (read at
+// once: "Same as Module"), Program, Write Module, Read Module, Write File and Read File through
+// Qt's file dialogs, and leaving with the discard question.
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <sys/wait.h>
@@ -36,6 +43,60 @@ void Rename(CUiScript& s, const QString& name) {
     s.Click("OK").WaitForWindow("TALVO Workbench");
 }
 
+// F1 opens the user manual with its pictures in a window beside the main window.
+TEST(DesktopTest, F1OpensTheUserManual) {
+    TestApp();
+    CUiScript s;
+    SelectFirstDevice(s);
+    s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; },
+                "module");
+    QString text;
+    int pictures = 0, missing = 0;
+    bool f1 = false;
+    s.Then([&f1] {
+         // The window's F1 action (what the key triggers: the offscreen platform has no key focus).
+         for (QAction* action : MainWindow()->actions())
+             if (action->shortcut() == QKeySequence(Qt::Key_F1)) {
+                 f1 = true;
+                 action->trigger();
+             }
+     })
+        .WaitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == "TALVO Workbench User Manual") {
+                        auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("userManual"));
+                        if (browser == nullptr) return false;
+                        text = browser->toPlainText();
+                        // Every picture the manual shows is found beside it.
+                        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+                            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                                if (!image.isValid()) continue;
+                                ++pictures;
+                                if (browser->document()
+                                        ->resource(QTextDocument::ImageResource, QUrl(image.name()))
+                                        .isNull())
+                                    ++missing;
+                            }
+                        w->close();
+                        return true;
+                    }
+                return false;
+            },
+            "the manual's window")
+        .Click("Quit");
+    CDesktopOptions options;
+    options.demo = true;
+    const int rc = RunDesktop(options, [&](CQtUiHost&) { s.Start(); });
+    EXPECT_EQ(s.Failure(), "");
+    EXPECT_EQ(rc, DESKTOP_OK);
+    EXPECT_TRUE(f1);
+    EXPECT_TRUE(text.contains("Commissioning a module, step by step")) << text.left(200).toStdString();
+    EXPECT_GE(pictures, 10);
+    EXPECT_EQ(missing, 0);
+}
+
 TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     TestApp();
     CTempDir dir;
@@ -43,6 +104,19 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
     std::string question, questionTitle;
     CUiScript s;
     CStatusTrail status(s); // the configuration status after each step
+    // The filter above the device list narrows it as it is typed and says how many answered.
+    auto listed = [&s] { return s.Current()->findChild<QListWidget*>()->count(); };
+    auto filter = [&s] { return s.Current()->findChild<QLineEdit*>(QStringLiteral("filter")); };
+    s.WaitForWindow("Select Ethernet Device")
+        .WaitUntil([&] { return listed() == 3; }, "the demo plant's three controllers")
+        .Then([&] { filter()->setText(QStringLiteral("press LINE")); })
+        .WaitUntil([&] { return listed() == 1; }, "the one named Press line")
+        .Then([&] {
+            EXPECT_EQ(s.Current()->findChild<QLabel*>(QStringLiteral("count"))->text(),
+                      QStringLiteral("Showing 1 of 3 devices that answered."));
+            filter()->clear();
+        })
+        .WaitUntil([&] { return listed() == 3; }, "every controller again");
     SelectFirstDevice(s);
     s.WaitUntil([] { return MainWindow() != nullptr && MainWindow()->Workbench().View().selectedModule == 0; },
                 "module");

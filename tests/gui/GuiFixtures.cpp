@@ -32,7 +32,9 @@ bool ModuleRead() { return MainWindow() != nullptr && MainWindow()->Workbench().
 
 void SelectFirstDevice(CUiScript& s) {
     s.WaitForWindow("Select Ethernet Device")
-        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
+        .WaitUntil(
+            [&s] { return s.Current()->findChild<QListWidget*>(QStringLiteral("ethernetDevices"))->count() > 0; },
+            "devices")
         .Click("Select");
 }
 

@@ -60,11 +60,12 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     reset->click();
     EXPECT_EQ(link.outputMirror[40], 0x02);
     EXPECT_TRUE(reset->isChecked());
-    EXPECT_TRUE(view.findChild<QTabBar*>()->tabText(0) == QStringLiteral("I/O Status && Input Functions"));
+    EXPECT_TRUE(view.findChild<QTabBar*>(QStringLiteral("pages"))->tabText(0) ==
+                QStringLiteral("I/O Status && Input Functions"));
     EXPECT_FALSE(Named<QPushButton>(&view, QStringLiteral("Output reads"))->isVisible());
 
     // The output page: the command list, the parameter typed, Process Command.
-    view.findChild<QTabBar*>()->setCurrentIndex(1);
+    view.findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
     EXPECT_EQ(dlg.View().tab, 1);
     auto* command = Named<QComboBox>(&view, QStringLiteral("Output 0 command"));
     ASSERT_NE(command, nullptr);
@@ -87,6 +88,45 @@ TEST(MonitorView, ShowsThePagesAndForwardsThePersonsActions) {
     EXPECT_NE(CUiScript::FindButton(&view, QStringLiteral("Resume")), nullptr);
     CUiScript::FindButton(&view, QStringLiteral("Done"))->click();
     EXPECT_TRUE(dlg.HasEnded());
+    dlg.onViewChanged = nullptr;
+}
+
+// Choosing a command changes the output page's labels, never the window's size: the Done button
+// stays where the person's mouse is.
+TEST(MonitorView, KeepsItsSizeWhenACommandIsChosen) {
+    TestApp();
+    CManualClock clock{1'000'000};
+    CEventLoop loop{clock};
+    CQtUiHost host(loop);
+    CFakeModuleLink link{loop};
+    CIOConfigBlock io;
+    io.SetFunction(0, std::make_unique<CCounter>());
+    io.outputs[0].type = OUT_STEP;
+    io.outputs[2].type = OUT_DISCRETE_CH1_FN1;
+    CMonitorIODlg dlg(host, link, &io, &loop, clock);
+    dlg.BeginModal();
+    dlg.OnInitDialog();
+    CMonitorIOWindow view(dlg, host, nullptr);
+    dlg.onViewChanged = [&] { view.Refresh(); };
+    view.Refresh();
+    view.show();
+    view.findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QSize size = view.size();
+    QAbstractButton* done = CUiScript::FindButton(&view, QStringLiteral("Done"));
+    ASSERT_NE(done, nullptr);
+    const QPoint at = done->mapTo(&view, QPoint(0, 0));
+    for (const char* name : {"output0Command", "output2Command"}) {
+        auto* command = view.findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(command, nullptr);
+        for (int i = 0; i < command->count(); ++i) {
+            command->setCurrentIndex(i);
+            Q_EMIT command->activated(i);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view.size(), size) << name << " " << command->itemText(i).toStdString();
+            EXPECT_EQ(done->mapTo(&view, QPoint(0, 0)), at) << name << " " << command->itemText(i).toStdString();
+        }
+    }
     dlg.onViewChanged = nullptr;
 }
 
@@ -159,7 +199,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
         .WaitUntil([&] { return value() != "0"; }, "counting again")
         // Output 0, a pulse output: run to position 5000.
         .Then([] {
-            Monitor()->findChild<QTabBar*>()->setCurrentIndex(1);
+            Monitor()->findChild<QTabBar*>(QStringLiteral("pages"))->setCurrentIndex(1);
             auto* command = Named<QComboBox>(Monitor(), QStringLiteral("Output 0 command"));
             const int i = command->findText(QStringLiteral("0x22 - Run to Position Mode"));
             command->setCurrentIndex(i);
@@ -202,7 +242,7 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     std::ifstream in(csv.toStdString());
     std::string header, row;
     ASSERT_TRUE(std::getline(in, header));
-    EXPECT_EQ(header.rfind("time_s,ch1_fn1_d1,", 0), 0u);
+    EXPECT_EQ(header.rfind("time_s,time_utc,ch1_fn1_d1,", 0), 0u);
     std::vector<std::vector<std::string>> table;
     while (std::getline(in, row)) {
         if (!row.empty() && row.back() == '\r') row.pop_back();
@@ -215,11 +255,15 @@ TEST(MonitorDesktop, CommissioningAnOutputAndRecordingOverTheCommServer) {
     }
     EXPECT_EQ(table.size(), rows);
     ASSERT_GE(table.size(), 20u);
-    for (const auto& r : table) ASSERT_EQ(r.size(), 33u);
+    for (const auto& r : table) ASSERT_EQ(r.size(), 34u);
     EXPECT_LT(std::stod(table.front()[0]), std::stod(table.back()[0]));
-    EXPECT_LT(std::stol(table.front()[9]), std::stol(table.back()[9])) << "ch2_fn1_d1 follows the encoder";
-    EXPECT_EQ(table.back()[9], table.back()[11]) << "unscaled: the scaled value is the count";
-    EXPECT_EQ(table.back()[29], "145") << "output 0: Command Complete, Output Active, Output Enabled";
+    // The wall-clock time beside the elapsed time: UTC, ISO 8601, to the millisecond, and today.
+    EXPECT_EQ(table.front()[1].size(), 24u);
+    EXPECT_EQ(table.front()[1].substr(0, 10), IsoUtcTime(SystemClock().WallMs()).substr(0, 10));
+    EXPECT_LE(table.front()[1], table.back()[1]);
+    EXPECT_LT(std::stol(table.front()[10]), std::stol(table.back()[10])) << "ch2_fn1_d1 follows the encoder";
+    EXPECT_EQ(table.back()[10], table.back()[12]) << "unscaled: the scaled value is the count";
+    EXPECT_EQ(table.back()[30], "145") << "output 0: Command Complete, Output Active, Output Enabled";
 }
 #endif
 

@@ -37,7 +37,7 @@ std::vector<std::vector<uint8_t>> Profiles() {
 }
 
 void SelectFirst(CUiScript& s) {
-    s.Then([&s] { s.Current()->findChild<QListWidget*>()->setCurrentRow(0); });
+    s.Then([&s] { s.Current()->findChild<QListWidget*>(QStringLiteral("pulseProfiles"))->setCurrentRow(0); });
 }
 
 TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheModule) {
@@ -47,7 +47,9 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
     std::vector<std::vector<uint8_t>> written, readBack;
     size_t before = 0;
     s.WaitForWindow("Select Ethernet Device")
-        .WaitUntil([&s] { return s.Current()->findChild<QListWidget*>()->count() > 0; }, "devices")
+        .WaitUntil(
+            [&s] { return s.Current()->findChild<QListWidget*>(QStringLiteral("ethernetDevices"))->count() > 0; },
+            "devices")
         .Click("Select");
     s.WaitUntil([] { return Status() == "Same as Module"; }, "automatic read");
     s.Then([] {
@@ -70,7 +72,7 @@ TEST(ProfileDesktopTest, AProfileAddedChangedCopiedAndTheFirstDeletedReachesTheM
     s.WaitForWindow("Pulse Profile Tables");
     // The copy of the new profile (the last line), then the first line deleted.
     s.Then([&s] {
-        auto* list = s.Current()->findChild<QListWidget*>();
+        auto* list = s.Current()->findChild<QListWidget*>(QStringLiteral("pulseProfiles"));
         list->setCurrentRow(list->count() - 1);
     });
     Press(s, "Copy");

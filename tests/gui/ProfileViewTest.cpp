@@ -151,7 +151,7 @@ TEST_F(ProfileViewTest, TheProfileListForwardsItsButtons) {
     CPulseProfileListDlg list(host, store);
     const int rc = Run(list, [&](QWidget* w) {
         EXPECT_EQ(w->windowTitle(), "Pulse Profile Tables");
-        auto* lines = w->findChild<QListWidget*>();
+        auto* lines = w->findChild<QListWidget*>(QStringLiteral("pulseProfiles"));
         ASSERT_EQ(lines->count(), 1);
         EXPECT_EQ(lines->item(0)->text(), "File 1 - One");
         EXPECT_EQ(ScriptSteps::VisibleButton(w, "Cancel"), nullptr);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabBar>
 #include "GuiFixtures.h"
@@ -22,6 +23,7 @@
 #include "gui/UiScript.h"
 #include "gui/Views.h"
 #include "gui/WorkbenchWindow.h"
+#include "iomap/MemoryMapReport.h"
 #include "links/OfflineLink.h"
 #include "support/Fixtures.h"
 
@@ -30,6 +32,15 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 class ViewTest : public CViewFixture {};
+
+// What the reader sees of a fixed font: every glyph the report uses takes the same room.
+void ExpectEqualAdvances(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int m = fm.horizontalAdvance(QLatin1Char('M'));
+    for (const QChar c : QStringLiteral("iIl1.:=-+ WwMm0Oo(/)_V"))
+        EXPECT_EQ(fm.horizontalAdvance(c), m)
+            << "'" << QString(c).toStdString() << "' in " << QFontInfo(font).family().toStdString();
+}
 
 TEST_F(ViewTest, ReadOnlyWindowsShowTheirFieldsUnderTheirCaptionsAndTitles) {
     const uint8_t block[HW_INFO_SIZE] = {0x31, 0x41, 0x56, 0x34, 0x12, 0x03};
@@ -262,7 +273,7 @@ TEST_F(ViewTest, IOMapShowsAddressesRangesAndColumnsAndRefusesOverlaps) {
         QTest::keyClicks(out, "V2010");
         EXPECT_EQ(Named<QLineEdit>(w, "Output Range")->text().toStdString(), dialog.OutputRangeText());
         EXPECT_TRUE(Named<QLineEdit>(w, "Output Range")->text().startsWith("V2010-"));
-        auto* tabs = w->findChild<QTabBar*>();
+        auto* tabs = w->findChild<QTabBar*>(QStringLiteral("functions"));
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(tabs->tabText(0), "Input Functions");
         tabs->setCurrentIndex(1);
@@ -292,7 +303,7 @@ TEST_F(ViewTest, MemoryMapReportSavesWhatTheViewShowsIncludingEdits) {
         EXPECT_EQ(w->windowTitle(), "Memory Map Report");
         auto* text = Named<QPlainTextEdit>(w, "Report");
         ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+        ExpectEqualAdvances(text->font());
         EXPECT_EQ(text->toPlainText(), "Ch1/Fn1 - Up Counter\n\n\tdwX0 = Current Count\n");
         text->moveCursor(QTextCursor::End);
         text->insertPlainText("edited\n");
@@ -411,6 +422,72 @@ TEST_F(ViewTest, RangePromptAnswersTheRangeChosen) {
     const auto range = host.RangePrompt(nullptr, 1, 40);
     ASSERT_TRUE(range.has_value());
     EXPECT_EQ(*range, std::make_pair(5, 12));
+}
+
+// The report is shown and printed in a face whose glyphs all take the same room, whatever the
+// machine's "monospace" is: ctest runs this once more under a fontconfig setup whose monospace is
+// Noto Sans Mono (TALVO_TEST_MONOSPACE names the face that setup must give, proving it holds).
+TEST_F(ViewTest, MemoryMapReportShowsAndPrintsAFixedFace) {
+    if (const QByteArray expected = qgetenv("TALVO_TEST_MONOSPACE"); !expected.isEmpty()) {
+        ASSERT_EQ(QFontInfo(QFont(QStringLiteral("monospace"))).family().toStdString(), expected.toStdString())
+            << "the fontconfig setup of this run is not in force";
+    }
+    CTempDir dir;
+    CMemoryMapReportDlg dialog(host, "Ch1/Fn1 - Up Counter\r\n\r\n\tV2000-2001 = Current Count\r\n",
+                               CReportHeading{"Feeder", "Base 0 : Slot 1", "PLC", "/x/feeder.twb"});
+    Run(dialog, [&](QWidget* w) {
+        auto* text = Named<QPlainTextEdit>(w, "Report");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(QFontInfo(text->font()).family().toStdString(), REPORT_FIXED_FACE);
+        ExpectEqualAdvances(text->font());
+        host.printToFile = dir.File("report.pdf").string();
+        ButtonIn(w, "Print...")->click();
+        ButtonIn(w, "Close")->click();
+    });
+    // The paper carries the same face (its name is in the PDF's font dictionary).
+    QFile pdf(QString::fromStdString(dir.File("report.pdf").string()));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.contains("DejaVuSansMono")) << "the printed report is not in the fixed face";
+    EXPECT_FALSE(bytes.contains("NotoSansMono"));
+}
+
+// A file dialog without a folder of its own starts where the person last chose a file of its kind
+// (a per-user setting), else where they last chose any; a folder the request names wins.
+TEST_F(ViewTest, FileDialogsStartInTheFolderLastUsed) {
+    QSettings().remove(QStringLiteral("fileDialogs"));
+    CTempDir a, b;
+    const QString folderA = QString::fromStdString(a.Path().string());
+    auto request = [](const char* extension, std::string folder = {}) {
+        CFileRequest r;
+        r.title = "Save As";
+        r.defaultName = std::string("x.") + extension;
+        r.defaultExtension = extension;
+        r.defaultFolder = std::move(folder);
+        return r;
+    };
+    QString startedIn;
+    auto answer = [&](const QString& folder) {
+        host.onWindowShown = [&, folder](QWidget* d) {
+            auto* files = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(files, nullptr);
+            startedIn = files->directory().absolutePath();
+            if (!folder.isEmpty()) files->setDirectory(folder);
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            host.onWindowShown = nullptr; // last: it ends this closure
+        };
+    };
+    answer(folderA);
+    ASSERT_EQ(host.SaveFile(nullptr, request("txt")), a.File("x.txt").string());
+    for (const char* extension : {"txt", "csv"}) { // the same kind, then another kind
+        answer({});
+        EXPECT_EQ(host.SaveFile(nullptr, request(extension)), a.File(std::string("x.") + extension).string());
+        EXPECT_EQ(startedIn, folderA) << extension;
+    }
+    answer({});
+    EXPECT_EQ(host.SaveFile(nullptr, request("twb", b.Path().string())), b.File("x.twb").string());
+    EXPECT_EQ(startedIn, QString::fromStdString(b.Path().string()));
+    QSettings().remove(QStringLiteral("fileDialogs"));
 }
 
 } // namespace

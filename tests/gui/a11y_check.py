@@ -210,6 +210,12 @@ try:
     # counter, which the demo signal otherwise drives at 100 Hz, at its reset value.
     press(main, "Goto RUN!")
     wait_for("Run mode", lambda: field(main, "Module Mode") == "Run" or None)
+    # A disabled button says what enables it, to a screen reader too.
+    for text in ("Write Module", "Update Firmware"):
+        b = by_name(main, pyatspi.ROLE_PUSH_BUTTON, text)
+        print(f"  {text} (disabled in Run mode): {b.description!r}" if b else f"  no button {text}")
+        if b is None or "Goto PROGRAM!" not in (b.description or ""):
+            problems.append(f"the disabled '{text}' does not say what enables it")
     press(main, "Monitor I/O")
     monitor = wait_for("window 'Monitor I/O'", lambda: window("Monitor I/O"))
     toggle(monitor, "Ch1/Fn1 control bit 2")

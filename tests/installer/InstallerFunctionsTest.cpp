@@ -111,6 +111,20 @@ TEST_F(InstallerTest, AProjectPathAsLongAsAWindowsPathIsFound) {
     EXPECT_EQ(ProjectBinFolder(CWinePrefix(tree.Prefix().string()), "OX200.INI"), "C:\\" + deep + "\\BIN");
 }
 
+// Without a UI host of the setup's own the warning goes to the console, where the control
+// characters a folder name from the prefix may hold (ESC, BEL, CR) are shown, never acted on.
+TEST(InstallerConsole, ControlCharactersOfNamesAreShownEscaped) {
+    CPrefixTree tree;
+    const CScopedEnv prefix("WINEPREFIX", tree.Prefix().string());
+    CPrefixTree::Program(tree.C("Ox\x1b]0;owned\x07\r/BIN/OXP3x.EXE"));
+    CPrefixTree::Program(tree.Outside() / "src/NEW.DLL");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CopyFileToAllInstalledOXPs((tree.Outside() / "src").c_str(), "NEW.DLL", "MISSING"), 0);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("TO:  C:\\Ox\\x1B]0;owned\\x07\\x0D\\MISSING\\NEW.DLL"), std::string::npos) << console;
+    EXPECT_EQ(console.find_first_of("\x1b\x07\r"), std::string::npos) << console;
+}
+
 TEST_F(InstallerTest, SeventeenInstallationsFillTheListOfSixteen) {
     for (int i = 1; i <= 17; ++i) {
         char name[32];

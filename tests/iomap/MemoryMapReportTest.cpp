@@ -6,6 +6,7 @@
 #include <string>
 
 #include "IOMapTestSupport.h"
+#include "iomap/IOMapDlg.h"
 #include "iomap/MemoryMapReport.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedUiHost.h"
@@ -112,25 +113,113 @@ TEST_F(ReportDlg, FailedSaveIsReportedAndLeavesNothingBehind) {
     EXPECT_FALSE(dlg.OnSave());
 }
 
-TEST_F(ReportDlg, PrintUsesTheChosenFont) {
+TEST_F(ReportDlg, ShownAndPrintedInTheFixedFaceUntilAFontIsChosen) {
     CMemoryMapReportDlg dlg(ui, "text\r\n");
+    const CFontSpec fixed{REPORT_FIXED_FACE, 10, false, false};
     EXPECT_EQ(dlg.Font(), (CFontSpec{"Arial", 10, false, false}));
-    ui.ExpectPrintText("text\r\n").Font(CFontSpec{"Arial", 10, false, false});
+    EXPECT_EQ(dlg.View().shownFont, fixed);
+    ui.ExpectPrintText("text\r\n").Font(fixed);
     EXPECT_TRUE(dlg.OnPrint());
 
-    ui.ExpectChooseFont(std::nullopt);
+    ui.ExpectChooseFont(std::nullopt).Font(fixed); // the chooser starts from what is shown
     dlg.OnFont();
-    EXPECT_EQ(dlg.Font().face, "Arial");
+    EXPECT_EQ(dlg.View().shownFont, fixed);
     const CFontSpec courier{"Courier", 12, true, false};
     ui.ExpectChooseFont(courier);
     dlg.OnFont();
     EXPECT_EQ(dlg.Font(), courier);
+    EXPECT_EQ(dlg.View().shownFont, courier); // shown as chosen
     dlg.SetText("edited");
-    ui.ExpectPrintText("edited", false).Font(courier);
+    ui.ExpectPrintText("edited\r\n", false).Font(courier);
     EXPECT_FALSE(dlg.OnPrint());
 
     dlg.OnClose();
     EXPECT_TRUE(dlg.HasEnded());
+}
+
+// The printed pages: the header on every page, tabs expanded as on screen, long lines continued,
+// no page starting with a blank line, and a section's title kept with its first item lines.
+TEST(PaginateReport, HeaderOnEveryPageAndTitlesKeptWithTheirFirstLines) {
+    const CReportHeading heading{"Feeder", "Base 0 : Slot 1", "H2-ECOM100 127.0.0.2",
+                                 "/home/engineer/projects/press-line/station-4/feeder.twb"};
+    // Paper of 12 lines: 3 header lines, a blank line, 8 body lines.
+    std::string text = "Ch1/Fn1 - Up Counter\r\n\r\n";
+    for (int i = 0; i < 4; ++i) text += "\tV200" + std::to_string(i) + " = Item\r\n";
+    text += "\r\n\r\nOutput 0 - Pulse (Step)\r\n\r\n\tV2010 = a\r\n\tV2011 = b\r\n\tV2012 = c\r\n\r\n\r\n";
+    const std::vector<CPrintedPage> pages = PaginateReport(text, heading, "2027-01-05 01:30", 12, 60);
+    ASSERT_EQ(pages.size(), 2u);
+    const std::vector<std::string> first = {"Ch1/Fn1 - Up Counter",
+                                            "",
+                                            "    V2000 = Item",
+                                            "    V2001 = Item",
+                                            "    V2002 = Item",
+                                            "    V2003 = Item",
+                                            "",
+                                            ""};
+    EXPECT_EQ(pages[0].lines, first) << "the output's title and its first lines do not fit: next page";
+    const std::vector<std::string> second = {
+        "Output 0 - Pulse (Step)", "", "    V2010 = a", "    V2011 = b", "    V2012 = c", "", ""};
+    EXPECT_EQ(pages[1].lines, second);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        ASSERT_EQ(pages[p].header.size(), 3u);
+        const std::string n = "Page " + std::to_string(p + 1) + " of 2";
+        EXPECT_EQ(pages[p].header[0], "Memory Map Report: Feeder" + std::string(60 - 25 - n.size(), ' ') + n);
+        EXPECT_EQ(pages[p].header[1], "Module: Base 0 : Slot 1     Controller: H2-ECOM100 127.0.0.2");
+        for (const std::string& line : pages[p].header) EXPECT_LE(line.size(), 60u) << line;
+    }
+    EXPECT_EQ(pages[0].header[2].substr(0, 6), "File: ");
+    EXPECT_NE(pages[0].header[2].find("feeder.twb"), std::string::npos) << "a long path keeps its file name";
+    EXPECT_NE(pages[0].header[2].find("Printed: 2027-01-05 01:30"), std::string::npos);
+
+    struct {
+        const char* name;
+        std::string text;
+        int lines, columns;
+        std::vector<std::vector<std::string>> bodies;
+    } cases[] = {
+        {"a line too long goes on at its indentation",
+         "T\r\n\tabcdefghijklmnop\r\n",
+         20,
+         12,
+         {{"T", "    abcdefgh", "    ijklmnop"}}},
+        {"blank lines at a page's top are dropped", "a\r\nb\r\n\r\n\r\nc\r\n", 6, 40, {{"a", "b"}, {"c"}}},
+        {"a section longer than a page starts where it is",
+         "T\r\n\t1\r\n\t2\r\n\t3\r\nU\r\n\t1\r\n\t2\r\n\t3\r\n\t4\r\n",
+         8,
+         40,
+         {{"T", "    1", "    2", "    3"}, {"U", "    1", "    2", "    3"}, {"    4"}}},
+        {"no text: one page with its header", "", 60, 80, {{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CPrintedPage> got = PaginateReport(c.text, {}, "now", c.lines, c.columns);
+        std::vector<std::vector<std::string>> bodies;
+        for (const CPrintedPage& page : got) {
+            bodies.push_back(page.lines);
+            EXPECT_NE(page.header[0].find("Page "), std::string::npos);
+            EXPECT_LE(int(page.header.size() + 1 + page.lines.size()), std::max(c.lines, 5));
+        }
+        EXPECT_EQ(bodies, c.bodies);
+    }
+}
+
+// The I/O map hands the main window's heading to the report, with the configuration's name.
+TEST_F(ReportDlg, TheIOMapPrintsTheHeadingOnEveryPage) {
+    CIOConfigBlock io;
+    io.name = "Feeder";
+    io.SetFunction(0, MakeCounter(false));
+    CIOMapDlg map(ui, io, 0, CReportHeading{"", "Base 0 : Slot 1", "PLC 127.0.0.2", "/x/feeder.twb"});
+    ui.ExpectModal<CMemoryMapReportDlg>([](CMemoryMapReportDlg& report) {
+        EXPECT_EQ(report.Heading(), (CReportHeading{"Feeder", "Base 0 : Slot 1", "PLC 127.0.0.2", "/x/feeder.twb"}));
+        report.OnPrint();
+        report.OnClose();
+    });
+    ui.ExpectPrintText(Contains("Current Count"));
+    map.OnReport();
+    ui.Verify();
+    ASSERT_FALSE(ui.PrintedPages().empty());
+    EXPECT_NE(ui.PrintedPages()[0].header[0].find("Feeder"), std::string::npos);
+    EXPECT_NE(ui.PrintedPages()[0].header[1].find("Base 0 : Slot 1"), std::string::npos);
 }
 
 } // namespace

@@ -52,6 +52,18 @@ TEST(LogFile, AppendsKeepsAndRefuses) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+// Opened to replace (a recording), a regular file starts empty.
+TEST(LogFile, OpenedToReplaceEmptiesARegularFile) {
+    CTempDir dir;
+    const std::string kept = dir.File("rec.csv").string();
+    WriteFileBytes(kept, "an earlier recording\n");
+    talvo::CLogFile log;
+    ASSERT_EQ(log.Open(kept, true), 0);
+    EXPECT_EQ(log.Append("new\n", 4), 0);
+    log.Close();
+    EXPECT_EQ(ReadFileBytes(kept), "new\n");
+}
+
 // The trace file is user-named output: in a sticky folder open to all (as /tmp), another user's
 // link there does not lead the lines into a file of ours.
 TEST(LogFile, AnotherUsersLinkInAnOpenStickyFolderIsNotFollowed_AsRootWithASecondUid) {

@@ -351,9 +351,19 @@ bool CScriptedUiHost::PrintText(CMessageTarget*, std::string_view text, const CF
     return e->printed;
 }
 
+bool CScriptedUiHost::PrintDocument(CMessageTarget* owner, const IPrintDocument& document) {
+    printedPages_ = document.Pages(printLines, printColumns);
+    std::string body;
+    for (const CPrintedPage& page : printedPages_)
+        for (const std::string& line : page.lines) body += line + "\r\n";
+    return PrintText(owner, body, document.Font());
+}
+
 std::optional<CFontSpec> CScriptedUiHost::ChooseFont(CMessageTarget*, const CFontSpec& current) {
     const std::string call = "ChooseFont(" + FontText(current) + ")";
-    auto e = Take(EKind::ChooseFont, call, [](const CExpectation&) { return std::string(); });
+    auto e = Take(EKind::ChooseFont, call, [&](const CExpectation& x) -> std::string {
+        return x.font && !(*x.font == current) ? "starting font should be " + FontText(*x.font) : std::string();
+    });
     if (!e) return std::nullopt;
     history_.push_back(call + " -> " + (e->chosenFont ? FontText(*e->chosenFont) : std::string("cancel")));
     return e->chosenFont;

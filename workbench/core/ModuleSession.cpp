@@ -50,6 +50,13 @@ public:
         if (--depth_ == 0) host_.EndLongOperation();
     }
     void KeepAlive(const CProgress& progress) override { host_.Progress(progress); }
+    // The firmware's status window, where the session's host shows one.
+    void ShowModeless(CMessageTarget* owner, IModelessWindow& window) override {
+        if (IUiHost* shown = host_.StatusWindowHost()) shown->ShowModeless(owner, window);
+    }
+    void CloseModeless(IModelessWindow& window) override {
+        if (IUiHost* shown = host_.StatusWindowHost()) shown->CloseModeless(window);
+    }
 
 private:
     ISessionHost& host_;
@@ -260,6 +267,11 @@ SFirmwareOutcome CModuleSession::DownloadFirmware(const std::string& path) {
     CFirmwareDownload download(*link_, *bridge_, loop_, owner_);
     uint8_t info[MODULE_INFO_SIZE];
     download.ReadModuleInfo(state_.oldFirmware != 0, info);
+    if (!host_.PrepareFirmware()) {
+        out.prepared = false;
+        bridge_->collect = nullptr;
+        return out;
+    }
     if (state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
         out.confirmed =
             host_.ConfirmFirmware({VersionText(info + INFO_OFF_OS_VERSION), VersionText(file.newVersion), path});

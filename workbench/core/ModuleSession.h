@@ -48,8 +48,14 @@ public:
     virtual void Progress(const CProgress& /*progress*/) {}
     // A firmware download goes on to its next stage.
     virtual void FirmwareStage(EFirmwareStage /*stage*/) {}
+    // A firmware download is about to start (the file checked, the module's information read):
+    // false ends it with nothing sent. The desktop saves its backup of the module's configuration
+    // here, before it asks.
+    virtual bool PrepareFirmware() { return true; }
     // Asked before a firmware download starts: true to go on.
     virtual bool ConfirmFirmware(const SFirmwareQuestion& /*question*/) { return false; }
+    // The host that shows the download's status window (with its Cancel); none: it is not shown.
+    virtual IUiHost* StatusWindowHost() { return nullptr; }
     // Asked before every record of a firmware download: true stops it there (as Cancel).
     virtual bool StopRequested() { return false; }
     // A pass of the shared-RAM test found a fault (the question's text): true to go on testing.
@@ -76,6 +82,7 @@ struct SVerifyOutcome : STransferOutcome {
 
 struct SFirmwareOutcome : SSessionResult {
     EFirmwareResult download = FIRMWARE_FAILED;
+    bool prepared = true;  // false: PrepareFirmware said no; nothing was sent
     bool confirmed = true; // false: the person declined; nothing was sent
     bool started = false;  // the module was sent into Boot mode
 };

@@ -74,6 +74,15 @@ double MonitorScaledValue(const CMonitorInputsPage& page, const uint8_t* status,
     return v;
 }
 
+namespace {
+// Why a recording cannot start or go on, in words; the pipe cases say what happened to the reader.
+std::string RecordingError(int err) {
+    if (err == EPIPE) return "the program reading it has stopped reading";
+    if (err == ENXIO) return "no program is reading it";
+    return std::strerror(err);
+}
+} // namespace
+
 CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBlock* io, IClock& clock)
     : ui_(ui), blocks_(link), clock_(clock), values_(link, io) {
     // The labels only: the trend asks the module for nothing.
@@ -89,9 +98,7 @@ CMonitorTrend::CMonitorTrend(IUiHost& ui, CModuleLink& link, const CIOConfigBloc
     }
 }
 
-CMonitorTrend::~CMonitorTrend() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+CMonitorTrend::~CMonitorTrend() = default;
 
 void CMonitorTrend::Changed() {
     ++view_.revision;
@@ -106,7 +113,7 @@ void CMonitorTrend::Sample() {
         sample.value[size_t(s)] = MonitorScaledValue(values_, blocks_.Status(), s, &view_.lastText[size_t(s)]);
     samples_.push_back(sample);
     while (samples_.size() > MAX_SAMPLES) samples_.pop_front();
-    if (file_ != nullptr) WriteRow(nowMs);
+    if (file_.IsOpen()) WriteRow(nowMs);
     Changed();
 }
 
@@ -130,7 +137,7 @@ void CMonitorTrend::OnWindow(int index) {
 }
 
 void CMonitorTrend::OnRecord() {
-    if (file_ != nullptr) {
+    if (file_.IsOpen()) {
         StopRecording();
         return;
     }
@@ -145,13 +152,15 @@ void CMonitorTrend::OnRecord() {
 
 bool CMonitorTrend::StartRecording(const std::string& path) {
     StopRecording();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        ui_.MessageBox(nullptr, "Cannot record to \"" + path + "\": " + std::strerror(errno) + ".", CAPTION_ERROR,
+    // Through the platform's file writer: the kernel's protections of shared folders hold, and a
+    // FIFO whose reader goes away ends the recording with a message instead of the program.
+    if (const int err = file_.Open(path, true)) {
+        ui_.MessageBox(nullptr, "Cannot record to \"" + path + "\": " + RecordingError(err) + ".", CAPTION_ERROR,
                        MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    std::string header = "time_s";
+    // The elapsed time and, beside it, the wall-clock time of the row (UTC, ISO 8601).
+    std::string header = "time_s,time_utc";
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         const std::string p = ",ch" + std::to_string(s / 2 + 1) + "_fn" + std::to_string(s % 2 + 1);
         header += p + "_d1" + p + "_d2" + p + "_scaled" + p + "_status";
@@ -162,14 +171,13 @@ bool CMonitorTrend::StartRecording(const std::string& path) {
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) header += ",out" + std::to_string(o);
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) header += ",out" + std::to_string(o) + "_status";
     header += "\r\n";
-    file_ = f;
     view_.recording = true;
     view_.recordPath = path;
     view_.rowsRecorded = 0;
     view_.recordButtonText = "Stop Recording";
     recordStartMs_ = -1;
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0) {
-        const std::string why = std::strerror(errno);
+    if (const int err = file_.Append(header.data(), header.size())) {
+        const std::string why = RecordingError(err);
         StopRecording();
         ui_.MessageBox(nullptr, "Cannot record to \"" + path + "\": " + why + ".", CAPTION_ERROR,
                        MB_OK | MB_ICONEXCLAMATION);
@@ -180,9 +188,8 @@ bool CMonitorTrend::StartRecording(const std::string& path) {
 }
 
 void CMonitorTrend::StopRecording() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    if (!file_.IsOpen()) return;
+    file_.Close();
     view_.recording = false;
     view_.recordButtonText = "Record...";
     Changed();
@@ -192,8 +199,9 @@ void CMonitorTrend::WriteRow(double nowMs) {
     if (recordStartMs_ < 0) recordStartMs_ = nowMs;
     const uint8_t* status = blocks_.Status();
     char cell[48];
-    std::snprintf(cell, sizeof cell, "%.3f", (nowMs - recordStartMs_) / 1000.0);
+    std::snprintf(cell, sizeof cell, "%.3f,", (nowMs - recordStartMs_) / 1000.0);
     line_ = cell;
+    line_ += IsoUtcTime(clock_.WallMs());
     for (int s = 0; s < MONITOR_SLOTS; ++s) {
         std::snprintf(cell, sizeof cell, ",%d,%d,", MonitorSlotValue(status, s, 0), MonitorSlotValue(status, s, 1));
         line_ += cell;
@@ -206,8 +214,8 @@ void CMonitorTrend::WriteRow(double nowMs) {
     for (int o = 0; o < MONITOR_OUTPUTS; ++o) line_ += ',' + std::to_string(status[42 + o]);
     line_ += "\r\n";
     // Every row reaches the file at once: a recording cut short keeps every row before it.
-    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size() || std::fflush(file_) != 0) {
-        const std::string why = std::strerror(errno);
+    if (const int err = file_.Append(line_.data(), line_.size())) {
+        const std::string why = RecordingError(err);
         const std::string path = view_.recordPath;
         StopRecording();
         ui_.MessageBox(nullptr, "Recording to \"" + path + "\" stopped: " + why + ".", CAPTION_ERROR,

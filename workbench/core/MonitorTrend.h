@@ -5,12 +5,12 @@
 // and nothing else while the trend runs or records.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <string>
 
 #include "core/MonitorPages.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/UiHost.h"
 
 class CIOConfigBlock;
@@ -95,7 +95,7 @@ private:
     CMonitorInputsPage values_; // labels and scaling of the four values
     std::deque<CTrendSample> samples_;
     double pausedAt_ = 0;
-    std::FILE* file_ = nullptr;
+    talvo::CLogFile file_; // the recording: every row reaches the file at once
     double recordStartMs_ = -1;
     std::string line_; // one row, reused
     CMonitorTrendView view_;

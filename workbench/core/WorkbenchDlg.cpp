@@ -27,20 +27,9 @@ constexpr const char* TWB_FILTER = "TALVO Files (*.twb)|*.twb|All Files (*.*)|*.
 constexpr const char* CEB_FILTER = "TALVO Firmware Files (*.ceb)|*.ceb|All Files (*.*)|*.*||";
 constexpr const char* DASHES = "--------";
 
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 std::string Printf(const char* format, long value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// "%d.%d.%d" without the dashes of an all-zero version (the firmware confirmation shows numbers).
-std::string VersionText(const uint8_t* v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d", v[0], v[1], v[2] | (v[3] << 8));
     return text;
 }
 
@@ -99,6 +88,28 @@ public:
     bool ContinueTest(const std::string& question) override {
         return w_.Message(question, TITLE_ERROR, MB_YESNO) != IDNO;
     }
+    // The firmware update: the backup is saved before the confirmation, which shows where; the
+    // window takes no input while the download runs.
+    bool PrepareFirmware() override { return w_.SaveFirmwareBackup(); }
+    bool ConfirmFirmware(const SFirmwareQuestion& q) override {
+        const CFirmwareBackupOutcome& b = w_.backupOutcome_;
+        std::string backup = b.state == BACKUP_SAVED ? b.path
+            : b.state == BACKUP_UNKNOWN              ? "None: the configuration was not read from this module."
+                                                     : "None.";
+        CConfirmFirmwareUpdateDlg confirm(q.currentVersion, q.newVersion, q.path, std::move(backup));
+        const bool go = w_.ui_.RunModal(&w_, confirm) == IDOK;
+        // Nothing happens: the backup made for it goes again.
+        if (!go && b.state == BACKUP_SAVED && std::remove(b.path.c_str()) == 0)
+            w_.backupOutcome_.state = BACKUP_REMOVED;
+        return go;
+    }
+    void FirmwareStage(EFirmwareStage stage) override {
+        if (stage == STAGE_BOOT && w_.view_.windowEnabled) {
+            w_.view_.windowEnabled = false;
+            w_.NotifyViewChanged();
+        }
+    }
+    IUiHost* StatusWindowHost() override { return w_.firmwareRun_ ? &w_.ui_ : nullptr; }
 
 private:
     CWorkbenchDlg& w_;
@@ -354,7 +365,27 @@ void CWorkbenchDlg::SetFileFingerprint(int value) { fingerprints_.SetFile(value)
 void CWorkbenchDlg::SetCurrentFingerprint(int value) { fingerprints_.SetCurrent(value); }
 void CWorkbenchDlg::TakeCurrentFingerprint() { SetCurrentFingerprint(store_.EncodeAndFingerprint()); }
 
-void CWorkbenchDlg::ResetStore() { store_.Reset(true); }
+void CWorkbenchDlg::ResetStore() {
+    store_.Reset(true);
+    configFile_.clear();
+}
+
+CReportHeading CWorkbenchDlg::ReportHeading() {
+    CReportHeading heading;
+    if (const CIOConfigBlock* io = store_.IOConfig()) heading.configuration = io->name;
+    if (view_.selectedModule >= 0 && view_.selectedModule < int(view_.modules.size()))
+        heading.module = view_.modules[size_t(view_.selectedModule)].text;
+    if (link_ != nullptr) {
+        std::string type, address;
+        link_->GetDeviceTypeName(type);
+        link_->GetAddressText(address);
+        heading.controller = type.empty() ? address : address.empty() ? type : type + " " + address;
+    }
+    // The file the configuration came from or went to, and whether it was changed since.
+    if (!configFile_.empty())
+        heading.file = configFile_ + (fingerprints_.File() == fingerprints_.Current() ? "" : " (changed since)");
+    return heading;
+}
 
 // ---- Module transfers --------------------------------------------------------------------------
 
@@ -488,6 +519,7 @@ void CWorkbenchDlg::ReadConfigFile() {
         return;
     }
     store_.Swap(read);
+    configFile_ = *path;
     SetFileFingerprint(store_.EncodeAndFingerprint());
     SetCurrentFingerprint(store_.EncodeAndFingerprint());
     RefreshDisplay();
@@ -514,6 +546,7 @@ void CWorkbenchDlg::WriteConfigFile() {
                 MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    configFile_ = *path;
     SetFileFingerprint(store_.EncodeAndFingerprint());
     SetCurrentFingerprint(store_.EncodeAndFingerprint());
     RefreshDisplay();
@@ -548,7 +581,7 @@ void CWorkbenchDlg::OnIOMap() {
 void CWorkbenchDlg::OpenIOMap() {
     CIOConfigBlock* io = store_.IOConfig();
     if (io == nullptr || link_ == nullptr) return;
-    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController);
+    std::unique_ptr<IModalDialog> map = windows_->CreateIOMap(ui_, *io, link_->isIoController, ReportHeading());
     if (map != nullptr && ui_.RunModal(this, *map) == IDOK) {
         TakeCurrentFingerprint();
         RefreshDisplay();
@@ -705,37 +738,15 @@ void CWorkbenchDlg::UpdateFirmware() {
     std::optional<std::string> path = ui_.OpenFile(this, request);
     bool sent = false;
     if (path) {
-        CFirmwareFile file;
-        const FirmwareFileResult rc = OpenFirmwareFile(*path, link.basePlatform, file);
-        if (rc == FW_OPEN_FAILED) {
-            Message("Error opening M5TALVO.CEB!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
-        } else if (rc == FW_INVALID) {
-            Message("M5TALVO.CEB is invalid!", TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
-        } else {
-            CFirmwareDownload download(link, ui_, loop_, this);
-            uint8_t info[MODULE_INFO_SIZE];
-            download.ReadModuleInfo(state_.oldFirmware != 0, info);
-            bool go = SaveFirmwareBackup();
-            if (go && state_.oldFirmware == 0 && GetU32(info + INFO_OFF_SKIP_CONFIRM) != 0xFFFFFFFF) {
-                std::string backup = backupOutcome_.state == BACKUP_SAVED ? backupOutcome_.path
-                    : backupOutcome_.state == BACKUP_UNKNOWN ? "None: the configuration was not read from this module."
-                                                             : "None.";
-                CConfirmFirmwareUpdateDlg confirm(VersionText(info + INFO_OFF_OS_VERSION), VersionText(file.newVersion),
-                                                  *path, std::move(backup));
-                go = ui_.RunModal(this, confirm) == IDOK;
-                // Nothing happens: the backup made for it goes again.
-                if (!go && backupOutcome_.state == BACKUP_SAVED && std::remove(backupOutcome_.path.c_str()) == 0)
-                    backupOutcome_.state = BACKUP_REMOVED;
-            }
-            if (go) {
-                view_.windowEnabled = false;
-                NotifyViewChanged();
-                download.Download(file);
-                sent = true;
-                view_.windowEnabled = true;
-                NotifyViewChanged();
-            }
+        firmwareRun_ = true;
+        const SFirmwareOutcome outcome = Session().DownloadFirmware(*path);
+        firmwareRun_ = false;
+        if (view_.windowEnabled == false) {
+            view_.windowEnabled = true;
+            NotifyViewChanged();
         }
+        sent = outcome.started;
+        ShowFailures(outcome, TITLE_OOPS, MB_OK | MB_ICONEXCLAMATION);
     }
     // The module is read again once the download has changed it; an update that sent nothing
     // leaves the configuration on screen, edits and all.
@@ -787,6 +798,29 @@ bool CWorkbenchDlg::SaveFirmwareBackup() {
 
 // ---- Display -----------------------------------------------------------------------------------
 
+// What enables `button` while it is disabled in `mode` (MODULE_ADDRESS_NONE's row: no module).
+std::string WorkbenchEnabledBy(int mode, WorkbenchButton button) {
+    const bool editing = button <= BTN_WRITE_FILE; // Edit, Config IO, I/O Map, tables, profiles, files
+    switch (mode) {
+    case MODE_STARTUP: return "The module is starting up: wait until it shows Program or Run.";
+    case MODE_PROGRAM:
+        if (button == BTN_MONITOR) return "Monitor I/O works in Run mode: press Goto RUN! first.";
+        break;
+    case MODE_RUN:
+        if (button == BTN_WRITE_MODULE)
+            return "Writing the configuration needs Program mode: press Goto PROGRAM! first.";
+        if (button == BTN_UPDATE_FIRMWARE)
+            return "Updating the firmware needs Program mode: press Goto PROGRAM! first.";
+        break;
+    case MODE_BOOT: return "The module is in Boot mode (no firmware running): Update Firmware installs it.";
+    case MODE_OFFLINE:
+        if (!editing) return "Offline: choose a PLC or IO controller with Select PLC to reach a module.";
+        break;
+    default: break;
+    }
+    return "Select a module in Installed Modules first.";
+}
+
 void CWorkbenchDlg::RefreshDisplay() {
     CWorkbenchView& v = view_;
     if (link_ == nullptr || link_->moduleAddress == MODULE_ADDRESS_NONE) {
@@ -803,6 +837,7 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.configStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.modeButtonText = "------";
         v.enabled.fill(false);
+        for (int b = 0; b < BTN_COUNT; ++b) v.enabledBy[size_t(b)] = WorkbenchEnabledBy(-1, WorkbenchButton(b));
         v.outputsAddress.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         v.commStatus.SetText("", COLOUR_BUTTON_TEXT, COLOUR_BUTTON_FACE);
         NotifyViewChanged();
@@ -857,6 +892,9 @@ void CWorkbenchDlg::RefreshDisplay() {
         v.enabled[BTN_UPDATE_FIRMWARE] = row->firmware;
         v.enabled[BTN_HARDWARE_INFO] = row->hardware;
         v.enabled[BTN_RESCAN] = row->rescan;
+        for (int b = 0; b < BTN_COUNT; ++b)
+            v.enabledBy[size_t(b)] =
+                v.enabled[size_t(b)] ? std::string() : WorkbenchEnabledBy(link_->moduleMode, WorkbenchButton(b));
     }
 
     // 2. The device.

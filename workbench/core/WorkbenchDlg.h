@@ -91,6 +91,8 @@ struct CWorkbenchView {
     // "Utility Functions"
     std::string modeButtonText = "------";
     std::array<bool, BTN_COUNT> enabled{};
+    // For each disabled button, what enables it (its tooltip); empty while it is enabled.
+    std::array<std::string, BTN_COUNT> enabledBy{};
     bool testSrVisible = false;
     // False while the firmware download runs.
     bool windowEnabled = true;
@@ -105,6 +107,10 @@ struct CWorkbenchProcessState {
     int quickClicks = 0;
 };
 CWorkbenchProcessState& WorkbenchProcessState();
+
+// What enables a disabled button of the main window in module mode `mode` (-1: no module
+// selected), as its tooltip says.
+std::string WorkbenchEnabledBy(int mode, WorkbenchButton button);
 
 class CWorkbenchDlg : public IModalDialog, public CMessageTarget {
 public:
@@ -210,6 +216,8 @@ private:
     void RegisterCommStatus();
     void ApplyCommStatus(int result);
     void ResetStore();
+    // What the printed memory map report names on its pages.
+    CReportHeading ReportHeading();
     // The fingerprint bookkeeping after a module transfer (`read`: a read, else a write), and the
     // refresh.
     void Bookkeep(ETransferResult result, bool read);
@@ -240,10 +248,12 @@ private:
     uint8_t moduleCount_ = 0;
     std::string folder_;
     std::string fileName_;
+    std::string configFile_; // the file the configuration was last read from or written to
     class CWindowSessionHost;
     std::unique_ptr<CWindowSessionHost> sessionHost_;
     std::unique_ptr<CModuleSession> session_;
-    CModuleState& state_; // the session's
+    CModuleState& state_;      // the session's
+    bool firmwareRun_ = false; // a firmware update runs: its status window is shown
     int busy_ = 0;
     CConfigFingerprints fingerprints_;
     CWorkbenchView view_;

@@ -19,8 +19,9 @@ std::unique_ptr<IMapOutputsPrompt> CWorkbenchWindowFactory::CreateMapOutputsProm
 }
 
 std::unique_ptr<IModalDialog> CWorkbenchWindowFactory::CreateIOMap(IUiHost& ui, CIOConfigBlock& io,
-                                                                   int32_t isIoController) {
-    return std::make_unique<CIOMapDlg>(ui, io, isIoController);
+                                                                   int32_t isIoController,
+                                                                   const CReportHeading& heading) {
+    return std::make_unique<CIOMapDlg>(ui, io, isIoController, heading);
 }
 
 std::unique_ptr<IStoreListDlg> CWorkbenchWindowFactory::CreatePresetTables(IUiHost& ui, CConfigStore& store) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "editors/ChildWindows.h"
+#include "iomap/MemoryMapReport.h"
 #include "platform/UiHost.h"
 
 class CConfigStore;
@@ -22,7 +23,9 @@ public:
     virtual std::unique_ptr<IModalDialog> CreateConfigureIO(IUiHost& ui, CConfigStore& store);
     virtual std::unique_ptr<IMapOutputsPrompt> CreateMapOutputsPrompt(IUiHost& ui);
     // The I/O map on the IO configuration (CIOMapDlg); ends with IDOK when the addresses were taken.
-    virtual std::unique_ptr<IModalDialog> CreateIOMap(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController);
+    // `heading` names the module, controller and file on the printed report's pages.
+    virtual std::unique_ptr<IModalDialog> CreateIOMap(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController,
+                                                      const CReportHeading& heading);
     // The preset table and pulse profile lists in editing mode.
     virtual std::unique_ptr<IStoreListDlg> CreatePresetTables(IUiHost& ui, CConfigStore& store);
     virtual std::unique_ptr<IStoreListDlg> CreatePulseProfiles(IUiHost& ui, CConfigStore& store);

@@ -7,8 +7,9 @@
 #include "config/Outputs.h"
 #include "iomap/MemoryMapReport.h"
 
-CIOMapDlg::CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController)
-    : ui_(ui), io_(io), fixed_(isIoController != 0), view_(std::make_unique<CIOMapView>()) {
+CIOMapDlg::CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController, CReportHeading heading)
+    : ui_(ui), io_(io), fixed_(isIoController != 0), heading_(std::move(heading)),
+      view_(std::make_unique<CIOMapView>()) {
     Load();
 }
 
@@ -107,7 +108,9 @@ void CIOMapDlg::OnOK() {
 }
 
 void CIOMapDlg::OnReport() {
-    CMemoryMapReportDlg report(ui_, BuildMemoryMapReport(io_, CurrentForm()));
+    CReportHeading heading = heading_;
+    heading.configuration = io_.name;
+    CMemoryMapReportDlg report(ui_, BuildMemoryMapReport(io_, CurrentForm()), std::move(heading));
     ui_.RunModal(this, report);
 }
 

@@ -9,6 +9,7 @@
 
 #include "config/IOConfigBlock.h"
 #include "iomap/IOMapItems.h"
+#include "iomap/MemoryMapReport.h"
 #include "platform/UiHost.h"
 
 struct CIOMapView;
@@ -43,8 +44,9 @@ public:
         bool outputEnabled = true;
     };
 
-    // The fixed form is used when `isIoController` is non-zero.
-    CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController);
+    // The fixed form is used when `isIoController` is non-zero. `heading` goes on the printed
+    // report's pages (with the configuration's name as it is then).
+    CIOMapDlg(IUiHost& ui, CIOConfigBlock& io, int32_t isIoController, CReportHeading heading = {});
     ~CIOMapDlg() override;
 
     using ViewType = CIOMapView;
@@ -96,6 +98,7 @@ private:
     IUiHost& ui_;
     CIOConfigBlock& io_;
     bool fixed_;
+    CReportHeading heading_;
     bool inputChecked_ = false;
     bool outputChecked_ = false;
     std::string inputText_, outputText_;

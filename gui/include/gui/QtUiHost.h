@@ -31,6 +31,7 @@ public:
     int RunModal(CMessageTarget* owner, IModalDialog& dialog) override;
     std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* owner, int minValue, int maxValue) override;
     bool PrintText(CMessageTarget* owner, std::string_view text, const CFontSpec& font) override;
+    bool PrintDocument(CMessageTarget* owner, const IPrintDocument& document) override;
     std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -78,6 +79,8 @@ private:
     // Runs Qt's loop until `done` says so (the modal loop of a dialog view).
     void RunUntil(const std::function<bool()>& done);
     void Shown(QWidget* window);
+    // The printer of a print: the PDF file of printToFile, or the one the person chooses.
+    bool ChoosePrinter(CMessageTarget* owner, class QPrinter& printer);
     // Around a question (box, dialog, file dialog) the person must answer now.
     void BeginAsk(QWidget* window);
     void EndAsk(QWidget* window);

@@ -10,7 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/UiHost.h"
+
 QString Latin1(const std::string& text);
+// The Qt font of a font the logic names (face, size, bold, italic).
+QFont QtFont(const CFontSpec& font);
 
 // The object name by which tests and tools find a control: its label in lower camel case
 // ("Ch1/Fn1 control bit 2" -> "ch1Fn1ControlBit2", "&Total Pulses:" -> "totalPulses").

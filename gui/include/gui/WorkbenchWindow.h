@@ -30,6 +30,11 @@ public:
         return progress_;
     }
 
+    // Help > User Manual (F1): the manual (share/talvo-workbench/manual/manual.md beside the
+    // program's folder) in a window of its own; the window, or null when the manual is missing.
+    QWidget* ShowManual();
+    static QString ManualPath();
+
     // Called after every paint of the window (the benchmark's first-paint mark).
     static inline std::function<void()> onPainted;
 
@@ -53,6 +58,7 @@ private:
     void ShowProgress(const CProgress& progress, bool busy);
 
     CWorkbenchDlg& logic_;
+    QPointer<QWidget> manual_;
     bool selectionPending_ = false; // a change of the module list's row waits to be taken
     class QProgressBar* progress_ = nullptr;
     std::array<QPushButton*, BTN_COUNT> buttons_{};

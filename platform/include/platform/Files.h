@@ -52,12 +52,12 @@ TALVO_PLATFORM_API bool IsTerminal(int fd);
 // characters; its path, or empty with the errno in `error`.
 TALVO_PLATFORM_API std::string CreateTemporaryFile(const std::string& folder, const std::string& prefix, int& error);
 
-// A file that grows while the program runs (a protocol trace): opened once, each line appended
-// as it comes. What is there stays: a regular file is appended to, a missing one is created (the
-// path is walked as by the writer above: a link is followed, but not another user's link in a
-// folder open to all, EACCES); a terminal, FIFO or open descriptor is
-// written directly; a FIFO without a reader is refused (ENXIO) instead of waiting for one; a
-// directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused. A reader that goes
+// A file that grows while the program runs (a protocol trace, a recording): opened once, each line
+// appended as it comes. What is there stays: a regular file is appended to (or, opened to replace,
+// emptied first), a missing one is created (the path is walked as by the writer above: a link is
+// followed, but not another user's link in a folder open to all, EACCES); a terminal, FIFO or open
+// descriptor is written directly; a FIFO without a reader is refused (ENXIO) instead of waiting for
+// one; a directory (EISDIR), a socket or a block device (EOPNOTSUPP) is refused. A reader that goes
 // away gives EPIPE, never SIGPIPE.
 class TALVO_PLATFORM_API CLogFile {
 public:
@@ -66,8 +66,8 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // 0, or the errno of the step that failed.
-    int Open(const std::string& path);
+    // 0, or the errno of the step that failed. `replace`: a regular file starts empty.
+    int Open(const std::string& path, bool replace = false);
     // Writes the bytes whole; 0 or the errno.
     int Append(const void* data, size_t size);
     void Close();

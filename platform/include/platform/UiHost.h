@@ -82,6 +82,24 @@ struct CFontSpec {
     bool operator==(const CFontSpec&) const = default;
 };
 
+// One printed page: the header lines at its top, then the body's lines.
+struct CPrintedPage {
+    std::vector<std::string> header;
+    std::vector<std::string> lines;
+    bool operator==(const CPrintedPage&) const = default;
+};
+
+// A text printed page by page. The host measures the paper in lines and columns of the document's
+// font and asks the document for its pages; the document decides what goes on each (its header,
+// where a page ends) and keeps every line within `columns` characters and every page within
+// `lines` lines, a header line, one blank line and the body.
+class IPrintDocument {
+public:
+    virtual ~IPrintDocument() = default;
+    virtual CFontSpec Font() const = 0;
+    virtual std::vector<CPrintedPage> Pages(int lines, int columns) const = 0;
+};
+
 // The logic of a modal dialog, run by IUiHost::RunModal. The host calls BeginModal and
 // OnInitDialog, then forwards the user's actions to the dialog's handlers until one of them calls
 // EndDialog; RunModal returns the value given there. OnOK and OnCancel end the dialog by default;
@@ -148,6 +166,9 @@ public:
     virtual std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* owner, int minValue, int maxValue) = 0;
     // Prints plain text in `font`; false when cancelled or failed.
     virtual bool PrintText(CMessageTarget* owner, std::string_view text, const CFontSpec& font) = 0;
+    // Prints `document` page by page in its font; false when cancelled or failed. By default its
+    // pages of 60 lines of 80 columns as one text through PrintText (a form feed between pages).
+    virtual bool PrintDocument(CMessageTarget* owner, const IPrintDocument& document);
     // Lets the person choose a font, starting from `current`; nothing when cancelled.
     virtual std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) = 0;
 

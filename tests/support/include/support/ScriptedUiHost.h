@@ -61,7 +61,7 @@ public:
         // The dialog's flags: only existing files, ask before replacing a file.
         CExpectation& FileMustExist(bool mustExist);
         CExpectation& AskBeforeOverwrite(bool ask);
-        // Print: the font.
+        // Print: the font; ChooseFont: the font it starts from.
         CExpectation& Font(CFontSpec font);
 
     private:
@@ -139,6 +139,11 @@ public:
     int WaitCursorCount() const { return waitCount_; }
     // Every text passed to PrintText.
     const std::vector<std::string>& PrintedTexts() const { return printedTexts_; }
+    // PrintDocument takes the document's pages for paper of this many lines and columns, keeps them
+    // (PrintedPages) and plays PrintText with their body lines (each ended by CR LF), so that
+    // ExpectPrintText matches the text that reaches the paper.
+    int printLines = 60, printColumns = 80;
+    const std::vector<CPrintedPage>& PrintedPages() const { return printedPages_; }
 
     int MessageBox(CMessageTarget* owner, std::string_view text, std::string_view caption, uint32_t flags) override;
     std::optional<std::string> OpenFile(CMessageTarget* owner, const CFileRequest& request) override;
@@ -146,6 +151,7 @@ public:
     int RunModal(CMessageTarget* owner, IModalDialog& dialog) override;
     std::optional<std::pair<int, int>> RangePrompt(CMessageTarget* owner, int minValue, int maxValue) override;
     bool PrintText(CMessageTarget* owner, std::string_view text, const CFontSpec& font) override;
+    bool PrintDocument(CMessageTarget* owner, const IPrintDocument& document) override;
     std::optional<CFontSpec> ChooseFont(CMessageTarget* owner, const CFontSpec& current) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -168,6 +174,7 @@ private:
     std::deque<CExpectation> expected_;
     std::vector<std::string> history_;
     std::vector<std::string> printedTexts_;
+    std::vector<CPrintedPage> printedPages_;
     int waitDepth_ = 0;
     int waitCount_ = 0;
     CViewRegistry<void> modeless_;
