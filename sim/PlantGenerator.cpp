@@ -15,21 +15,25 @@ std::string PlantScenarioJson(int controllers, int modules) {
         std::snprintf(ip, sizeof ip, "127.1.%d.%d", i / 250, 1 + i % 250);
         std::snprintf(mac, sizeof mac, "00:E0:62:30:%02X:%02X", line >> 8, line & 0xFF);
         nlohmann::ordered_json slots = nlohmann::ordered_json::array();
-        for (int m = 1; m <= modules; ++m)
+        for (int m = 1; m <= modules; ++m) {
+            char name[24], description[48];
+            std::snprintf(name, sizeof name, "L%dM%d", line, m);
+            std::snprintf(description, sizeof description, "module %d of line %d", m, line);
             slots.push_back({{"slot", m},
                              {"kind", "talvo"},
                              {"mode", "program"},
                              {"serialNumber", 0x030000 + i * 16 + m},
                              {"configuration",
-                              {{"name", "L" + std::to_string(line) + "M" + std::to_string(m)},
-                               {"description", "module " + std::to_string(m) + " of line " + std::to_string(line)},
+                              {{"name", name},
+                               {"description", description},
                                {"functions", {{{"slot", 0}, {"type", "upCounter"}}}}}}});
+        }
         devices.push_back({{"ip", ip},
                            {"mac", mac},
                            {"platform", 2},
                            {"nodeNumber", line},
-                           {"nodeName", "Line " + std::to_string(line)},
-                           {"description", "controller " + std::to_string(line) + " of a generated plant"},
+                           {"nodeName", std::string("Line ") + std::to_string(line)},
+                           {"description", std::string("controller ") + std::to_string(line) + " of a generated plant"},
                            {"bases", {{{"base", 0}, {"modules", slots}}}}});
     }
     return nlohmann::ordered_json{{"devices", devices}}.dump(1) + "\n";

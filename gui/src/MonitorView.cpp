@@ -212,8 +212,8 @@ CMonitorOutputsWidget::CMonitorOutputsWidget(CMonitorOutputsPage& page, CDialogV
         w.command->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         g->addWidget(new QLabel(QString::fromLatin1(CMonitorOutputsPage::COMMAND_LABEL), box), row++, 0, 1, 3);
         g->addWidget(w.command, row++, 0, 1, 3);
-        connect(w.command, &QComboBox::activated, this,
-                [this, &view, o](int index) { view.Act([this, o, index] { page_.OnSelectCommand(o, index); }); });
+        BindChoice(w.command,
+                   [this, &view, o](int index) { view.Act([this, o, index] { page_.OnSelectCommand(o, index); }); });
 
         auto field = [&](const QString& caption, QLabel*& label, QLineEdit*& edit, const QString& accessible) {
             g->addWidget(new QLabel(caption, box), row, 0);
@@ -301,7 +301,7 @@ void CMonitorOutputsWidget::Refresh() {
                 w.command->clear();
                 for (const std::string& t : ov.commandTexts) w.command->addItem(Latin1(t));
             }
-            if (w.command->currentIndex() != ov.commandIndex) w.command->setCurrentIndex(ov.commandIndex);
+            SetCurrentIndex(w.command, ov.commandIndex);
         }
         w.command->setEnabled(ov.commandEnabled);
         SetText(w.msbLabel, ov.msbLabel);
@@ -379,7 +379,7 @@ CMonitorIOWindow::CMonitorIOWindow(CMonitorIODlg& logic, CQtUiHost& host, QWidge
     window_ = new QComboBox(trendBox);
     window_->setAccessibleName(QStringLiteral("Time window"));
     for (const char* t : CMonitorTrend::WINDOW_TEXTS) window_->addItem(QString::fromLatin1(t));
-    connect(window_, &QComboBox::activated, this, [this](int i) { Act([this, i] { logic_.Trend().OnWindow(i); }); });
+    BindChoice(window_, [this](int i) { Act([this, i] { logic_.Trend().OnWindow(i); }); });
     pause_ = Button(QStringLiteral("Pause"), trendBox);
     connect(pause_, &QPushButton::clicked, this, [this] { Act([this] { logic_.Trend().OnPause(); }); });
     record_ = Button(QStringLiteral("Record..."), trendBox);
@@ -439,7 +439,7 @@ void CMonitorIOWindow::Refresh() {
         trendShown_ = t.revision;
         SetButtonText(pause_, t.pauseButtonText);
         SetButtonText(record_, t.recordButtonText);
-        if (window_->currentIndex() != t.windowIndex) window_->setCurrentIndex(t.windowIndex);
+        SetCurrentIndex(window_, t.windowIndex);
         for (int s = 0; s < MONITOR_SLOTS; ++s)
             SetChecked(series_[size_t(s)], t.shown[size_t(s)] && !t.names[size_t(s)].empty());
         SetText(recordInfo_,

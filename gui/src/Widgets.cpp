@@ -1,6 +1,8 @@
 #include "gui/Widgets.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
+#include <memory>
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
@@ -109,6 +111,26 @@ void BindChoice(QAbstractButton* radio, std::function<void()> onChosen) {
     QObject::connect(radio, &QAbstractButton::toggled, radio, [onChosen = std::move(onChosen)](bool on) {
         if (on) onChosen();
     });
+}
+
+void BindChoice(QComboBox* box, std::function<void(int)> onChosen) {
+    NameForTools(box);
+    auto chosen = std::make_shared<std::function<void(int)>>(std::move(onChosen));
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [chosen](int index) { (*chosen)(index); });
+    // A pick of the item already chosen changes no index; a pick of another one was heard above.
+    auto before = std::make_shared<int>(box->currentIndex());
+    QObject::connect(box, &QComboBox::highlighted, box, [box, before](int) { *before = box->currentIndex(); });
+    QObject::connect(box, &QComboBox::activated, box, [chosen, before](int index) {
+        if (index == *before) (*chosen)(index);
+        *before = index;
+    });
+}
+
+void SetCurrentIndex(QComboBox* box, int index) {
+    if (box->currentIndex() != index) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index);
+    }
 }
 
 void SetText(QLineEdit* field, const std::string& text) {

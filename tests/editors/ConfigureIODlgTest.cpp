@@ -476,9 +476,12 @@ private:
                     d.OnOK();
             });
         } else {
-            ui_.ExpectModal<CDefaultLevelDlg>([this](CDefaultLevelDlg& d) {
+            // A BCD format holds no negative level: the dialog refuses one, so none is typed there.
+            const CScaling* scaling = dlg_.State().Scaling(c, f);
+            const bool bcd = scaling != nullptr && scaling->format >= FORMAT_BCD && scaling->format <= FORMAT_BCD_X100;
+            ui_.ExpectModal<CDefaultLevelDlg>([this, bcd](CDefaultLevelDlg& d) {
                 d.OnCommand(Pick(5));
-                d.OnLevelChange(Number(-5000, 5000));
+                d.OnLevelChange(Number(bcd ? 0 : -5000, 5000));
                 d.OnSpin(Pick(1001));
                 if (Pick(5) == 0)
                     d.OnCancel();

@@ -9,6 +9,7 @@
 #include "editors/DefaultOutputDlgs.h"
 #include "editors/DialogFields.h"
 #include "editors/PresetEntryDlg.h"
+#include "editors/PresetTableDlg.h"
 #include "editors/PresetTableListDlg.h"
 #include "support/ScriptedUiHost.h"
 #include "tables/PresetTable.h"
@@ -118,6 +119,42 @@ TEST(DefaultLevelDlg, OKStoresTheCommandInTheScalingsFormat) {
         EXPECT_EQ(out.param8, 0);
         EXPECT_EQ(out.param16, c.param16) << c.deadband;
         EXPECT_EQ(out.param32, c.param32) << c.level;
+    }
+}
+
+// A level the format cannot hold as typed is refused with the range prompt, and the dialog stays
+// open with nothing stored. ("12.5" in Integer x10 used to be stored as 12, which the PLC reads as
+// 1.2.)
+TEST(DefaultLevelDlg, ALevelTheFormatCannotHoldIsRefused) {
+    struct Case {
+        int format; // -1: no scaling
+        const char* level;
+        const char* prompt;
+    } cases[] = {
+        {FORMAT_INTEGER_X10, "12.5", "Please enter an integer between -2147483648 and 2147483647."},
+        {FORMAT_INTEGER, "abc", "Please enter an integer between -2147483648 and 2147483647."},
+        {FORMAT_INTEGER_X100, "99999999999", "Please enter an integer between -2147483648 and 2147483647."},
+        {-1, "3.7", "Please enter an integer between -2147483648 and 2147483647."},
+        {FORMAT_BCD, "-5", "Please enter an integer between 0 and 99999999."},
+        {FORMAT_BCD_X10, "123456789", "Please enter an integer between 0 and 99999999."},
+        {FORMAT_BCD_X100, "1.5", "Please enter an integer between 0 and 99999999."},
+        {FORMAT_FLOAT, "2.5x", "Please enter a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + c.level);
+        CScriptedUiHost ui;
+        auto scaling = c.format < 0 ? nullptr : Rate(uint8_t(c.format));
+        OutputAssignment out{OUT_DISCRETE_CH2_FN1};
+        CDefaultLevelDlg d(ui, out, scaling.get());
+        Open(d);
+        d.OnCommand(1);
+        d.OnLevelChange(c.level);
+        ui.ExpectMessageBox(c.prompt, "", IDOK).Flags(MB_OK | MB_ICONEXCLAMATION);
+        d.OnOK();
+        ui.Verify();
+        EXPECT_FALSE(d.HasEnded());
+        EXPECT_EQ(out, (OutputAssignment{OUT_DISCRETE_CH2_FN1}));
+        EXPECT_EQ(d.View().levelText, c.level);
     }
 }
 
@@ -251,6 +288,45 @@ TEST_F(DefaultPresetTest, TheTableNumberMustBe1To255) {
     EXPECT_EQ(state.outputs[1].flags, 0);
     d->OnCancel();
     EXPECT_EQ(state.outputs[1], (OutputAssignment{OUT_DISCRETE_CH2_FN1}));
+}
+
+// The table number counts only while Load Table is chosen: a stored "Load Table 0" can become
+// None or a single preset. (OK used to refuse it with the greyed-out table field.)
+TEST_F(DefaultPresetTest, TheTableNumberIsCheckedOnlyForLoadTable) {
+    for (int command : {CDefaultPresetView::NONE, CDefaultPresetView::SINGLE_PRESET}) {
+        SCOPED_TRACE(command);
+        OutputAssignment& out = state.outputs[1];
+        out = {OUT_DISCRETE_CH2_FN1, OUT_FLAG_DEFAULT, DEFAULT_CMD_LOAD_TABLE, 0, 0, 0};
+        auto d = Make();
+        ASSERT_EQ(d->View().tableText, "0");
+        d->OnCommand(command);
+        d->OnOK();
+        ui.Verify();
+        EXPECT_EQ(d->EndResult(), IDOK);
+        EXPECT_EQ(out.command, command == CDefaultPresetView::NONE ? 0 : DEFAULT_CMD_SINGLE_PRESET);
+    }
+}
+
+// A table made from "Select Table..." is edited in the units of the working copy's scaling (one
+// just made in the wizard is not in the store yet), and is the one selected afterwards. (The
+// table editor used to offer only the store's scalings.)
+TEST_F(DefaultPresetTest, ATableMadeFromSelectTableSeesTheWorkingCopysScaling) {
+    WithScaling("in");
+    ASSERT_EQ(store.IOConfig()->Scaling(2), nullptr);
+    auto d = Make();
+    d->OnCommand(CDefaultPresetView::LOAD_TABLE);
+    ui.ExpectModal<CPresetTableListDlg>([this](CPresetTableListDlg& list) {
+        ui.ExpectModal<CPresetTableDlg>([](CPresetTableDlg& t) {
+            EXPECT_EQ(t.View().scales, (std::vector<std::string>{"Unscaled", "Ch2/Fn1 - units = 'in'"}));
+            t.OnOK();
+        });
+        list.OnAdd();
+        list.OnOK();
+    });
+    d->OnSelectTable();
+    ui.Verify();
+    EXPECT_EQ(d->View().tableText, "1");
+    EXPECT_EQ(store.PresetTableCount(), 1);
 }
 
 TEST_F(DefaultPresetTest, SelectTableTakesTheChosenTableOr1) {

@@ -333,6 +333,22 @@ TEST_F(PresetTableListTest, SelectModeHandsBackTheChosenFileNumber) {
     EXPECT_EQ(dlg->EndResult(), IDOK);
     EXPECT_EQ(dlg->SelectedId(), 9);
     EXPECT_FALSE(dlg->Modified());
+
+    // A table added from the list is the one selected: Select hands back its number. (The
+    // selection used to stay where it was.)
+    Make(true);
+    dlg->OnSelChange(0);
+    ui.ExpectModal<CPresetTableDlg>([](CPresetTableDlg& t) {
+        EXPECT_EQ(t.View().fileNumberText, "1");
+        t.OnNameChange("Added");
+        t.OnOK();
+    });
+    dlg->OnAdd();
+    ASSERT_EQ(dlg->View().selection, 2);
+    EXPECT_EQ(dlg->View().lines[2], "File 1 - Added");
+    EXPECT_TRUE(dlg->View().editEnabled);
+    dlg->OnOK();
+    EXPECT_EQ(dlg->SelectedId(), 1);
 }
 
 TEST_F(PresetTableListTest, AddAndCopyNeedRoomInTheImage) {

@@ -265,10 +265,18 @@ TEST(EditPulseProfile, FrequencyOrderIsCheckedStartFirstAndKeepsTheDialogOpen) {
     ui.ExpectMessageBox("End Freq must be less than Pos Freq!", "Error!", IDOK);
     d.OnOK();
     EXPECT_EQ(d.View().focusField, FIELD_END_FREQ);
-    // A refused tab change brings the previous tab back.
+    // A refused tab change brings the previous tab back, and every field keeps what was typed
+    // (they used to come back from the working copy).
+    d.OnFieldChange(FIELD_TOTAL_PULSES, "12345");
+    d.OnFieldChange(FIELD_NAME, "typed");
     ui.ExpectMessageBox("End Freq must be less than Pos Freq!", "Error!", IDOK);
     d.OnTabChange(TabOfType(PROFILE_SCURVE));
     EXPECT_EQ(d.View().tab, TabOfType(PROFILE_TRAPEZOID));
+    EXPECT_EQ(d.View().focusField, FIELD_END_FREQ);
+    EXPECT_EQ(d.View().fields[FIELD_TOTAL_PULSES], "12345");
+    EXPECT_EQ(d.View().fields[FIELD_START_FREQ], "40");
+    EXPECT_EQ(d.View().fields[FIELD_END_FREQ], "2000");
+    EXPECT_EQ(d.View().fields[FIELD_NAME], "typed");
     EXPECT_EQ(p.posFreq, 1000); // nothing reached the profile
     EXPECT_EQ(p.endFreq, 40);
 

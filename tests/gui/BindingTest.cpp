@@ -185,6 +185,17 @@ TEST(Binding, AssistiveTechnologyDrivesTheMonitorsControls) {
     EXPECT_EQ(link.outputMirror[1], 0x04);
     EXPECT_EQ(link.outputMirror[44] & 0x02, 0x02);
 
+    // A command chosen through the accessibility interface (its selection: the current index).
+    auto* command1 = view.findChild<QComboBox*>(QStringLiteral("output0Command"));
+    const int load = command1->findText(QStringLiteral("0x10 - Load Table"));
+    command1->setCurrentIndex(load);
+    EXPECT_EQ(link.outputMirror[16], 0x10) << "the command word is written at once";
+    // The trend's window likewise.
+    auto* window = view.findChild<QComboBox*>(QStringLiteral("timeWindow"));
+    ASSERT_NE(window, nullptr);
+    window->setCurrentIndex(3);
+    EXPECT_EQ(dlg.Trend().WindowMs(), 120000.0);
+
     // The trend's series box.
     auto* series = view.findChild<QCheckBox*>(QStringLiteral("trendCh1Fn1"));
     ASSERT_NE(series, nullptr);

@@ -133,9 +133,9 @@ TEST_F(ProfileViewTest, ARefusedFieldGetsTheFocusAndTheTabComesBack) {
         w->findChild<QTabBar*>()->setCurrentIndex(2);
         EXPECT_EQ(w->findChild<QTabBar*>()->currentIndex(), 0);
         EXPECT_EQ(w->focusWidget(), window->Field(FIELD_START_FREQ));
-        // The refused tab change shows the copy again (its start frequency) with the text selected.
-        EXPECT_EQ(window->Field(FIELD_START_FREQ)->text(), "40");
-        EXPECT_EQ(window->Field(FIELD_START_FREQ)->selectedText(), "40");
+        // The refused tab change keeps what was typed, selected to be put right.
+        EXPECT_EQ(window->Field(FIELD_START_FREQ)->text(), "5000");
+        EXPECT_EQ(window->Field(FIELD_START_FREQ)->selectedText(), "5000");
         QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
     });
     EXPECT_EQ(rc, IDCANCEL);

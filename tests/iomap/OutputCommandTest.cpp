@@ -87,6 +87,21 @@ TEST(OutputCommand, ProcessAndGotoStoreParameter3) {
     ASSERT_TRUE(pulse.SetControl(OUTPUT_GOTO, true, p.block));
     EXPECT_EQ(DWord(p.block, 0), 0x7FFFFFFFu); // held at the signed limit
     EXPECT_EQ(p.block[44], 0x82);
+    // Unticked, Goto Position stores Parameter 3 too (it used to store it only when ticked).
+    ASSERT_TRUE(pulse.SetParameterText(2, "-1200"));
+    ASSERT_TRUE(pulse.SetControl(OUTPUT_GOTO, false, p.block));
+    EXPECT_EQ(DWord(p.block, 0), uint32_t(-1200));
+    EXPECT_EQ(p.block[44], 0x80);
+    // A text that is no number refuses the tick, stores nothing, and never keeps the bit set.
+    ASSERT_TRUE(pulse.SetParameterText(2, "far"));
+    EXPECT_FALSE(pulse.SetControl(OUTPUT_GOTO, true, p.block));
+    EXPECT_EQ(p.block[44], 0x80);
+    p.block[44] |= 0x02;
+    EXPECT_TRUE(pulse.SetControl(OUTPUT_GOTO, false, p.block));
+    EXPECT_EQ(DWord(p.block, 0), uint32_t(-1200));
+    EXPECT_EQ(p.block[44], 0x80);
+    ASSERT_TRUE(pulse.SetParameterText(2, "0xFFFFFFFF"));
+    ASSERT_TRUE(pulse.SetControl(OUTPUT_GOTO, true, p.block));
 
     // Unticking Process Command clears bit 7 only.
     pulse.SetParameterText(0, "7");

@@ -1,14 +1,32 @@
 #include "editors/DefaultOutputDlgs.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "config/IOEditState.h"
 #include "config/Outputs.h"
 #include "config/Scaling.h"
+#include "editors/DialogFields.h"
 #include "editors/PresetEntryDlg.h"
 #include "editors/PresetTableListDlg.h"
 
 // ---- level mode ----
+
+namespace {
+
+// Whether the level text is a value the output format holds as typed: a number for Floating
+// Point, an integer for the integer formats (the value as the PLC sees it: "125" is 12.5 in
+// Integer x10), one of 0..99999999 for the BCD formats. Otherwise the range prompt is shown:
+// "12.5" is refused in Integer x10 rather than stored as 12.
+bool LevelFits(IUiHost& ui, CMessageTarget* owner, const std::string& text, const CScaling* scaling) {
+    const uint8_t format = scaling ? scaling->format : uint8_t(FORMAT_INTEGER);
+    if (format == FORMAT_FLOAT) return ReadNumberField(ui, owner, text).has_value();
+    if (format >= FORMAT_BCD && format <= FORMAT_BCD_X100)
+        return ReadRangeField(ui, owner, text, 0, 99999999).has_value();
+    return ReadRangeField(ui, owner, text, INT32_MIN, INT32_MAX).has_value();
+}
+
+} // namespace
 
 CDefaultLevelDlg::CDefaultLevelDlg(IUiHost& ui, OutputAssignment& output, const CScaling* scaling)
     : ui_(ui), output_(output), scaling_(scaling) {
@@ -64,6 +82,7 @@ void CDefaultLevelDlg::OnOK() {
     if (view_.command == 0) {
         ClearDefaultCommand(output_);
     } else {
+        if (!LevelFits(ui_, this, view_.levelText, scaling_)) return;
         SetDefaultLevel(output_, COMMAND_CODES[size_t(view_.command - 1)], view_.levelText, view_.deadbandText,
                         scaling_);
     }
@@ -74,8 +93,8 @@ void CDefaultLevelDlg::OnOK() {
 
 CDefaultPresetDlg::CDefaultPresetDlg(IUiHost& ui, OutputAssignment& output, CConfigStore& store,
                                      const CIOEditState& state, int channel, int function)
-    : ui_(ui), output_(output), store_(store), scaling_(state.Scaling(channel, function)), channel_(channel),
-      function_(function) {
+    : ui_(ui), output_(output), store_(store), state_(state), scaling_(state.Scaling(channel, function)),
+      channel_(channel), function_(function) {
     Load();
 }
 
@@ -142,7 +161,7 @@ void CDefaultPresetDlg::OnSelectScale(int index) {
 
 void CDefaultPresetDlg::OnSelectTable() {
     if (!view_.tableEnabled) return;
-    CPresetTableListDlg list(ui_, store_, true);
+    CPresetTableListDlg list(ui_, store_, true, state_);
     int result = ui_.RunModal(this, list);
     storeModified_ = storeModified_ || list.Modified();
     if (result == IDOK) {
@@ -160,10 +179,14 @@ void CDefaultPresetDlg::OnEditPreset() {
 }
 
 void CDefaultPresetDlg::OnOK() {
-    std::optional<int32_t> table = ReadRangeField(ui_, this, view_.tableText, TABLE_MIN, TABLE_MAX);
-    if (!table) return;
     switch (view_.command) {
-    case CDefaultPresetView::LOAD_TABLE: SetDefaultLoadTable(output_, uint8_t(*table)); break;
+    case CDefaultPresetView::LOAD_TABLE: {
+        // The table number counts only while Load Table is chosen (its field is disabled otherwise).
+        std::optional<int32_t> table = ReadRangeField(ui_, this, view_.tableText, TABLE_MIN, TABLE_MAX);
+        if (!table) return;
+        SetDefaultLoadTable(output_, uint8_t(*table));
+        break;
+    }
     case CDefaultPresetView::SINGLE_PRESET:
         SetDefaultSinglePreset(output_, preset_.function, preset_.pulseTimeMs, preset_.value);
         break;

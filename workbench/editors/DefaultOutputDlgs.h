@@ -119,7 +119,8 @@ private:
     IUiHost& ui_;
     OutputAssignment& output_;
     CConfigStore& store_;
-    const CScaling* scaling_; // the slot's working scaling, or null
+    const CIOEditState& state_; // Configure IO's working copy
+    const CScaling* scaling_;   // the slot's working scaling, or null
     int channel_, function_;
     PresetEntry preset_;
     bool storeModified_ = false;

@@ -284,7 +284,14 @@ void CEditPulseProfileDlg::OnLimitOption(int option) {
 void CEditPulseProfileDlg::OnTabChange(int tab) {
     if (tab < 0 || tab >= PROFILE_TAB_COUNT) return;
     view_.tab = tab;
-    DialogToProfile(copy_, false); // a refused field keeps the copy's type: its tab comes back
+    if (!DialogToProfile(copy_, false)) {
+        // A refused field keeps the copy's type: its tab comes back, and every field keeps what
+        // was typed, to be put right.
+        view_.tab = TabOf(copy_.profileType);
+        ApplyRows();
+        NotifyViewChanged();
+        return;
+    }
     const int result = copy_.Calculate();
     if (result == -1) ShowTooFarApart();
     if (result > 0) live_ = true;

@@ -19,21 +19,31 @@ std::string ScaleItemText(int slot, const CScaling& scaling) {
 
 } // namespace
 
+namespace {
+CPresetTableDlg::CSlotScalings ScalingsOf(const CIOConfigBlock* io) {
+    CPresetTableDlg::CSlotScalings scalings{};
+    for (int s = 0; io != nullptr && s < IO_SLOT_COUNT; ++s) scalings[size_t(s)] = io->Scaling(s);
+    return scalings;
+}
+} // namespace
+
 CPresetTableDlg::CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table,
                                  std::optional<unsigned> maxBlocks)
-    : ui_(ui), io_(io), table_(table), maxBlocks_(maxBlocks) {
+    : CPresetTableDlg(ui, ScalingsOf(io), table, maxBlocks) {}
+
+CPresetTableDlg::CPresetTableDlg(IUiHost& ui, const CSlotScalings& scalings, CPresetTable& table,
+                                 std::optional<unsigned> maxBlocks)
+    : ui_(ui), scalings_(scalings), table_(table), maxBlocks_(maxBlocks) {
     copy_.CopyFrom(table_);
     view_.fileNumberText = std::to_string(table_.id);
     view_.nameText = table_.name;
     view_.scales.push_back("Unscaled");
     scaleSlots_.push_back(-1);
-    if (io_) {
-        for (int s = 0; s < IO_SLOT_COUNT; ++s) {
-            const CScaling* scaling = io_->Scaling(s);
-            if (scaling && scaling->type == SCALING_POSITION) {
-                view_.scales.push_back(ScaleItemText(s, *scaling));
-                scaleSlots_.push_back(s);
-            }
+    for (int s = 0; s < IO_SLOT_COUNT; ++s) {
+        const CScaling* scaling = scalings_[size_t(s)];
+        if (scaling && scaling->type == SCALING_POSITION) {
+            view_.scales.push_back(ScaleItemText(s, *scaling));
+            scaleSlots_.push_back(s);
         }
     }
     Fill(0);
@@ -41,7 +51,7 @@ CPresetTableDlg::CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetT
 
 const CScaling* CPresetTableDlg::SelectedScaling() const {
     int slot = scaleSlots_[size_t(view_.scaleSelection)];
-    return slot >= 0 && io_ ? io_->Scaling(slot) : nullptr;
+    return slot >= 0 ? scalings_[size_t(slot)] : nullptr;
 }
 
 void CPresetTableDlg::Fill(int selection) {

@@ -2,6 +2,7 @@
 // "Edit Preset Table": the name and the entries of one output preset table, shown in the units of
 // a position scaling of the IO configuration. The dialog edits a private copy; the table takes it
 // on OK.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     // when stored (nothing: not checked); OK refuses a table that needs more.
     CPresetTableDlg(IUiHost& ui, const CIOConfigBlock* io, CPresetTable& table,
                     std::optional<unsigned> maxBlocks = std::nullopt);
+    // The same with the scalings of the four function slots given (null where none): Configure
+    // IO's working copy, whose scalings the store does not hold yet.
+    using CSlotScalings = std::array<const CScaling*, 4>;
+    CPresetTableDlg(IUiHost& ui, const CSlotScalings& scalings, CPresetTable& table,
+                    std::optional<unsigned> maxBlocks = std::nullopt);
 
     using ViewType = CPresetTableView;
     LRESULT OnMessage(uint32_t, WPARAM, LPARAM) override { return 0; }
@@ -77,7 +83,7 @@ private:
     void UpdateButtons();
 
     IUiHost& ui_;
-    const CIOConfigBlock* io_;
+    CSlotScalings scalings_{};
     CPresetTable& table_;
     CPresetTable copy_;
     std::optional<unsigned> maxBlocks_;

@@ -72,9 +72,14 @@ void CStoreListDlg::OnAdd() {
     std::unique_ptr<CConfigBlock> block = NewBlock();
     block->id = store_.FindFreeId();
     if (RunEditor(*block, BlocksAvailableFor(store_, nullptr)) != IDOK) return;
+    CConfigBlock* added = block.get();
     store_.Add(std::move(block));
     modified_ = true;
     Fill();
+    // The entry just added is the one selected (in selection mode, the one Select takes).
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i] == added) remembered_ = view_.selection = int(i);
+    UpdateButtons();
     NotifyViewChanged();
 }
 

@@ -294,12 +294,17 @@ bool COutputCommand::ControlEnabled(EOutputControl control) const {
 
 bool COutputCommand::SetControl(EOutputControl control, bool on, uint8_t* block) {
     if (!ControlEnabled(control)) return false;
-    if (control == OUTPUT_GOTO && on) {
+    if (control == OUTPUT_GOTO) {
+        // The position is stored whether the button becomes ticked or unticked; a text that is
+        // no number refuses the tick, but never keeps the bit from being cleared.
         int64_t v = 0;
-        if (!ParameterValue(2, v)) return false;
-        if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
-        if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
-        PutDoubleWord(block, DoubleWordAt(output_), uint32_t(int32_t(v)));
+        if (ParameterValue(2, v)) {
+            if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
+            if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
+            PutDoubleWord(block, DoubleWordAt(output_), uint32_t(int32_t(v)));
+        } else if (on) {
+            return false;
+        }
     }
     if (control == OUTPUT_PROCESS && on) {
         int64_t w1 = 0, w2 = 0;

@@ -41,6 +41,10 @@ void BindCheck(QAbstractButton* button, std::function<void(bool)> onChange);
 // A radio button: `onChosen` when it becomes the chosen one of its group (by click, key,
 // assistive technology or script), never when it is the one left.
 void BindChoice(QAbstractButton* radio, std::function<void()> onChosen);
+// A list to choose from: `onChosen` with the index when an item becomes the current one (however
+// chosen) and when the person picks the current one again (which starts it anew).
+void BindChoice(class QComboBox* box, std::function<void(int)> onChosen);
+void SetCurrentIndex(class QComboBox* box, int index);
 
 // The view's writes: they change the widget only when its value differs, and tell no binding.
 void SetText(QLineEdit* field, const std::string& text);
