@@ -370,7 +370,7 @@ TEST_F(Firmware, TheReadAfterTheDownloadWaitsForTheRestartedModule) {
         if (!c.sameAsModule) {
             // The module restarts at last: Read Module brings its configuration back.
             loop.RunFor(60000);
-            ui.ExpectMessageBox("Reading the module will discard changes.\n\nContinue?", "Attention!", IDOK);
+            ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", IDOK);
             dlg->OnReadModule();
             ui.Verify();
             EXPECT_EQ(View().name, "Pump 1");

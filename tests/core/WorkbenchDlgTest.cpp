@@ -66,7 +66,8 @@ TEST_F(Main, ReadsAfterSelectionThenFileAndEditChangeTheStatus) {
     EXPECT_EQ(View().configStatus.State(), (StatusLabelState{"**Changed**", COLOUR_WHITE, COLOUR_RED}));
 
     // Reading the file back gives the saved configuration: same as the file only.
-    ui.ExpectMessageBox("Reading a file will discard changes.\n\nContinue?", "Attention!", IDOK).Flags(ATTENTION);
+    ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", IDOK)
+        .Flags(ATTENTION);
     ui.ExpectOpenFile("Open", path).DefaultName("settings.twb").FileMustExist(true).AskBeforeOverwrite(false);
     dlg->OnReadFile();
     EXPECT_EQ(View().name, "Pump 1");
@@ -151,9 +152,7 @@ TEST_F(Main, ReadingOverChangesAsksFirst) {
         dlg->OnEditInfo();
         ASSERT_EQ(Status(), "**Changed**");
         link.commands.clear();
-        ui.ExpectMessageBox(c.fromFile ? "Reading a file will discard changes.\n\nContinue?"
-                                       : "Reading the module will discard changes.\n\nContinue?",
-                            "Attention!", c.answer)
+        ui.ExpectMessageBox("Selecting a new module will discard changes.\n\nContinue?", "Attention!", c.answer)
             .Flags(ATTENTION);
         if (c.fromFile && c.answer == IDOK) ui.ExpectOpenFile("Open", file);
         if (c.fromFile)

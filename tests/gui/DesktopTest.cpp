@@ -171,7 +171,7 @@ TEST(DesktopTest, DemoPlantFromDeviceSelectionToLeavingWithTheDiscardQuestion) {
         << QDir(QString::fromStdString(dir.Path().string())).entryList().join(" ").toStdString();
     EXPECT_EQ(questionTitle, "Attention!");
     EXPECT_EQ(question, "Exiting now will discard configuration changes.\n\nContinue?");
-    EXPECT_EQ(readQuestion, "Reading a file will discard changes.\n\nContinue?");
+    EXPECT_EQ(readQuestion, "Selecting a new module will discard changes.\n\nContinue?");
 }
 
 // A click on another module over changes asks first; Cancel returns the list's selection to the

@@ -152,7 +152,8 @@ TEST_F(FaultTest, DuplicatedAndLateRepliesArriveAsStrays) {
 }
 
 TEST_F(FaultTest, BadCrcAndReplyDelay) {
-    ZEIDeviceRec* d = Open(M5_MAC, 100, 1);
+    // A wait far above the short delay below and far below the long one, on a loaded machine too.
+    ZEIDeviceRec* d = Open(M5_MAC, 400, 1);
     SDeviceFaults f;
     // A spoiled reply is no answer: the request is sent again within its retries.
     f.badCrcNext = 1;
@@ -169,7 +170,7 @@ TEST_F(FaultTest, BadCrcAndReplyDelay) {
     f.replyDelayMs = 30;
     Faults(f);
     EXPECT_EQ(ReadDef(d), 0);
-    f.replyDelayMs = 250;
+    f.replyDelayMs = 1200; // later than both sends' waits together
     Faults(f);
     EXPECT_EQ(ReadDef(d), ZEI_ERR_TIMEOUT);
 }

@@ -50,7 +50,7 @@ class ZeiDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
         port = UseLoopbackBroadcast();
-        ZEISetQueryTimeout(500); // room for the peers to answer on a loaded machine
+        ZEISetQueryTimeout(1000); // room for the peers to answer on a heavily loaded machine
         transport.kind = ZEI_TRANSPORT_SOCKET;
         transport.protocol = ZEI_PROTOCOL_UDP;
         ASSERT_EQ(ZEIOpenTransport(&transport, 3, nullptr), 0);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr const char* MSG_DISCARD_FOR_MODULE = "Reading the module will discard changes.\n\nContinue?";
-constexpr const char* MSG_DISCARD_FOR_FILE = "Reading a file will discard changes.\n\nContinue?";
+// Read Module and Read File over changes ask the question of a module change, word for word.
+constexpr const char* MSG_DISCARD_FOR_MODULE = "Selecting a new module will discard changes.\n\nContinue?";
 constexpr const char* TITLE_ERROR = CAPTION_ERROR;
 constexpr const char* TITLE_ATTENTION = CAPTION_ATTENTION;
 constexpr const char* TITLE_OOPS = CAPTION_OOPS;
@@ -203,7 +203,7 @@ void CWorkbenchDlg::OnEditInfo() {
 }
 
 void CWorkbenchDlg::OnReadFile() {
-    if (Acts(BTN_READ_FILE) && MayDiscardChanges(MSG_DISCARD_FOR_FILE)) ReadConfigFile();
+    if (Acts(BTN_READ_FILE) && MayDiscardChanges(MSG_DISCARD_FOR_MODULE)) ReadConfigFile();
 }
 
 bool CWorkbenchDlg::MayDiscardChanges(const char* question) {
@@ -300,8 +300,7 @@ void CWorkbenchDlg::SelectionRule() {
         return;
     }
     if (ConfigStatus() == CONFIG_STATUS_CHANGED &&
-        Message("Selecting a new module will discard changes.\n\nContinue?", TITLE_ATTENTION,
-                MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+        Message(MSG_DISCARD_FOR_MODULE, TITLE_ATTENTION, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
         view_.selectedModule = -1;
         for (size_t i = 0; i < view_.modules.size(); ++i)
             if (view_.modules[i].address == link_->moduleAddress) view_.selectedModule = int(i);
