@@ -15,6 +15,7 @@
 #include "History.h"
 #include "Interrupt.h"
 #include "PlantOperations.h"
+#include "links/DeviceFinder.h"
 #include "platform/Files.h"
 
 namespace talvo::cli {
@@ -40,17 +41,7 @@ std::string TimeText(int64_t seconds) {
     return text;
 }
 
-std::string HexOnly(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool DeviceMatches(const std::string& wanted, const SPlantModule& m) {
-    if (wanted == m.ip) return true;
-    return wanted.find('.') == std::string::npos && HexOnly(wanted).size() == 12 && HexOnly(wanted) == HexOnly(m.mac);
-}
+bool DeviceMatches(const std::string& wanted, const SPlantModule& m) { return DeviceTextMatches(wanted, m.mac, m.ip); }
 
 // "30s", "15m", "2h", "1d" or whole seconds; 0 when the text is none of them.
 int64_t ParseDuration(const std::string& text) {
@@ -131,7 +122,7 @@ int WatchRound(const std::string& dir, bool json) {
         manifest["modules"].push_back(ManifestLine(m.entry));
         if (const int err = WriteFileAtomic((work / file).string(), m.twb.data(), m.twb.size()); err != 0)
             return Fail((work / file).string() + ": cannot be written", EXIT_DIFF_ERROR);
-        drift[{HexOnly(m.entry.mac), m.entry.address}].entry = m.entry;
+        drift[{DeviceHexDigits(m.entry.mac), m.entry.address}].entry = m.entry;
     }
     const std::string manifestText = manifest.dump(2) + "\n";
     if (WriteFileAtomic((work / MANIFEST_NAME).string(), manifestText.data(), manifestText.size()) != 0)
@@ -145,10 +136,10 @@ int WatchRound(const std::string& dir, bool json) {
     for (const auto& r : results) {
         if (!r.error.empty())
             for (auto& [key, d] : drift)
-                if ((!r.mac.empty() && key.first == HexOnly(r.mac)) || (!r.ip.empty() && r.ip == d.entry.ip))
+                if ((!r.mac.empty() && key.first == DeviceHexDigits(r.mac)) || (!r.ip.empty() && r.ip == d.entry.ip))
                     d.reason = r.error;
         for (const auto& m : r.modules) {
-            const auto it = drift.find({HexOnly(r.mac), m.address});
+            const auto it = drift.find({DeviceHexDigits(r.mac), m.address});
             if (it == drift.end()) continue;
             SDrift& d = it->second;
             if (m.ok) {

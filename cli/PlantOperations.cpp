@@ -46,32 +46,6 @@ public:
     }
 };
 
-std::string MacText(const ZEIDeviceRec& d) {
-    char text[24];
-    const uint8_t* n = d.nodeAddress;
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", n[0], n[1], n[2], n[3], n[4], n[5]);
-    return text;
-}
-
-std::string IpText(const ZEIDeviceRec& d) {
-    char ip[16];
-    std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", d.address[4], d.address[5], d.address[6], d.address[7]);
-    return ip;
-}
-
-// Hex digits only, upper case: MACs compare whatever separators were typed.
-std::string HexOnly(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool Matches(const std::string& wanted, const std::string& mac, const std::string& ip) {
-    if (wanted == ip) return true;
-    return wanted.find('.') == std::string::npos && HexOnly(wanted).size() == 12 && HexOnly(wanted) == HexOnly(mac);
-}
-
 std::string NowText() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -93,7 +67,7 @@ std::string ModeName(uint8_t mode) {
 
 // A .twb name made of the MAC and the address only: nothing from outside reaches the path.
 std::string FileNameFor(const std::string& mac, uint16_t address) {
-    return HexOnly(mac) + "_" + std::to_string(address >> 8) + "-" + std::to_string(address & 0xFF) + ".twb";
+    return DeviceHexDigits(mac) + "_" + std::to_string(address >> 8) + "-" + std::to_string(address & 0xFF) + ".twb";
 }
 
 // A file name of a manifest: a plain name ending in .twb, no folder part.
@@ -470,11 +444,11 @@ private:
 // manifest, not started.
 SDeviceResult NotStarted(const ZEIDeviceRec& d, const std::vector<SPlantModule>& manifest) {
     SDeviceResult r;
-    r.mac = MacText(d);
-    r.ip = IpText(d);
+    r.mac = DeviceMacText(d);
+    r.ip = DeviceIpText(d);
     r.error = NOT_STARTED_TEXT;
     for (const auto& m : manifest)
-        if (HexOnly(m.mac) == HexOnly(r.mac)) {
+        if (DeviceHexDigits(m.mac) == DeviceHexDigits(r.mac)) {
             SModuleResult mr;
             mr.address = m.address;
             mr.record = m;
@@ -560,8 +534,8 @@ private:
             transport.protocol = ZEI_PROTOCOL_UDP;
             SDeviceResult r;
             if (ZEIOpenTransport(&transport, ZEI_API_VERSION, nullptr) != 0) {
-                r.mac = MacText(d);
-                r.ip = IpText(d);
+                r.mac = DeviceMacText(d);
+                r.ip = DeviceIpText(d);
                 r.started = true;
                 r.error = "the network transport did not open";
             } else {
@@ -637,7 +611,7 @@ bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult
         for (const auto& m : results[i].modules) {
             if (m.ok) {
                 modules.push_back(ModuleJson(m.record));
-                read.emplace_back(HexOnly(m.record.mac), m.record.address);
+                read.emplace_back(DeviceHexDigits(m.record.mac), m.record.address);
             } else {
                 failures.push_back({{"mac", results[i].mac}, {"module", ModuleText(m.address)}, {"status", m.status}});
             }
@@ -649,7 +623,7 @@ bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult
     if (std::string ignored; interrupted && ReadManifest(options.dir, earlier, ignored))
         for (const SPlantModule& m : earlier) {
             const bool again =
-                std::find(read.begin(), read.end(), std::make_pair(HexOnly(m.mac), m.address)) != read.end();
+                std::find(read.begin(), read.end(), std::make_pair(DeviceHexDigits(m.mac), m.address)) != read.end();
             if (again || !std::filesystem::is_regular_file(std::filesystem::path(options.dir) / m.file)) continue;
             modules.push_back(ModuleJson(m));
             ++kept;
@@ -716,8 +690,8 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
                           const std::function<void(const SModuleResult&, size_t, size_t)>& progress) {
     const auto started = std::chrono::steady_clock::now();
     SDeviceResult result;
-    result.mac = MacText(device);
-    result.ip = IpText(device);
+    result.mac = DeviceMacText(device);
+    result.ip = DeviceIpText(device);
     result.started = true;
     auto finish = [&] {
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -746,13 +720,13 @@ SDeviceResult RunOnDevice(ZEITransportRec& transport, ZEIDeviceRec device, const
             if (addresses.empty() && listFailed) result.error = "no module list: " + ui.Since(0);
         } else {
             for (const auto& m : manifest)
-                if (HexOnly(m.mac) == HexOnly(result.mac)) addresses.push_back(m.address);
+                if (DeviceHexDigits(m.mac) == DeviceHexDigits(result.mac)) addresses.push_back(m.address);
         }
         for (size_t i = 0; i < addresses.size(); ++i) {
             const auto moduleStarted = std::chrono::steady_clock::now();
             const SPlantModule* entry = nullptr;
             for (const auto& m : manifest)
-                if (HexOnly(m.mac) == HexOnly(result.mac) && m.address == addresses[i]) entry = &m;
+                if (DeviceHexDigits(m.mac) == DeviceHexDigits(result.mac) && m.address == addresses[i]) entry = &m;
             SModuleResult r;
             if (Interrupted()) {
                 r.address = addresses[i];
@@ -791,7 +765,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         if (wanted.empty())
             for (const auto& m : manifest) {
                 bool known = false;
-                for (const auto& w : wanted) known = known || HexOnly(w) == HexOnly(m.mac);
+                for (const auto& w : wanted) known = known || DeviceHexDigits(w) == DeviceHexDigits(m.mac);
                 if (!known) wanted.push_back(m.mac);
             }
     } else if (!PrepareBackupFolder(options.dir, error)) {
@@ -810,7 +784,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     std::vector<ZEIDeviceRec> others;
     auto isIn = [&](const std::vector<ZEIDeviceRec>& list, const std::string& w) {
         for (const auto& d : list)
-            if (Matches(w, MacText(d), IpText(d))) return true;
+            if (DeviceTextMatches(w, DeviceMacText(d), DeviceIpText(d))) return true;
         return false;
     };
     auto isFound = [&](const std::string& w) { return isIn(found, w) || isIn(others, w); };
@@ -822,9 +796,9 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
     // Adds a device that answered, unless it is not wanted or was found before; true when added.
     auto take = [&](const ZEIDeviceRec& d) {
         bool wantedOne = wanted.empty();
-        for (const auto& w : wanted) wantedOne = wantedOne || Matches(w, MacText(d), IpText(d));
+        for (const auto& w : wanted) wantedOne = wantedOne || DeviceTextMatches(w, DeviceMacText(d), DeviceIpText(d));
         for (const auto& f : found)
-            if (MacText(f) == MacText(d)) return false;
+            if (DeviceMacText(f) == DeviceMacText(d)) return false;
         if (wantedOne) found.push_back(d);
         return wantedOne;
     };
@@ -847,7 +821,7 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
         for (const ZEIDeviceRec& d : finder.Query(transport).records) {
             bool met = false;
             for (const auto* known : {&found, &others, &fresh})
-                for (const auto& f : *known) met = met || MacText(f) == MacText(d);
+                for (const auto& f : *known) met = met || DeviceMacText(f) == DeviceMacText(d);
             if (!met) fresh.push_back(d);
         }
         // A device that did not say what it is is tried: its worker fails alone, saying why.
@@ -891,8 +865,8 @@ bool RunPlant(const SPlantOptions& options, std::vector<SDeviceResult>& results,
             }
             while (!interrupted && pool.Running() < size_t(options.jobs) && started < found.size()) {
                 SDeviceResult r;
-                r.mac = MacText(found[started]);
-                r.ip = IpText(found[started]);
+                r.mac = DeviceMacText(found[started]);
+                r.ip = DeviceIpText(found[started]);
                 deviceResults.push_back(std::move(r));
                 pool.Start(found[started], deviceResults.size() - 1, rounds.Fd());
                 ++started;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 CDynamicLibrary::~CDynamicLibrary() { Close(); }
 
 bool CDynamicLibrary::Open(const std::string& path) {
@@ -44,7 +46,15 @@ void* CDynamicLibrary::Symbol(const char* name) {
 std::string ModulePathOf(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-    return info.dli_fname;
+    std::string name = info.dli_fname;
+    if (name.empty() || name[0] == '/') return name;
+    // The loader names the program as it was started (e.g. "build/bin/TALVOwbD"), relative to the
+    // folder the process started in; the kernel knows the program's absolute path.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && std::filesystem::equivalent(self, name, ec)) return self.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+    return ec ? name : absolute.lexically_normal().string();
 }
 
 std::string FolderOf(const std::string& path) {

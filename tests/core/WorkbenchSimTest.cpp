@@ -127,7 +127,6 @@ TEST_P(EndToEnd, ReadAfterSelectionThenWriteFileThenEdit) {
 // Update Firmware proposes the firmware file the build made beside the workbench library, and the
 // module takes it: after its restart it runs the file's version.
 TEST_P(EndToEnd, UpdateFirmwareWithTheShippedFile) {
-    if (GetParam()) GTEST_SKIP() << "the download is the same over both links; the Ethernet case shows it";
     Run([&](CWorkbenchDlg& w) {
         const std::string folder =
             std::filesystem::path(TALVO_LIBRARY_FOLDER "/images/m5-talvo/").lexically_normal().string();

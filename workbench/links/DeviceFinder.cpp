@@ -38,13 +38,6 @@ std::string SetupText(const uint8_t* buffer, uint16_t length) {
     return std::string(reinterpret_cast<const char*>(buffer), end ? size_t(end - buffer) : n);
 }
 
-std::string HexDigits(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 } // namespace
 
 int32_t OpenZeiDevice(IZeiApi& zei, ZEITransportRec& transport, ZEIDeviceRec& device, const SDeviceOpening& o) {
@@ -105,7 +98,7 @@ SDeviceName ParseDeviceName(const std::string& text, bool commLink) {
         return name;
     }
     // An Ethernet address: 12 hex digits, with or without separators (':', '-', ' ').
-    const std::string hex = HexDigits(text);
+    const std::string hex = DeviceHexDigits(text);
     if (hex.size() == 12 && text.find_first_not_of("0123456789abcdefABCDEF:- ") == std::string::npos) {
         name.kind = SDeviceName::MAC;
         name.mac = hex;
@@ -120,6 +113,19 @@ std::string DeviceMacText(const ZEIDeviceRec& d) {
     return text;
 }
 
+std::string DeviceHexDigits(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool DeviceTextMatches(const std::string& wanted, const std::string& mac, const std::string& ip) {
+    if (wanted == ip) return true;
+    return wanted.find('.') == std::string::npos && DeviceHexDigits(wanted).size() == 12 &&
+        DeviceHexDigits(wanted) == DeviceHexDigits(mac);
+}
+
 std::string DeviceIpText(const ZEIDeviceRec& d) {
     char ip[16];
     std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", d.address[4], d.address[5], d.address[6], d.address[7]);
@@ -128,7 +134,7 @@ std::string DeviceIpText(const ZEIDeviceRec& d) {
 
 bool NamesDevice(const SDeviceName& name, const ZEIDeviceRec& device) {
     if (name.kind == SDeviceName::IP) return name.text == DeviceIpText(device);
-    if (name.kind == SDeviceName::MAC) return name.mac == HexDigits(DeviceMacText(device));
+    if (name.kind == SDeviceName::MAC) return name.mac == DeviceHexDigits(DeviceMacText(device));
     return false;
 }
 

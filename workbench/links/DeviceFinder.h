@@ -72,6 +72,10 @@ bool NamesDevice(const SDeviceName& name, const ZEIDeviceRec& device);
 // (for UDP, from its address area).
 std::string DeviceMacText(const ZEIDeviceRec& device);
 std::string DeviceIpText(const ZEIDeviceRec& device);
+// A MAC's hex digits only, upper case, so that MACs compare whatever separators were typed.
+std::string DeviceHexDigits(const std::string& text);
+// Whether `wanted` (an IP, or a MAC with any separators) names the device of `mac` and `ip`.
+bool DeviceTextMatches(const std::string& wanted, const std::string& mac, const std::string& ip);
 
 // What one discovery found.
 struct SDiscovery {

@@ -35,7 +35,8 @@ private:
     std::string error_;
 };
 
-// The path of the loaded file (library or program) that holds `address`; empty when unknown.
+// The absolute path of the loaded file (library or program) that holds `address`; empty when
+// unknown.
 TALVO_PLATFORM_API std::string ModulePathOf(const void* address);
 
 // The folder part of a path ("/a/b/lib.so" -> "/a/b"; "lib.so" -> ".").
