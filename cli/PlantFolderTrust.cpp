@@ -85,8 +85,13 @@ bool CheckFolder(const std::string& dir, bool rootToo, std::string& error) {
         return false;
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        // A sticky folder open to all (/tmp) is shared on purpose: it must not be closed, only left.
+        const bool shared = (st.st_mode & S_ISVTX) != 0;
         error = dir + ": the folder can be written by other users (mode " + ModeText(st.st_mode) +
-            "), who could change its files; make it yours alone with: chmod go-w " + dir;
+            "), who could change its files; " +
+            (shared ? std::string("it is a folder shared by all users: use a folder of your own in it or in your "
+                                  "home (mkdir -m 700 ~/plant)")
+                    : "make it yours alone with: chmod go-w " + dir);
         return false;
     }
     return CheckFoldersAbove(dir, canonical, error);

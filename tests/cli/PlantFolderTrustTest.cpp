@@ -63,6 +63,8 @@ TEST(PlantFolderTrust, FoldersOthersCanChangeAreRefusedWithTheMend) {
         {"readable by others", 0755, 0755, ""},
         {"in a sticky folder open to all (as /tmp)", 01777, 0700, ""},
         {"writable by all", 0755, 0777, "chmod go-w"},
+        // Closing a shared folder such as /tmp would break the machine: the mend is another folder.
+        {"itself a sticky folder open to all (as /tmp)", 0755, 01777, "use a folder of your own"},
         {"writable by the group", 0755, 0770, "can be written by other users (mode 0770)"},
         {"in a folder open to all, not sticky", 0777, 0700, "could put another folder in its place"},
     };
