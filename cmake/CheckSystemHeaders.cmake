@@ -20,11 +20,10 @@ set(TALVO_SYSTEM_HEADERS_ALLOWED
   # The simulator plays the devices' side of the wire: its UDP sockets and pseudo-terminals are
   # the devices, not the workbench.
   "sim/Simulator.cpp"
-  # Not behind the platform layer yet (each wants an interface of its own there): the installer
-  # helpers' search of Wine prefixes (directory walks from open folders, owners, extended
-  # attributes, reading PE files), and the plant folders' owner and mode checks, made on open
-  # descriptors so that no path can change under them.
-  "installer/" "cli/PlantFolderTrust.cpp"
+  # The installer helpers are a library of their own (libInstTLV.so, called by the installer, with
+  # the ZEI API exported again): their search of Wine prefixes walks directories from open
+  # folders, reads owners and extended attributes and PE files on the descriptors it opened.
+  "installer/"
 )
 
 set(SYSTEM_HEADER_REGEX

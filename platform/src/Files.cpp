@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -408,21 +409,73 @@ bool ReadFilePrefix(const std::string& path, std::string& out, size_t max) {
     return ok;
 }
 
-CPathInfo PathInfo(const std::string& path) {
+namespace {
+CPathInfo DescribeStat(const struct stat& st) {
     CPathInfo info;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        info.error = LastError(ENOENT);
-        return info;
-    }
     info.kind = S_ISREG(st.st_mode) ? EPathKind::REGULAR
         : S_ISDIR(st.st_mode)       ? EPathKind::DIRECTORY
         : S_ISCHR(st.st_mode)       ? EPathKind::DEVICE
         : S_ISFIFO(st.st_mode)      ? EPathKind::FIFO
                                     : EPathKind::OTHER;
     info.size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    info.owner = uint32_t(st.st_uid);
+    info.mode = uint32_t(st.st_mode & 07777);
     return info;
 }
+} // namespace
+
+CPathInfo PathInfo(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        CPathInfo info;
+        info.error = LastError(ENOENT);
+        return info;
+    }
+    return DescribeStat(st);
+}
+
+CPathInfo OpenedPathInfo(const std::string& path) {
+    CPathInfo info;
+    // Non-blocking: a FIFO is described, never waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        info.error = LastError(ENOENT);
+        return info;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        info = DescribeStat(st);
+    else
+        info.error = LastError();
+    close(fd);
+    return info;
+}
+
+uint32_t CurrentUserId() { return uint32_t(geteuid()); }
+
+std::string UserNameOf(uint32_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+std::string CanonicalPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string text = real;
+    std::free(real);
+    return text;
+}
+
+int MakeFolder(const std::string& path, uint32_t mode) {
+    return mkdir(path.c_str(), mode_t(mode)) == 0 ? 0 : LastError();
+}
+
+uint32_t SetFileCreationMask(uint32_t mask) { return uint32_t(umask(mode_t(mask & 0777))); }
 
 int CheckAccess(const std::string& path, bool read, bool write, bool execute) {
     const int mode = (read ? R_OK : 0) | (write ? W_OK : 0) | (execute ? X_OK : 0);

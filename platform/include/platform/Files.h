@@ -39,8 +39,26 @@ struct CPathInfo {
     EPathKind kind = EPathKind::MISSING; // a symbolic link is followed
     int64_t size = 0;                    // bytes of a regular file
     int error = 0;                       // why it could not be looked at (ENOENT for a missing one)
+    uint32_t owner = 0;                  // the owner's user id
+    uint32_t mode = 0;                   // the permission bits (07777)
 };
 TALVO_PLATFORM_API CPathInfo PathInfo(const std::string& path);
+// The file itself, opened without following a link (ELOOP when the path is one), so that what is
+// described is what was opened.
+TALVO_PLATFORM_API CPathInfo OpenedPathInfo(const std::string& path);
+// Permission bits of CPathInfo::mode: the group or others may write; the folder is sticky (only an
+// entry's owner may rename or remove it, as in /tmp).
+inline constexpr uint32_t PATH_MODE_OTHERS_WRITE = 0022;
+inline constexpr uint32_t PATH_MODE_STICKY = 01000;
+// The user this process acts for, and a user's name as "name (uid N)" ("uid N" without one).
+TALVO_PLATFORM_API uint32_t CurrentUserId();
+TALVO_PLATFORM_API std::string UserNameOf(uint32_t uid);
+// The absolute path without links, "." or ".."; empty with errno set when it cannot be resolved.
+TALVO_PLATFORM_API std::string CanonicalPath(const std::string& path);
+// Makes one folder with the permission bits `mode`; 0, or the errno (EEXIST when one is there).
+TALVO_PLATFORM_API int MakeFolder(const std::string& path, uint32_t mode);
+// Sets the mask of permission bits that new files and folders do not get; the previous mask.
+TALVO_PLATFORM_API uint32_t SetFileCreationMask(uint32_t mask);
 // 0 when this process may read (and write, run or enter, as asked) what the path names, else the
 // errno that says why not.
 TALVO_PLATFORM_API int CheckAccess(const std::string& path, bool read, bool write, bool execute = false);
