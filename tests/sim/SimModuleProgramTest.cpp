@@ -28,7 +28,7 @@ constexpr uint8_t OUTPUT_ACTIVE = 0x10, CMD_ERROR = 0x40, CMD_COMPLETE = 0x80;
 // A module in Run mode on a millisecond clock the test moves.
 class CClockedModule {
 public:
-    explicit CClockedModule(SModuleSpec spec) : module_(Prepared(std::move(spec)), 2, true, now_) {}
+    explicit CClockedModule(SModuleSpec described) : module_(Prepared(std::move(described)), 2, true, now_) {}
 
     CTalvoModule& Module() { return module_; }
     void RunMs(uint64_t ms) {
@@ -67,9 +67,9 @@ public:
     uint64_t NowMs() const { return now_ / 1000; }
 
 private:
-    static SModuleSpec Prepared(SModuleSpec spec) {
-        spec.mode = MODE_RUN;
-        return spec;
+    static SModuleSpec Prepared(SModuleSpec described) {
+        described.mode = MODE_RUN;
+        return described;
     }
     uint64_t now_ = 5'000'000;
     CTalvoModule module_;
@@ -189,10 +189,10 @@ SModuleSpec ProfileModule(std::unique_ptr<CPulseProfile> profile, std::array<uin
     io->SetFunction(2, std::make_unique<CCounter>());
     store.Add(std::move(profile));
     image = ImageOf(store);
-    SModuleSpec spec;
+    SModuleSpec described;
     SSignalSpec wired{SSignalSpec::Kind::Output, 2, 0}; // step output 0 back to Ch2 A
-    spec.signals = {wired};
-    return spec;
+    described.signals = {wired};
+    return described;
 }
 
 TEST(SimProfile, LoadTableRunsTheProfileToCommandCompleteWithItsPulses) {
@@ -271,13 +271,13 @@ TEST(SimProfile, ATrapezoidWithLimitsRunsUntilItsLimitInputs) {
         ASSERT_EQ(profile->Calculate(), 3);
         const ProfileStats stats = profile->ComputeStats();
         std::array<uint8_t, 16384> image{};
-        SModuleSpec spec = ProfileModule(std::move(profile), image, flags);
+        SModuleSpec described = ProfileModule(std::move(profile), image, flags);
         SSignalSpec decelLimit{SSignalSpec::Kind::Switch, 1, 2}, stopLimit{SSignalSpec::Kind::Switch, 1, 3};
         decelLimit.delayMs = 3000; // closed for good from 3 s on
         stopLimit.delayMs = 6000;
-        spec.signals.push_back(decelLimit);
-        spec.signals.push_back(stopLimit);
-        CClockedModule m(spec);
+        described.signals.push_back(decelLimit);
+        described.signals.push_back(stopLimit);
+        CClockedModule m(described);
         const uint64_t powerUp = m.NowMs();
         m.Module().SetStoredImage(image);
         m.Process(0, 0x10, 2, 0);
@@ -412,9 +412,9 @@ TEST(SimLevel, ADiscreteOutputInLevelModeSwitchesAtItsLevel) {
             io->outputs[2].command = c.function;
             io->outputs[2].param32 = c.level;
         }
-        SModuleSpec spec;
-        spec.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false}};
-        CClockedModule m(spec);
+        SModuleSpec described;
+        described.signals = {{SSignalSpec::Kind::Pulse, 1, 0, 100.0, false}};
+        CClockedModule m(described);
         m.Module().SetStoredImage(ImageOf(store));
         if (c.byDefault)
             m.Control(2, ENABLE);
