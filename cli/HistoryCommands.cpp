@@ -32,15 +32,6 @@ int Fail(const std::string& message, int code = EXIT_FAILED) {
     return code;
 }
 
-std::string TimeText(int64_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
 bool DeviceMatches(const std::string& wanted, const SPlantModule& m) { return DeviceTextMatches(wanted, m.mac, m.ip); }
 
 // "30s", "15m", "2h", "1d" or whole seconds; 0 when the text is none of them.
@@ -116,7 +107,7 @@ int WatchRound(const std::string& dir, bool json) {
             fs::remove_all(path, ec);
         }
     } cleanup{work};
-    Json manifest = {{"created", TimeText(approved.tag.time)}, {"modules", Json::array()}};
+    Json manifest = {{"created", ManifestTimeText(approved.tag.time)}, {"modules", Json::array()}};
     std::map<std::pair<std::string, uint16_t>, SDrift> drift;
     for (const auto& [file, m] : point.modules) {
         manifest["modules"].push_back(ManifestLine(m.entry));
@@ -157,7 +148,7 @@ int WatchRound(const std::string& dir, bool json) {
 
     int same = 0, different = 0, unreachable = 0;
     for (const auto& [key, d] : drift) (d.state == "same" ? same : d.state == "different" ? different : unreachable)++;
-    const std::string now = TimeText(std::time(nullptr));
+    const std::string now = ManifestTimeText(std::time(nullptr));
     if (json) {
         Json modules = Json::array();
         for (const auto& [key, d] : drift) {
@@ -171,7 +162,7 @@ int WatchRound(const std::string& dir, bool json) {
                           {"approved",
                            {{"commit", approved.commit},
                             {"by", approved.tag.tagger},
-                            {"at", TimeText(approved.tag.time)},
+                            {"at", ManifestTimeText(approved.tag.time)},
                             {"message", approved.tag.message}}},
                           {"same", same},
                           {"different", different},
@@ -181,7 +172,7 @@ int WatchRound(const std::string& dir, bool json) {
     } else {
         const std::string& message = approved.tag.message;
         std::printf("%s  approved state %s (by %s at %s: %s)\n", now.c_str(), approved.commit.substr(0, 10).c_str(),
-                    approved.tag.tagger.c_str(), TimeText(approved.tag.time).c_str(), message.c_str());
+                    approved.tag.tagger.c_str(), ManifestTimeText(approved.tag.time).c_str(), message.c_str());
         for (const auto& [key, d] : drift) {
             std::printf("%s  %s%s\n", ModuleLabel(d.entry).c_str(), d.state.c_str(),
                         d.state == "unreachable" ? (": " + d.reason).c_str() : "");
@@ -300,15 +291,22 @@ void AddHistoryCommands(CLI::App& app, CommandSet& commands) {
                 ++shown;
                 const auto approved = approvals.find(c.commit);
                 if (a->json) {
-                    Json entry = {
-                        {"date", TimeText(c.time)}, {"commit", c.commit}, {"author", c.author},
-                        {"device", c.entry.ip},     {"mac", c.entry.mac}, {"module", ModuleText(c.entry.address)},
-                        {"name", c.entry.name},     {"change", c.change}, {"fields", c.fields}};
+                    Json entry = {{"date", ManifestTimeText(c.time)},
+                                  {"commit", c.commit},
+                                  {"author", c.author},
+                                  {"device", c.entry.ip},
+                                  {"mac", c.entry.mac},
+                                  {"module", ModuleText(c.entry.address)},
+                                  {"name", c.entry.name},
+                                  {"change", c.change},
+                                  {"fields", c.fields}};
                     if (approved != approvals.end()) {
                         Json list = Json::array();
                         for (const auto& t : approved->second)
-                            list.push_back(
-                                {{"tag", t.name}, {"by", t.tagger}, {"at", TimeText(t.time)}, {"message", t.message}});
+                            list.push_back({{"tag", t.name},
+                                            {"by", t.tagger},
+                                            {"at", ManifestTimeText(t.time)},
+                                            {"message", t.message}});
                         entry["approvals"] = list;
                     }
                     out.push_back(entry);
@@ -316,11 +314,11 @@ void AddHistoryCommands(CLI::App& app, CommandSet& commands) {
                 }
                 if (c.commit != lastCommit && approved != approvals.end())
                     for (const auto& t : approved->second)
-                        std::printf("%s  %s  approved by %s (%s): %s\n", TimeText(t.time).c_str(),
+                        std::printf("%s  %s  approved by %s (%s): %s\n", ManifestTimeText(t.time).c_str(),
                                     c.commit.substr(0, 10).c_str(), t.tagger.c_str(), t.name.c_str(),
                                     t.message.c_str());
                 lastCommit = c.commit;
-                std::printf("%s  %s  %s  %s\n", TimeText(c.time).c_str(), c.commit.substr(0, 10).c_str(),
+                std::printf("%s  %s  %s  %s\n", ManifestTimeText(c.time).c_str(), c.commit.substr(0, 10).c_str(),
                             ModuleLabel(c.entry).c_str(), c.change.c_str());
                 for (const auto& f : c.fields) std::printf("    %s\n", f.c_str());
             }
@@ -349,7 +347,7 @@ void AddHistoryCommands(CLI::App& app, CommandSet& commands) {
             if (!repo.HasHead() || !repo.Resolve("HEAD", commit, error))
                 return Fail(a->dir + ": no backup recorded yet (talvo backup --history " + a->dir + " records one)");
             const std::string message = (a->message.empty() ? std::string("Approved") : a->message) + "\n";
-            std::string stamp = TimeText(std::time(nullptr));
+            std::string stamp = ManifestTimeText(std::time(nullptr));
             stamp.erase(std::remove(stamp.begin(), stamp.end(), '-'), stamp.end());
             stamp.erase(std::remove(stamp.begin(), stamp.end(), ':'), stamp.end());
             std::string dated = APPROVED_TAG_PREFIX + stamp;

@@ -2,11 +2,9 @@
 // values (scaled as the configuration's scalings say, the raw values beside them) with a time
 // stamp; output commands an output and its control bits as the Monitor I/O window's "Output
 // Functions" page does, through the same logic (COutputCommand).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 #include "Commands.h"
@@ -18,6 +16,7 @@
 #include "config/Scaling.h"
 #include "iomap/OutputCommand.h"
 #include "links/ModuleBlocks.h"
+#include "platform/Clock.h"
 
 namespace talvo::cli {
 
@@ -42,17 +41,7 @@ const char* FunctionName(const CInputFunction* f) {
 }
 
 // Now as "2026-12-24T14:50:01.123Z".
-std::string TimeStamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[96]; // room for any int the fields can hold
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
-    return text;
-}
+std::string TimeStamp() { return IsoUtcTime(SystemClock().WallMs()); }
 
 std::string CsvField(const std::string& s) {
     if (s.find_first_of(",\"\n") == std::string::npos) return s;

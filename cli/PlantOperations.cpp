@@ -46,14 +46,7 @@ public:
     }
 };
 
-std::string NowText() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
+std::string NowText() { return ManifestTimeText(std::time(nullptr)); }
 
 std::string ModeName(uint8_t mode) {
     switch (mode) {
@@ -643,6 +636,15 @@ bool WriteManifest(const SPlantOptions& options, const std::vector<SDeviceResult
 } // namespace
 
 constexpr const char* NOT_A_CONTROLLER = "not a controller that holds TALVO modules";
+
+std::string ManifestTimeText(int64_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
 
 std::string ModuleText(uint16_t address) { return std::to_string(address >> 8) + ":" + std::to_string(address & 0xFF); }
 

@@ -91,6 +91,8 @@ struct SPlantRun {
 
 // "BASE:SLOT" of an address.
 std::string ModuleText(uint16_t address);
+// A time (seconds since 1970) as a manifest writes it, UTC: "2027-01-05T02:30:00Z".
+std::string ManifestTimeText(int64_t seconds);
 // The manifest's name in a plant folder.
 inline constexpr const char* MANIFEST_NAME = "manifest.json";
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 IClock::~IClock() = default;
@@ -63,23 +64,13 @@ void CManualClock::AdvanceUs(int64_t us) {
 void CManualClock::SetAutoAdvanceUs(int64_t us) { autoAdvanceUs_.store(us > 0 ? us : 0); }
 
 std::string IsoUtcTime(int64_t unixMs) {
-    // The civil date of a day number (days since 1970-01-01) in the proleptic Gregorian calendar.
     int64_t ms = unixMs % 1000, seconds = unixMs / 1000;
     if (ms < 0) ms += 1000, --seconds;
-    int64_t days = seconds / 86400, secondOfDay = seconds % 86400;
-    if (secondOfDay < 0) secondOfDay += 86400, --days;
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t dayOfEra = z - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t mp = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yearOfEra + era * 400 + (month <= 2);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", (long long)year,
-                  (long long)month, (long long)day, (long long)(secondOfDay / 3600), (long long)(secondOfDay / 60 % 60),
-                  (long long)(secondOfDay % 60), (long long)ms);
+    const time_t t = time_t(seconds);
+    tm utc{};
+    gmtime_r(&t, &utc);
+    char text[96]; // room for any int the fields can hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(ms));
     return text;
 }

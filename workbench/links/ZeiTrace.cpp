@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/ByteIO.h"
+
 namespace {
 
 // Header fields of a ZEI frame (little-endian): magic at 0, sequence at 3, payload at 9; a request
@@ -13,8 +15,6 @@ constexpr uint8_t EXTENSION_MARK = 0x15;
 constexpr size_t EXTENSION_NODE_AT = 10;
 constexpr uint8_t DISCOVERY_MARK_0 = 0x55;
 constexpr uint8_t DISCOVERY_MARK_1 = 0xAA;
-
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 std::string TimeText(uint64_t wallTimeUs) {
     const time_t seconds = time_t(wallTimeUs / 1000000u);
@@ -116,7 +116,7 @@ std::string CZeiTrace::Line(const ZEITraceFrame& f) {
     const uint8_t* b = f.bytes;
     const size_t n = b != nullptr ? f.length : 0;
     const bool hasSequence = n >= SEQUENCE_AT + 2;
-    const uint16_t sequence = hasSequence ? U16(b + SEQUENCE_AT) : 0;
+    const uint16_t sequence = hasSequence ? talvo::GetU16(b + SEQUENCE_AT) : 0;
     std::string line = "zei " + TimeText(f.wallTimeUs);
     line += f.direction == ZEI_TRACE_SENT ? " sent to " : " received from ";
     line += ZeiTraceAddress(f);
