@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "Commands.h"
@@ -22,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t TWB_FILE_SIZE = TWB_HEADER_SIZE + CFG_IMAGE_SIZE;
-constexpr std::streamoff READ_MAX = std::streamoff(256) << 20; // more than a plant's manifest ever holds
+constexpr size_t READ_MAX = size_t(256) << 20; // more than a plant's manifest ever holds
 
 std::string HexOnly(const std::string& s) {
     std::string out;
@@ -50,16 +49,9 @@ std::string ExportText(const std::string& twb, std::string& reason) {
     }
 }
 
-// A whole file of the folder, read at its own size (thousands of them are read per backup).
+// A whole file of the folder; one larger than READ_MAX is refused, not cut.
 bool ReadBytes(const fs::path& path, std::string& bytes) {
-    bytes.clear();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > READ_MAX) return false;
-    bytes.resize(size_t(size));
-    in.seekg(0);
-    return bool(in.read(bytes.data(), size)) || size == 0;
+    return ReadFilePrefix(path.string(), bytes, READ_MAX + 1) && bytes.size() <= READ_MAX;
 }
 
 // Writes a file only when it does not hold these bytes already.

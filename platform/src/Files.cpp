@@ -401,8 +401,14 @@ bool ReadFilePrefix(const std::string& path, std::string& out, size_t max) {
     out.clear();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    out.resize(max);
-    size_t n = std::fread(out.data(), 1, max, f);
+    // Grows with what the file holds, so a large `max` costs nothing for a small file.
+    size_t n = 0;
+    while (n < max) {
+        out.resize(std::min(max, std::max<size_t>(n * 2, 64 * 1024)));
+        const size_t got = std::fread(out.data() + n, 1, out.size() - n, f);
+        n += got;
+        if (got == 0 || n < out.size()) break;
+    }
     bool ok = !std::ferror(f);
     std::fclose(f);
     out.resize(n);

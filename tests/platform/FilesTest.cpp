@@ -63,6 +63,27 @@ std::string Drain(int fd) {
     return got;
 }
 
+// The reader gives a file whole up to `max` and its first `max` bytes beyond, whatever the sizes
+// of the steps it reads in.
+TEST(ReadFilePrefixTest, AFileIsReadWholeOrCutAtTheLimit) {
+    CTempDir dir;
+    const struct {
+        size_t size, max;
+    } cases[] = {{0, 10}, {5, 10}, {10, 10}, {11, 10}, {200'000, 1 << 20}, {200'000, 65'537}, {131'072, 131'072}};
+    for (const auto& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) bytes[i] = char(i * 7 + i / 251);
+        const std::string path = dir.File("f").string();
+        ASSERT_EQ(talvo::WriteFileAtomic(path, bytes.data(), bytes.size()), 0);
+        std::string got = "stale";
+        ASSERT_TRUE(talvo::ReadFilePrefix(path, got, c.max)) << c.size;
+        EXPECT_EQ(got, bytes.substr(0, c.max)) << c.size << " of " << c.max;
+    }
+    std::string got = "stale";
+    EXPECT_FALSE(talvo::ReadFilePrefix(dir.File("missing").string(), got, 10));
+    EXPECT_TRUE(got.empty());
+}
+
 class AtomicFile : public ::testing::TestWithParam<bool> {
 protected:
     // Every case runs with the unnamed temporary file and with the named one of file systems
